@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Shared CPLD core: register accessors, log level and its sysctl, board
+ * identity, and the probe of a CPLD at the fixed physical window.
+ */
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/sysctl.h>
+#include <linux/io.h>
+
+#include "cpld_core.h"
+
+static u32 cpld_read_dev(void *addr)
+{
+	return READ_ONCE(*(u32 *)addr);
+}
+
+static void cpld_write_dev(void *addr, u32 val)
+{
+	WRITE_ONCE(*(u32 *)addr, val);
+}
+
+/* Every register access goes through this table. */
+const struct cpld_file_operations cpld_file_ops = {
+	.read = cpld_read_dev,
+	.write = cpld_write_dev,
+};
+
+void *cpld_iomem;
+DEFINE_SPINLOCK(cpld_lock);
+DEFINE_SPINLOCK(cpld_global_irq_lock);
+DECLARE_WAIT_QUEUE_HEAD(cpld_user_sleep_q);
+int cpld_debug;
+
+int zdp_drv_log_level;
+module_param(zdp_drv_log_level, int, 0644);
+MODULE_PARM_DESC(zdp_drv_log_level, "Debug Loglevel:dflt-0, info-1, debug-2");
+
+u32 vbrd_bdtype = 16;
+EXPORT_SYMBOL(vbrd_bdtype);
+u32 vbrd_gbdtype = 16;
+EXPORT_SYMBOL(vbrd_gbdtype);
+u32 vbrd_subtype = 2;
+EXPORT_SYMBOL(vbrd_subtype);
+u32 vbrd_board_vtype;
+EXPORT_SYMBOL(vbrd_board_vtype);
+u32 vbrd_fp_subtype = 9;
+EXPORT_SYMBOL(vbrd_fp_subtype);
+void *cpld_external_region_0;
+EXPORT_SYMBOL(cpld_external_region_0);
+
+/* Resources of a CPLD at the fixed window; only a PCI-less board uses them. */
+struct resource cpld_resource[9] = {
+	DEFINE_RES_MEM_NAMED(CPLD_CORE_PHYS_BASE, CPLD_CORE_WINDOW_SIZE, "cpld"),
+	DEFINE_RES_IRQ_NAMED(0, "cpld"),
+	DEFINE_RES_IRQ_NAMED(0, "cpld"),
+	DEFINE_RES_IRQ_NAMED(0, "cpld"),
+	DEFINE_RES_IRQ_NAMED(0, "cpld"),
+	DEFINE_RES_MEM_NAMED(CPLD_CORE_PHYS_BASE + 0x100, 0x100, "cpld"),
+	DEFINE_RES_IRQ_NAMED(0, "cpld"),
+	DEFINE_RES_IRQ_NAMED(0, "cpld"),
+	DEFINE_RES_IRQ_NAMED(0, "cpld"),
+};
+
+/*
+ * Writes to /proc/sys/cpld/debug become the driver log level, even when
+ * the integer parser rejected part of the input.
+ */
+static int cpld_log_level(struct ctl_table *table, int write, void *buffer,
+			  size_t *lenp, loff_t *ppos)
+{
+	int ret = proc_dointvec(table, write, buffer, lenp, ppos);
+
+	if (write)
+		zdp_drv_log_level = cpld_debug;
+	return ret;
+}
+
+static struct ctl_table cpld_sysctl_table[] = {
+	{
+		.procname = "debug",
+		.data = &cpld_debug,
+		.maxlen = sizeof(int),
+		.mode = 0644,
+		.proc_handler = cpld_log_level,
+	},
+	{ }
+};
+
+static struct ctl_table_header *cpld_sysctl_hdr;
+
+int cpld_core_sysctl_register(void)
+{
+	cpld_sysctl_hdr = register_sysctl("cpld", cpld_sysctl_table);
+	return cpld_sysctl_hdr ? 0 : -ENOMEM;
+}
+
+void cpld_core_sysctl_unregister(void)
+{
+	unregister_sysctl_table(cpld_sysctl_hdr);
+	cpld_sysctl_hdr = NULL;
+}
+
+/* Map a CPLD that sits at the fixed physical window. */
+int cpld_core_probe(void)
+{
+	void __iomem *base;
+
+	base = ioremap(CPLD_CORE_PHYS_BASE, CPLD_CORE_WINDOW_SIZE);
+	if (!base) {
+		cpld_err("cpld ioremap failed: addr=%d size=%d\n",
+			 CPLD_CORE_PHYS_BASE, CPLD_CORE_WINDOW_SIZE);
+		return -ENOMEM;
+	}
+	cpld_iomem = (void __force *)base;
+	cpld_info("**********************************************\n");
+	cpld_info("CPLD_CORE_PROBE: ADDR OF CPLD_IOMEM IS [%p]\n", cpld_iomem);
+	cpld_info("**********************************************\n");
+	return 0;
+}
+
+/* The core's unload step. */
+void cpld_core_cleanup_module(void)
+{
+	cpld_core_interrupt_exit();
+}

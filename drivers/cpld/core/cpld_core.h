@@ -1,0 +1,125 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * Shared CPLD core: register access table, driver log level, board
+ * identity and the interrupt-event queue.  The same sources are compiled
+ * into every CPLD module; only the framework above them differs.
+ */
+#ifndef _CPLD_CORE_H
+#define _CPLD_CORE_H
+
+#include <linux/types.h>
+#include <linux/list.h>
+#include <linux/spinlock.h>
+#include <linux/wait.h>
+#include <linux/printk.h>
+#include <linux/ioport.h>
+
+/* The fixed physical window of a CPLD that is not behind PCI. */
+#define CPLD_CORE_PHYS_BASE	0xFED40000
+#define CPLD_CORE_WINDOW_SIZE	0x700
+
+/* Misc minor of the "cpld" character device in every CPLD module. */
+#define CPLD_MINOR		13
+
+/* Reserve of event records behind the queue. */
+#define CPLD_EVENT_RESERVE	32
+
+/*
+ * Value of bypass_reboot_notification that makes the panic/reboot
+ * notifiers leave the board alone.  Same word in every CPLD module.
+ */
+#define CPLD_BYPASS_REBOOT_ARM	0x5AFEB007
+
+/* ioctl type letter of the CPLD family */
+#define CPLD_IOC_TYPE		'z'
+
+enum cpld_event_type {
+	CPLD_EVENT_LOCAL = 1,
+	CPLD_EVENT_CHASSIS = 2,
+	CPLD_EVENT_CARD = 3,
+	CPLD_EVENT_EHSA = 4,
+};
+
+/* One queued interrupt, owned by cpld_interrupt_queue while linked. */
+struct cpld_core_interrupt_event {
+	struct list_head list;
+	s32 type;
+	u32 status;
+	u32 extra;
+	u32 consumed;	/* set once user space has been told of it */
+};
+
+/* Register access table: slot 0 reads, slot 1 writes. */
+struct cpld_file_operations {
+	u32 (*read)(void *addr);
+	void (*write)(void *addr, u32 val);
+};
+
+extern const struct cpld_file_operations cpld_file_ops;
+
+extern void *cpld_iomem;
+/* Serialises register read-modify-writes and the emulating stores. */
+extern spinlock_t cpld_lock;
+/* Reserved for platforms that need a global interrupt lock. */
+extern spinlock_t cpld_global_irq_lock;
+/* Guards cpld_interrupt_queue; taken inside cpld_lock, never around it. */
+extern spinlock_t cpld_interrupt_status_lock;
+extern struct list_head cpld_interrupt_queue;
+extern wait_queue_head_t cpld_user_sleep_q;
+extern int cpld_debug;
+extern int zdp_drv_log_level;
+
+extern u32 vbrd_bdtype;
+extern u32 vbrd_gbdtype;
+extern u32 vbrd_subtype;
+extern u32 vbrd_board_vtype;
+extern u32 vbrd_fp_subtype;
+extern void *cpld_external_region_0;
+
+extern struct resource cpld_resource[9];
+
+/*
+ * Messages of every CPLD module: errors carry the function and line and
+ * print while the log level is 0 or more, information only above 1.
+ */
+#define cpld_err(fmt, ...)						\
+	do {								\
+		if (zdp_drv_log_level >= 0)				\
+			pr_err("%s (line %d): " fmt, __func__, __LINE__, \
+			       ##__VA_ARGS__);				\
+	} while (0)
+
+#define cpld_info(fmt, ...)						\
+	do {								\
+		if (zdp_drv_log_level > 1)				\
+			pr_info("%s: " fmt, __func__, ##__VA_ARGS__);	\
+	} while (0)
+
+static inline u32 cpld_read(void *addr)
+{
+	return cpld_file_ops.read(addr);
+}
+
+static inline void cpld_write(void *addr, u32 val)
+{
+	cpld_file_ops.write(addr, val);
+}
+
+/* Register at byte offset @off of the block. */
+static inline void *cpld_reg(u32 off)
+{
+	return (u8 *)cpld_iomem + off;
+}
+
+int cpld_core_sysctl_register(void);
+void cpld_core_sysctl_unregister(void);
+int cpld_core_probe(void);
+void cpld_core_cleanup_module(void);
+
+int cpld_core_interrupt_init(int count);
+void cpld_core_interrupt_exit(void);
+void cpld_core_interrupt_enqueue(s32 type, u32 status, u32 extra);
+struct cpld_core_interrupt_event *cpld_core_interrupt_current(void);
+void cpld_core_interrupt_dequeue(struct cpld_core_interrupt_event *ev);
+
+#endif /* _CPLD_CORE_H */

@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Virtual-CPLD framework: module life cycle, the "cpld" and
+ * "cpld-virtual-fp" character devices and the panic/reboot notifier.
+ */
+#include <linux/module.h>
+#include <linux/platform_device.h>
+#include <linux/miscdevice.h>
+#include <linux/fs.h>
+#include <linux/poll.h>
+#include <linux/slab.h>
+#include <linux/mutex.h>
+#include <linux/notifier.h>
+#include <linux/panic_notifier.h>
+#include <linux/reboot.h>
+#include <linux/compat.h>
+
+#include "vcpld.h"
+
+struct platform_device *cpld_platform_dev;
+struct platform_device *cpld_virtual_fp_dev;
+
+/* Owner of minor 16; set and cleared with cmpxchg/xchg. */
+static struct cpld_ctx *cpld_virtual_fp_ctx;
+static DECLARE_WAIT_QUEUE_HEAD(cpld_virtual_fp_user_sleep_q);
+
+/* Serialises every ioctl of the module, and with it every dequeue. */
+static DEFINE_MUTEX(cpld_ioctl_mutex);
+
+/*
+ * Armed with CPLD_BYPASS_REBOOT_ARM by an outside module, the notifiers
+ * leave CP_READY alone.
+ */
+u32 bypass_reboot_notification;
+EXPORT_SYMBOL(bypass_reboot_notification);
+
+static bool cpld_misc_registered;
+static bool cpld_virtual_fp_misc_registered;
+
+static int cpld_open(struct inode *inode, struct file *file)
+{
+	unsigned int minor = iminor(inode);
+	struct cpld_ctx *ctx;
+
+	ctx = kzalloc(sizeof(*ctx), GFP_KERNEL);
+	if (!ctx) {
+		cpld_err("failed to allocate context\n");
+		return -ENOMEM;
+	}
+
+	switch (minor) {
+	case CPLD_MINOR:
+		ctx->dev = cpld_platform_dev;
+		break;
+	case CPLD_VIRTUAL_FP_MINOR:
+		ctx->waitq = &cpld_virtual_fp_user_sleep_q;
+		ctx->dev = cpld_virtual_fp_dev;
+		/* Of two simultaneous opens exactly one owns the device. */
+		if (cmpxchg(&cpld_virtual_fp_ctx, NULL, ctx)) {
+			cpld_err("Virtual FP IRQ already used");
+			kfree(ctx);
+			return -ENOSPC;
+		}
+		break;
+	default:
+		cpld_err("invalid device minor number: %d\n", minor);
+		kfree(ctx);
+		return -EINVAL;
+	}
+	file->private_data = ctx;
+	return 0;
+}
+
+static int cpld_release(struct inode *inode, struct file *file)
+{
+	struct cpld_ctx *ctx = file->private_data;
+
+	if (!ctx) {
+		cpld_err("null context passed to release\n");
+		return -ENODEV;
+	}
+	cmpxchg(&cpld_virtual_fp_ctx, ctx, NULL);
+	ctx->dev = NULL;
+	file->private_data = NULL;
+	kfree(ctx);
+	return 0;
+}
+
+static __poll_t cpld_poll(struct file *file, poll_table *wait)
+{
+	if (!file->private_data) {
+		cpld_err("null context passed poll\n");
+		return EPOLLERR;
+	}
+	poll_wait(file, &cpld_user_sleep_q, wait);
+	/* Only compared against NULL: the record may go away right after. */
+	if (cpld_core_interrupt_current())
+		return EPOLLIN | EPOLLRDNORM;
+	return 0;
+}
+
+static __poll_t cpld_virtual_fru_poll(struct file *file, poll_table *wait)
+{
+	struct cpld_ctx *ctx = file->private_data;
+
+	if (!ctx) {
+		cpld_err("null context passed poll\n");
+		return EPOLLERR;
+	}
+	poll_wait(file, ctx->waitq, wait);
+	if (xchg(&ctx->pending, 0)) {
+		cpld_info("Virtual FRU IRQ Event\n");
+		return EPOLLIN | EPOLLRDNORM;
+	}
+	return 0;
+}
+
+static long cpld_ioctl_unlocked(struct file *file, unsigned int cmd,
+				unsigned long arg)
+{
+	long ret;
+
+	mutex_lock(&cpld_ioctl_mutex);
+	ret = cpld_ioctl(file, cmd, arg);
+	mutex_unlock(&cpld_ioctl_mutex);
+	return ret;
+}
+
+#ifdef CONFIG_COMPAT
+static long cpld_ioctl32(struct file *file, unsigned int cmd,
+			 unsigned long arg)
+{
+	return cpld_ioctl_unlocked(file, cmd, (unsigned long)compat_ptr(arg));
+}
+#else
+#define cpld_ioctl32 NULL
+#endif
+
+static const struct file_operations cpld_fops = {
+	.owner = THIS_MODULE,
+	.poll = cpld_poll,
+	.unlocked_ioctl = cpld_ioctl_unlocked,
+	.compat_ioctl = cpld_ioctl32,
+	.open = cpld_open,
+	.release = cpld_release,
+	.llseek = noop_llseek,
+};
+
+static const struct file_operations cpld_virtual_fru_fops = {
+	.owner = THIS_MODULE,
+	.poll = cpld_virtual_fru_poll,
+	.open = cpld_open,
+	.release = cpld_release,
+	.llseek = noop_llseek,
+};
+
+static struct miscdevice cpld_miscdev = {
+	.minor = CPLD_MINOR,
+	.name = "cpld",
+	.fops = &cpld_fops,
+};
+
+static struct miscdevice cpld_virtual_fp_miscdev = {
+	.minor = CPLD_VIRTUAL_FP_MINOR,
+	.name = "cpld-virtual-fp",
+	.fops = &cpld_virtual_fru_fops,
+};
+
+/*
+ * Panic and reboot: take the board out of the ready state unless the
+ * bypass is armed.  Runs without cpld_lock since it may run in panic
+ * context; a module whose probe failed has no register block, and then
+ * there is nothing to deassert.
+ */
+static int cpld_core_panic_reboot(struct notifier_block *nb,
+				  unsigned long event, void *unused)
+{
+	void *base = READ_ONCE(cpld_iomem);
+	u32 val;
+
+	cpld_info("==RECEIVED PANIC/REBOOT NOTIFICATION==\n");
+	if (READ_ONCE(bypass_reboot_notification) == CPLD_BYPASS_REBOOT_ARM) {
+		pr_alert("==PANIC/REBOOT ACTIONS BYPASSED AT USER REQUEST==\n");
+		return NOTIFY_DONE;
+	}
+	if (!base)
+		return NOTIFY_DONE;
+
+	cpld_info("Deasserting CP_READY bit\n");
+	val = cpld_read((u8 *)base + CPLD_CP_RESET_CONTROL);
+	cpld_write((u8 *)base + CPLD_CP_RESET_CONTROL, val & ~CPLD_CP_READY);
+	return NOTIFY_DONE;
+}
+
+static struct notifier_block cpld_panic_block = {
+	.notifier_call = cpld_core_panic_reboot,
+	.priority = -1,
+};
+
+static struct notifier_block cpld_reboot_block = {
+	.notifier_call = cpld_core_panic_reboot,
+	.priority = -1,
+};
+
+static void cpld_free_shadow(void)
+{
+	void *shadow = cpld_iomem;
+
+	/* Cleared first so the notifiers stop using the block. */
+	WRITE_ONCE(cpld_iomem, NULL);
+	kfree(shadow);
+}
+
+static int cpld_probe(struct platform_device *pdev)
+{
+	void *shadow;
+	int ret;
+
+	cpld_info("cpld probe\n");
+
+	shadow = kzalloc(CPLD_SHADOW_SIZE, GFP_KERNEL);
+	if (!shadow) {
+		cpld_err("cpld iomem alloc failed: size=%d\n",
+			 CPLD_CORE_WINDOW_SIZE);
+		return -ENOMEM;
+	}
+	WRITE_ONCE(cpld_iomem, shadow);
+	cpld_init_virtual(shadow);
+
+	ret = cpld_core_interrupt_init(CPLD_EVENT_RESERVE);
+	if (ret)
+		goto err_shadow;
+
+	ret = misc_register(&cpld_miscdev);
+	if (ret) {
+		cpld_err("misc device register failed\n");
+		goto err_queue;
+	}
+	cpld_misc_registered = true;
+
+	ret = misc_register(&cpld_virtual_fp_miscdev);
+	if (ret) {
+		cpld_err("misc virtual FP device register failed\n");
+		goto err_misc;
+	}
+	cpld_virtual_fp_misc_registered = true;
+	return 0;
+
+err_misc:
+	misc_deregister(&cpld_miscdev);
+	cpld_misc_registered = false;
+err_queue:
+	cpld_core_interrupt_exit();
+err_shadow:
+	cpld_free_shadow();
+	return ret;
+}
+
+static int cpld_remove(struct platform_device *pdev)
+{
+	if (cpld_misc_registered)
+		misc_deregister(&cpld_miscdev);
+	if (cpld_virtual_fp_misc_registered)
+		misc_deregister(&cpld_virtual_fp_miscdev);
+	cpld_misc_registered = false;
+	cpld_virtual_fp_misc_registered = false;
+	return 0;
+}
+
+static struct platform_driver cpld_drv = {
+	.probe = cpld_probe,
+	.remove = cpld_remove,
+	.driver = {
+		.name = "cpld",
+		.dev_groups = cpld_virtual_groups,
+		/* The shadow block lives from probe to module exit. */
+		.suppress_bind_attrs = true,
+	},
+};
+
+static void cpld_unregister_notifiers(void)
+{
+	if (atomic_notifier_chain_unregister(&panic_notifier_list,
+					     &cpld_panic_block))
+		cpld_err("Failed to unregister panic callback\n");
+	if (unregister_reboot_notifier(&cpld_reboot_block))
+		cpld_err("Failed to unregister reboot callback\n");
+}
+
+static int __init cpld_init(void)
+{
+	int ret;
+
+	cpld_info("cpld module init\n");
+
+	ret = cpld_core_sysctl_register();
+	if (ret)
+		return ret;
+
+	cpld_info("Registering panic callback\n");
+	if (atomic_notifier_chain_register(&panic_notifier_list,
+					   &cpld_panic_block))
+		cpld_err("Failed to register panic callback\n");
+	cpld_info("Registering reboot callback\n");
+	if (register_reboot_notifier(&cpld_reboot_block))
+		cpld_err("Failed to register reboot callback\n");
+
+	cpld_platform_dev = platform_device_register_simple("cpld",
+						PLATFORM_DEVID_NONE, NULL, 0);
+	if (IS_ERR(cpld_platform_dev)) {
+		cpld_err("device register failed\n");
+		ret = -ERESTARTSYS;
+		goto err_notifiers;
+	}
+
+	cpld_virtual_fp_dev = platform_device_register_simple("cpld-virtual-fp",
+						PLATFORM_DEVID_NONE, NULL, 0);
+	if (IS_ERR(cpld_virtual_fp_dev)) {
+		cpld_err("virtual FP device register failed\n");
+		ret = -ERESTARTSYS;
+		goto err_cpld_dev;
+	}
+
+	ret = platform_driver_register(&cpld_drv);
+	if (ret) {
+		cpld_err("driver register failed\n");
+		goto err_fp_dev;
+	}
+
+	cpld_core_subscribe_ioctls();
+	cpld_core_subscribe_non_rp_ioctls();
+	cpld_ioctl_rp_subscribe_ioctls();
+	/* 0x80137AC5 is served by its fallback, which also acks bits 0-2. */
+	cpld_core_remove_ioctl(0x80137AC5);
+	cpld_ioctl_fp_subscribe_ioctls();
+	/* The FP reset enable/disable commands go through the packet-ready path. */
+	cpld_core_remove_ioctl(0x00007AA7);
+	cpld_core_remove_ioctl(0x00007AA8);
+	return 0;
+
+err_fp_dev:
+	platform_device_unregister(cpld_virtual_fp_dev);
+err_cpld_dev:
+	platform_device_unregister(cpld_platform_dev);
+err_notifiers:
+	cpld_unregister_notifiers();
+	cpld_core_sysctl_unregister();
+	return ret;
+}
+
+static void __exit cpld_exit(void)
+{
+	cpld_unregister_notifiers();
+	cpld_core_sysctl_unregister();
+	platform_driver_unregister(&cpld_drv);
+	platform_device_unregister(cpld_virtual_fp_dev);
+	platform_device_unregister(cpld_platform_dev);
+	cpld_core_cleanup_module();
+	cpld_free_shadow();
+	cpld_info("module cleanup\n");
+}
+
+module_init(cpld_init);
+module_exit(cpld_exit);
+
+MODULE_LICENSE("GPL");
+MODULE_VERSION("1.0");
+MODULE_DESCRIPTION("Vantor CPLD driver");
