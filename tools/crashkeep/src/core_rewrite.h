@@ -1,0 +1,14 @@
+// The core rewrite: reads the incoming core, filters and compresses it.
+#pragma once
+
+#include "options.h"
+#include "paths.h"
+
+namespace crashkeep {
+
+// Rewrites the core arriving on standard input. raw_core_filename and
+// pid_string may be null when the command line lacked them.
+int do_crashkeep(const char* raw_core_filename, const char* pid_string, crashkeep_opts& opts,
+                 const CollectorPaths& paths);
+
+}  // namespace crashkeep

@@ -1,0 +1,334 @@
+#include "debug_log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "safe_file.h"
+#include "safe_text.h"
+
+namespace crashkeep {
+
+namespace {
+
+constexpr const char kColourError[] = "\x1b[1;31;40m";
+constexpr const char kColourWarning[] = "\x1b[38;5;136m";
+constexpr const char kColourDebug[] = "\x1b[2;49;39m";
+constexpr const char kColourReset[] = "\x1b[0m";
+
+// Longest level name compared by str_to_dbg_level.
+constexpr std::size_t kLevelNameMax = 20;
+
+struct LevelName {
+    const char* upper;
+    const char* lower;
+};
+
+constexpr LevelName kLevelNames[] = {
+    {"OFF", "off"},   {"ERROR", "error"}, {"WARN", "warn"},
+    {"INFO", "info"}, {"DEBUG", "debug"}, {"VERBOSE", "verbose"},
+};
+
+DebugLog* g_process_log = nullptr;
+
+}  // namespace
+
+const char* dbg_level_to_str(int level)
+{
+    if (level < DBG_OFF || level > DBG_VERBOSE)
+        return "UNKNOWN";
+    return kLevelNames[level].upper;
+}
+
+int str_to_dbg_level(const char* text)
+{
+    for (int level = DBG_OFF; level <= DBG_VERBOSE; ++level) {
+        if (bounded_equals(text, kLevelNames[level].upper, kLevelNameMax) ||
+            bounded_equals(text, kLevelNames[level].lower, kLevelNameMax))
+            return level;
+    }
+    return DBG_DEBUG;
+}
+
+void DebugLog::StreamCloser::operator()(std::FILE* stream) const
+{
+    if (stream != stdin && stream != stderr)
+        std::fclose(stream);
+}
+
+DebugLog::DebugLog(LogPaths paths) : paths_(std::move(paths)) {}
+
+void DebugLog::dbg_log_open()
+{
+    // A failed assertion while making the directory comes back here.
+    if (stream_ || opening_)
+        return;
+    opening_ = true;
+    open_stream();
+    opening_ = false;
+}
+
+void DebugLog::open_stream()
+{
+    if (make_parent_dirs(paths_.log_file.c_str()) != 1)
+        return;
+
+    // The log directory may sit below a world-writable one such as /tmp:
+    // use it only when nobody else can plant entries in it, and never follow
+    // or truncate what is found there.
+    PathParts parts = split_path(paths_.log_file);
+    auto dir = open_trusted_dir(parts.dir);
+    if (!dir)
+        return;
+    auto file = recreate_private_file_at(dir.value().get(), parts.base.c_str());
+    if (!file)
+        return;
+    std::FILE* stream = ::fdopen(file.value().get(), "w+");
+    if (stream == nullptr)
+        return;
+    file.value().release();
+    stream_.reset(stream);
+
+    std::fprintf(stream, "Opening debug log at %s\n", paths_.log_file.c_str());
+    std::fflush(stream);
+}
+
+void DebugLog::dbg_log_move(const char* new_name, int do_link)
+{
+    if (::rename(paths_.log_file.c_str(), new_name) != 0)
+        error("Could not rename debug file to %s (%s)", new_name, std::strerror(errno));
+    if (!do_link)
+        return;
+    ::unlink(paths_.link.c_str());
+    if (::symlink(new_name, paths_.link.c_str()) != 0)
+        warning("Could not create symlink %s (%s)", paths_.link.c_str(), std::strerror(errno));
+}
+
+void DebugLog::dbg_log_close()
+{
+    stream_.reset();
+}
+
+void DebugLog::dbg_log_flush()
+{
+    if (stream_)
+        std::fflush(stream_.get());
+}
+
+void DebugLog::vgated(int level, const char* tag, const char* colour, bool indent,
+                      bool always_flush, const char* fmt, va_list args)
+{
+    std::FILE* out = stream_.get();
+    if (out == nullptr || level_ < level)
+        return;
+    if (colour != nullptr)
+        std::fputs(colour, out);
+    std::fputs(tag, out);
+    if (indent)
+        std::fprintf(out, "%*c", indent_, ' ');
+    std::vfprintf(out, fmt, args);
+    if (colour != nullptr)
+        std::fputs(kColourReset, out);
+    std::fputc('\n', out);
+    if (always_flush || force_flush_)
+        std::fflush(out);
+}
+
+void DebugLog::vlog(int level, const char* fmt, va_list args)
+{
+    switch (level) {
+    case DBG_ERROR:
+        vgated(DBG_ERROR, "[ERROR]: ", kColourError, false, true, fmt, args);
+        break;
+    case DBG_WARN:
+        vgated(DBG_WARN, "[WARNING]: ", kColourWarning, true, false, fmt, args);
+        break;
+    case DBG_INFO:
+        vgated(DBG_INFO, "[INFO]: ", nullptr, true, false, fmt, args);
+        break;
+    case DBG_DEBUG:
+        vgated(DBG_DEBUG, "[DBG]: ", kColourDebug, true, false, fmt, args);
+        break;
+    case DBG_VERBOSE:
+        vgated(DBG_VERBOSE, "[VERBOSE]: ", kColourDebug, true, false, fmt, args);
+        break;
+    default:
+        break;
+    }
+}
+
+#define CK_LOG_METHOD(name, level)                    \
+    void DebugLog::name(const char* fmt, ...)         \
+    {                                                 \
+        va_list args;                                 \
+        va_start(args, fmt);                          \
+        vlog(level, fmt, args);                       \
+        va_end(args);                                 \
+    }
+
+CK_LOG_METHOD(error, DBG_ERROR)
+CK_LOG_METHOD(warning, DBG_WARN)
+CK_LOG_METHOD(info, DBG_INFO)
+CK_LOG_METHOD(debug, DBG_DEBUG)
+CK_LOG_METHOD(verbose, DBG_VERBOSE)
+
+#undef CK_LOG_METHOD
+
+void DebugLog::fatal_line(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    vfatal_line(fmt, args);
+    va_end(args);
+}
+
+void DebugLog::vfatal_line(const char* fmt, va_list args)
+{
+    dbg_log_open();
+    vgated(DBG_OFF, "[FATAL]: ", kColourError, false, true, fmt, args);
+}
+
+void DebugLog::vassert_line(const char* fmt, va_list args)
+{
+    dbg_log_open();
+    vgated(DBG_OFF, "FAILED KPQ_ASSERT   ", kColourError, false, true, fmt, args);
+}
+
+void DebugLog::check_condition_line(const char* condition)
+{
+    std::FILE* out = stream_.get();
+    if (out == nullptr || level_ < DBG_WARN)
+        return;
+    std::fprintf(out, "%s[WARNING]: %*cFAILED KPQ_CHECK   [%s]%s\n", kColourWarning, indent_,
+                 ' ', condition, kColourReset);
+    std::fflush(out);
+}
+
+void DebugLog::vcheck_message_line(const char* fmt, va_list args)
+{
+    vgated(DBG_OFF, "FAILED KPQ_CHECK   ", kColourWarning, false, true, fmt, args);
+}
+
+DebugLog* process_log()
+{
+    return g_process_log;
+}
+
+ProcessLogBinding::ProcessLogBinding(DebugLog& log) : previous_(g_process_log)
+{
+    g_process_log = &log;
+}
+
+ProcessLogBinding::~ProcessLogBinding()
+{
+    g_process_log = previous_;
+}
+
+#define CK_FORWARD_GATED(level)                   \
+    do {                                          \
+        if (g_process_log == nullptr)             \
+            return;                               \
+        va_list args;                             \
+        va_start(args, fmt);                      \
+        g_process_log->vlog(level, fmt, args);    \
+        va_end(args);                             \
+    } while (0)
+
+void log_error(const char* fmt, ...)
+{
+    CK_FORWARD_GATED(DBG_ERROR);
+}
+
+void log_warning(const char* fmt, ...)
+{
+    CK_FORWARD_GATED(DBG_WARN);
+}
+
+void log_info(const char* fmt, ...)
+{
+    CK_FORWARD_GATED(DBG_INFO);
+}
+
+void log_debug(const char* fmt, ...)
+{
+    CK_FORWARD_GATED(DBG_DEBUG);
+}
+
+void log_verbose(const char* fmt, ...)
+{
+    CK_FORWARD_GATED(DBG_VERBOSE);
+}
+
+#undef CK_FORWARD_GATED
+
+void log_fatal(const char* fmt, ...)
+{
+    if (g_process_log != nullptr) {
+        va_list args;
+        va_start(args, fmt);
+        g_process_log->vfatal_line(fmt, args);
+        va_end(args);
+        g_process_log->dbg_log_close();
+    }
+    std::exit(1);
+}
+
+void kpq_assert_failed(const char* fmt, ...)
+{
+    if (g_process_log != nullptr) {
+        va_list args;
+        va_start(args, fmt);
+        g_process_log->vassert_line(fmt, args);
+        va_end(args);
+        g_process_log->dbg_log_close();
+    }
+    std::exit(1);
+}
+
+void kpq_check_failed_condition(const char* condition)
+{
+    if (g_process_log != nullptr)
+        g_process_log->check_condition_line(condition);
+}
+
+void kpq_check_failed(const char* fmt, ...)
+{
+    if (g_process_log == nullptr)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    g_process_log->vcheck_message_line(fmt, args);
+    va_end(args);
+}
+
+void dbg_log_open()
+{
+    if (g_process_log != nullptr)
+        g_process_log->dbg_log_open();
+}
+
+void dbg_log_move(const char* new_name, int do_link)
+{
+    if (g_process_log != nullptr)
+        g_process_log->dbg_log_move(new_name, do_link);
+}
+
+void dbg_log_close()
+{
+    if (g_process_log != nullptr)
+        g_process_log->dbg_log_close();
+}
+
+void dbg_log_flush()
+{
+    if (g_process_log != nullptr)
+        g_process_log->dbg_log_flush();
+}
+
+void set_dbg_level(int level)
+{
+    if (g_process_log != nullptr)
+        g_process_log->set_dbg_level(level);
+}
+
+}  // namespace crashkeep

@@ -1,0 +1,59 @@
+// Every fixed file system path the collector uses, in one place.
+//
+// The program always runs with CollectorPaths::system(). Tests build their
+// own CollectorPaths that point into a scratch directory; the installed
+// program has no way to take paths from its environment.
+#pragma once
+
+#include <string>
+
+namespace crashkeep {
+
+namespace system_paths {
+// Every run starts its debug log here.
+inline constexpr const char kDebugLog[] = "/tmp/corelink/core_dbg.log";
+// Symbolic link to the moved debug log, made with --do_link.
+inline constexpr const char kDebugLogLink[] = "/sysvol/kpq_dbg_link.log";
+// While this file exists every core is copied raw, without filtering.
+inline constexpr const char kEmergencyMarker[] = "/sysvol/do_emergency_coredump";
+// Output of the raw copy when its own name cannot be created.
+inline constexpr const char kEmergencyFallback[] = "/sysvol/emergency_core.gz";
+// Options file read when -O does not name another.
+inline constexpr const char kDefaultOptionsFile[] =
+    "/usr/obrix/conf/cfg/coredump/crashkeep_opts.json";
+// The system's core directory.
+inline constexpr const char kSystemCoreDir[] = "/sysvol/core";
+// Application-hosting framework: hook script and configuration.
+inline constexpr const char kAppHostingHook[] = "/opt/tavrel/hvn/scripts/pdhooks/pd_zelt.sh";
+inline constexpr const char kAppHostingConfig[] = "/opt/tavrel/hvn/config/system-config.ini";
+}  // namespace system_paths
+
+struct CollectorPaths {
+    std::string debug_log;
+    std::string debug_log_link;
+    std::string emergency_marker;
+    std::string emergency_fallback;
+    std::string default_options_file;
+    std::string system_core_dir;
+    std::string app_hosting_hook;
+    std::string app_hosting_config;
+
+    // The paths of the installed system.
+    static CollectorPaths system();
+};
+
+inline CollectorPaths CollectorPaths::system()
+{
+    return CollectorPaths{
+        .debug_log = system_paths::kDebugLog,
+        .debug_log_link = system_paths::kDebugLogLink,
+        .emergency_marker = system_paths::kEmergencyMarker,
+        .emergency_fallback = system_paths::kEmergencyFallback,
+        .default_options_file = system_paths::kDefaultOptionsFile,
+        .system_core_dir = system_paths::kSystemCoreDir,
+        .app_hosting_hook = system_paths::kAppHostingHook,
+        .app_hosting_config = system_paths::kAppHostingConfig,
+    };
+}
+
+}  // namespace crashkeep

@@ -1,0 +1,129 @@
+#include "safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "debug_log.h"
+#include "start_time.h"
+
+namespace crashkeep {
+
+namespace {
+
+constexpr std::size_t kPathCap = 4096;
+constexpr mode_t kDirMode = 0755;
+
+bool path_exists(const char* path)
+{
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+bool is_directory(const char* path)
+{
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+PathParts split_path(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    if (slash == 0)
+        return {"/", path.substr(1)};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+int make_parent_dirs(const char* path)
+{
+    std::string copy;
+    int len = bounded_asprintf(copy, kPathCap, "%s", path);
+    KPQ_ASSERT_MSG(len >= 0, "Could not allocate buffer");
+
+    auto last = copy.rfind('/');
+    if (last == std::string::npos)
+        return 1;
+    copy.resize(last);
+    if (copy.empty() || is_directory(copy.c_str()))
+        return 1;
+
+    for (std::size_t i = 1; i < copy.size(); ++i) {
+        if (copy[i] != '/')
+            continue;
+        copy[i] = '\0';
+        if (!path_exists(copy.c_str()) && ::mkdir(copy.c_str(), kDirMode) != 0) {
+            log_error("Could not generate path for %s (%s)", path, std::strerror(errno));
+            return 0;
+        }
+        copy[i] = '/';
+    }
+    if (::mkdir(copy.c_str(), kDirMode) != 0) {
+        log_error("Could not generate path for %s (%s)", path, std::strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+Result<UniqueFd> open_trusted_dir(const std::string& dir)
+{
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return Error{errno};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Error{errno};
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return Error{EPERM};
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Error{EPERM};
+    return fd;
+}
+
+Result<UniqueFd> create_private_file_at(int dirfd, const char* name, mode_t mode)
+{
+    UniqueFd fd(::openat(dirfd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd.valid())
+        return Error{errno};
+    return fd;
+}
+
+Result<UniqueFd> create_private_file(const std::string& path, mode_t mode)
+{
+    return create_private_file_at(AT_FDCWD, path.c_str(), mode);
+}
+
+Result<UniqueFd> recreate_private_file_at(int dirfd, const char* name, mode_t mode)
+{
+    auto created = create_private_file_at(dirfd, name, mode);
+    if (created.ok() || created.error() != EEXIST)
+        return created;
+
+    // Something is already there. Reuse it only when it is our own plain
+    // file; O_NONBLOCK keeps a planted FIFO from blocking the open.
+    UniqueFd fd(::openat(dirfd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid()) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_nlink == 1) {
+            if (::ftruncate(fd.get(), 0) != 0 || ::fchmod(fd.get(), mode) != 0)
+                return Error{errno};
+            int flags = ::fcntl(fd.get(), F_GETFL);
+            if (flags >= 0)
+                ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+            return fd;
+        }
+        fd.reset();
+    }
+    if (::unlinkat(dirfd, name, 0) != 0 && errno != ENOENT)
+        return Error{errno};
+    return create_private_file_at(dirfd, name, mode);
+}
+
+}  // namespace crashkeep
