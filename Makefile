@@ -1,0 +1,106 @@
+# Top level of the platform: kernel, modules, collector, guest image, tests.
+#   make run      boot the platform and show its tour (make run SHELL=1: a shell)
+#   make check    every test: host (collector) and guest (kernel, drivers)
+
+# "make run SHELL=1" asks for a console shell; make's own shell stays bash.
+ifeq ($(origin SHELL),command line)
+RUN_SHELL := $(SHELL)
+override SHELL := /bin/bash
+else
+SHELL := /bin/bash
+endif
+
+TOP := $(CURDIR)
+B := $(TOP)/build
+JOBS ?= $(shell nproc)
+GROUPS ?=
+export JOBS
+
+PACKAGES := linux-source-6.1 qemu-system-x86 busybox-static ccache cpio kmod xz-utils \
+	rsync bc flex bison libelf-dev libssl-dev gcc g++ gcc-multilib make cmake \
+	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils
+
+.PHONY: all deps kernel headers modules crashkeep tests-build initramfs \
+	check check-host check-guest run bench kernel-edit kernel-save clean
+
+all: kernel modules crashkeep initramfs
+
+# Install what is missing (as root), once.
+deps: $(B)/.deps-ok
+$(B)/.deps-ok: Makefile
+	@mkdir -p $(B)
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		echo "deps: installing $$missing"; \
+		apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+	fi
+	@touch $@
+
+kernel: deps
+	@scripts/kernel-build.sh normal
+
+# User-space view of the platform kernel's headers, for the test programs.
+headers: kernel
+	@stamp=$$(readlink -f $(B)/kernel); \
+	if [ "$$(cat $(B)/kernel-headers/.from 2>/dev/null)" != "$$stamp" ]; then \
+		rm -rf $(B)/kernel-headers; \
+		$(MAKE) -s -C $(B)/kernel/src headers_install INSTALL_HDR_PATH=$(B)/kernel-headers >/dev/null && \
+		echo "$$stamp" > $(B)/kernel-headers/.from; \
+	fi
+
+modules: kernel
+	@scripts/modules-build.sh
+
+crashkeep: deps
+	@cmake -S tools/crashkeep -B $(B)/crashkeep -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+	@cmake --build $(B)/crashkeep -j$(JOBS)
+
+tests-build: headers
+	@scripts/tests-build.sh
+	@mkdir -p $(B)/guest-bin
+	@for c in tests/vm/tools/*.c; do [ -f "$$c" ] || continue; \
+		n=$$(basename $$c .c); \
+		[ $(B)/guest-bin/$$n -nt $$c ] || gcc -O2 -Wall -static -Itests/include -idirafter $(B)/kernel-headers/include -o $(B)/guest-bin/$$n $$c || exit 1; done
+
+initramfs: modules crashkeep tests-build
+	@scripts/mkinitramfs.sh $(B)/initramfs.cpio.gz
+
+check-host: crashkeep
+	@mkdir -p $(B)/results
+	@cd $(B)/crashkeep && ctest --output-on-failure -j$(JOBS) > $(B)/logs-ctest.txt 2>&1; rc=$$?; \
+	tail -n 3 $(B)/logs-ctest.txt; \
+	pass=$$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' $(B)/logs-ctest.txt); \
+	fail=$$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Exception|Timeout|Not Run)' $(B)/logs-ctest.txt); \
+	if [ $$rc != 0 ] && [ $$fail = 0 ]; then fail=1; grep -v Passed $(B)/logs-ctest.txt | tail -20; fi; \
+	echo "$$pass $$fail" > $(B)/results/host-crashkeep.res; \
+	echo "host crashkeep: $$pass passed, $$fail failed"; [ $$fail = 0 ]
+
+check-guest: initramfs
+	@rm -f $(B)/results/guest-*.res
+	@tests/vm/run-groups.sh $(GROUPS)
+
+# Every test; both halves run even when the first fails, then the summary.
+check: deps
+	@rm -rf $(B)/results; mkdir -p $(B)/results
+	@rc=0; \
+	$(MAKE) --no-print-directory check-host || rc=1; \
+	$(MAKE) --no-print-directory check-guest || rc=1; \
+	scripts/summary.sh || rc=1; \
+	exit $$rc
+
+run: initramfs
+	@if [ -n "$(RUN_SHELL)" ]; then mode=shell; else mode=run; fi; \
+	tests/vm/qemu.sh - - "platform.mode=$$mode quiet"
+
+bench: all
+	@bench/run.sh
+
+kernel-edit: deps
+	@scripts/kernel-edit.sh
+
+kernel-save:
+	@scripts/kernel-save.sh
+
+clean:
+	rm -rf $(B)

@@ -1,0 +1,108 @@
+#!/bin/bash
+# Build the platform kernel: Debian's linux-source-6.1 with our additions
+# (kernel/<tree path>) and patches (kernel/patches/series), configured from a
+# small base plus kernel/configs/*.config.
+#
+# The tree is built in a cache directory outside the clone keyed by a hash of
+# every input, so a fresh clone on the same machine reuses a finished build;
+# build/kernel is a symlink to it.  ccache serves recompiles.
+#
+#   scripts/kernel-build.sh [flavour]     flavour: normal (default) or debug
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+flavour=${1:-normal}
+tarball=/usr/src/linux-source-6.1.tar.xz
+cache_root=${KERNEL_CACHE:-/var/cache/tavrel-kernel}
+jobs=${JOBS:-$(nproc)}
+
+[ -f "$tarball" ] || { echo "kernel: $tarball missing (linux-source-6.1)" >&2; exit 1; }
+srcver=$(dpkg-query -W -f='${Version}' linux-source-6.1)
+
+inputs_hash() {
+	{
+		echo "source $srcver flavour $flavour"
+		sha256sum "$top/scripts/kernel-build.sh"
+		(cd "$top" && find kernel -type f -print0 | sort -z | xargs -0 sha256sum)
+	} | sha256sum | cut -c1-16
+}
+
+hash=$(inputs_hash)
+dir=$cache_root/$flavour-$hash
+link=$top/build/kernel${flavour#normal}
+[ "$flavour" = normal ] && link=$top/build/kernel || link=$top/build/kernel-$flavour
+mkdir -p "$top/build" "$cache_root"
+
+# One build of a tree at a time: concurrent makes in one tree corrupt it.
+exec 9>"$cache_root/.lock-$flavour-$hash"
+flock 9
+if [ -f "$dir/done" ]; then
+	ln -sfn "$dir" "$link"
+	exit 0
+fi
+
+src=$dir/src
+if [ ! -f "$dir/prepared" ]; then
+	rm -rf "$dir"
+	mkdir -p "$dir"
+	echo "kernel: unpacking linux-source $srcver"
+	tar -C "$dir" -xf "$tarball"
+	mv "$dir/linux-source-6.1" "$src"
+	echo "$srcver" > "$dir/source-version"
+
+	# Additions: every file under kernel/ except patches/ and configs/ goes
+	# to the same path in the tree.
+	(cd "$top/kernel" && find . -type f ! -path './patches/*' ! -path './configs/*' \
+		! -name README.md -print) | while read -r f; do
+		mkdir -p "$src/$(dirname "$f")"
+		cp "$top/kernel/$f" "$src/$f"
+	done
+
+	if [ -f "$top/kernel/patches/series" ]; then
+		grep -v '^\s*\(#\|$\)' "$top/kernel/patches/series" | while read -r p; do
+			if ! patch -d "$src" -p1 -s --no-backup-if-mismatch -F0 < "$top/kernel/patches/$p"; then
+				echo "kernel: patch $p does not apply" >&2
+				exit 1
+			fi
+		done
+	fi
+
+	# Configuration: tinyconfig, then our fragments; the debug flavour adds
+	# its own fragment from kernel/configs/debug/.
+	frags=("$top"/kernel/configs/*.config)
+	if [ "$flavour" = debug ]; then frags+=("$top"/kernel/configs/debug/*.config); fi
+	make -C "$src" -s tinyconfig >/dev/null
+	(cd "$src" && KCONFIG_CONFIG=.config scripts/kconfig/merge_config.sh -m .config "${frags[@]}" >/dev/null)
+	make -C "$src" -s olddefconfig >/dev/null
+	# Every requested option must have survived; a silent drop is an error.
+	missing=0
+	for f in "${frags[@]}"; do
+		while IFS= read -r line; do
+			case "$line" in CONFIG_*=*) ;; *) continue ;; esac
+			if ! grep -qx -- "$line" "$src/.config"; then
+				echo "kernel: config $line from $(basename "$f") not set" >&2
+				missing=1
+			fi
+		done < "$f"
+	done
+	[ $missing = 0 ] || exit 1
+	touch "$dir/prepared"
+fi
+
+export KBUILD_BUILD_TIMESTAMP="2026-01-01" KBUILD_BUILD_USER=build KBUILD_BUILD_HOST=platform
+export CCACHE_BASEDIR=$src CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+cc="gcc"
+command -v ccache >/dev/null && cc="ccache gcc"
+echo "kernel: building $flavour ($hash) with $jobs jobs"
+start=$(date +%s)
+make -C "$src" -s -j"$jobs" CC="$cc" bzImage modules
+make -C "$src" -s -j"$jobs" CC="$cc" modules_prepare
+end=$(date +%s)
+echo "kernel: built in $((end - start)) s"
+touch "$dir/done"
+ln -sfn "$dir" "$link"
+
+# Keep the newest few trees of each flavour; they are large.
+ls -1dt "$cache_root/$flavour-"* 2>/dev/null | tail -n +4 | while read -r old; do
+	[ "$old" = "$dir" ] || rm -rf "$old"
+done

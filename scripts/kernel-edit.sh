@@ -1,0 +1,41 @@
+#!/bin/bash
+# Leave the patched kernel tree in build/kernel-edit as a git repository:
+# commit "upstream" (Debian's source), commit "additions" (every file of
+# kernel/ at its tree path), then one commit per patch of kernel/patches/series.
+# Edit and commit there (one commit per topic), then run scripts/kernel-save.sh.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+ed=$top/build/kernel-edit
+tarball=/usr/src/linux-source-6.1.tar.xz
+if [ -e "$ed" ]; then
+	echo "kernel-edit: $ed exists; save it (make kernel-save) and remove it first" >&2
+	exit 1
+fi
+mkdir -p "$ed"
+tar -C "$ed" -xf "$tarball" --strip-components=1
+cd "$ed"
+git init -q
+git config user.name "${GIT_AUTHOR_NAME:-platform}"
+git config user.email "${GIT_AUTHOR_EMAIL:-platform@localhost}"
+git add -A >/dev/null
+git commit -q -m "upstream: Debian linux-source $(dpkg-query -W -f='${Version}' linux-source-6.1)"
+git tag upstream
+(cd "$top/kernel" && find . -type f ! -path './patches/*' ! -path './configs/*' ! -name README.md) | \
+while read -r f; do
+	mkdir -p "$(dirname "$f")"
+	cp "$top/kernel/$f" "$f"
+done
+git add -A >/dev/null
+git commit -q --allow-empty -m "additions"
+git tag additions
+if [ -f "$top/kernel/patches/series" ]; then
+	grep -v '^\s*\(#\|$\)' "$top/kernel/patches/series" | while read -r p; do
+		if head -1 "$top/kernel/patches/$p" | grep -q '^From '; then
+			git am -q --keep-cr "$top/kernel/patches/$p" || { echo "kernel-edit: $p does not apply" >&2; exit 1; }
+		else
+			git apply --index "$top/kernel/patches/$p" || { echo "kernel-edit: $p does not apply" >&2; exit 1; }
+			git commit -q -m "${p%.patch}"
+		fi
+	done
+fi
+echo "kernel-edit: tree ready in $ed"

@@ -1,0 +1,39 @@
+#!/bin/bash
+# Assemble the guest's initramfs: busybox, /init, our modules, the guest test
+# groups, the tour, and the collector with the shared libraries it needs.
+#   scripts/mkinitramfs.sh OUTPUT
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+outfile=$1
+root=$top/build/initramfs
+rm -rf "$root"
+mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,lib,lib64,etc,proc,sys,dev,tmp,run,modules,tests,tour.d,var/crash}
+cp /bin/busybox "$root/bin/busybox"
+cp "$top/tests/vm/init" "$root/init"
+cp "$top/tests/vm/tour.sh" "$root/tour.sh"
+mkdir -p "$root/tests/vm"
+cp "$top/tests/vm/tour.sh" "$root/tests/vm/tour.sh"
+cp "$top"/tests/vm/tour.d/*.sh "$root/tour.d/" 2>/dev/null || true
+echo "root:x:0:0:root:/:/bin/sh" > "$root/etc/passwd"
+echo "nobody:x:65534:65534:nobody:/:/bin/false" >> "$root/etc/passwd"
+printf 'root:x:0:\nnogroup:x:65534:\n' > "$root/etc/group"
+cp "$top"/build/modules/*.ko "$root/modules/" 2>/dev/null || true
+[ -d "$top/build/tests" ] && cp -a "$top/build/tests/." "$root/tests/"
+mkdir -p "$root/tests/lib"
+cp "$top"/tests/lib/* "$root/tests/lib/"
+[ -d "$top/build/guest-bin" ] && cp -a "$top/build/guest-bin/." "$root/usr/bin/"
+
+# Dynamic programs with their libraries (found with ldd).
+add_prog() {
+	local prog=$1 dest=$2
+	cp "$prog" "$root/$dest"
+	ldd "$prog" 2>/dev/null | grep -o '/[^ ]*' | while read -r lib; do
+		mkdir -p "$root/$(dirname "$lib")"
+		cp -L "$lib" "$root/$lib"
+	done
+}
+if [ -x "$top/build/crashkeep/crashkeep" ]; then
+	add_prog "$top/build/crashkeep/crashkeep" usr/bin/crashkeep
+fi
+(cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) | gzip -1 > "$outfile.tmp"
+mv "$outfile.tmp" "$outfile"

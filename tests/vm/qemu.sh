@@ -1,0 +1,20 @@
+#!/bin/bash
+# Boot the platform kernel in qemu.
+#   tests/vm/qemu.sh CONSOLE_LOG TAP_LOG "EXTRA CMDLINE"   (tests: no terminal)
+#   tests/vm/qemu.sh - - "EXTRA CMDLINE"                   (interactive console)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+con=$1 tap=$2 extra=$3
+kernel=$top/build/kernel/src/arch/x86/boot/bzImage
+initrd=$top/build/initramfs.cpio.gz
+accel=tcg  # /dev/kvm may exist here but does not run guests
+# Memory above 1 GiB up to the 2 GiB the guest has is left to the simulated
+# board (the kernel is told with memmap= by the groups that need it).
+args=(-machine q35,accel=$accel -cpu max -smp 2 -m 2G -no-reboot
+      -kernel "$kernel" -initrd "$initrd")
+cmdline="console=ttyS0 panic=-1 loglevel=6 $extra"
+if [ "$con" = - ]; then
+	exec qemu-system-x86_64 "${args[@]}" -nographic -append "$cmdline"
+fi
+exec qemu-system-x86_64 "${args[@]}" -display none -monitor none \
+	-serial "file:$con" -serial "file:$tap" -append "$cmdline"
