@@ -1,5 +1,7 @@
 #include "debug_log.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,9 +95,23 @@ void DebugLog::open_stream()
     std::fflush(stream);
 }
 
+bool DebugLog::fixed_name_holds_this_log() const
+{
+    struct stat mine {};
+    struct stat named {};
+    return stream_ && ::fstat(::fileno(stream_.get()), &mine) == 0 &&
+           ::lstat(paths_.log_file.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
 void DebugLog::dbg_log_move(const char* new_name, int do_link)
 {
-    if (::rename(paths_.log_file.c_str(), new_name) != 0)
+    // Move only the file this run writes: whatever else sits under the fixed
+    // name (when the log could not be opened) must not travel into the core
+    // directory.
+    if (!fixed_name_holds_this_log())
+        error("Could not rename debug file to %s (%s)", new_name, "not this run's debug log");
+    else if (::rename(paths_.log_file.c_str(), new_name) != 0)
         error("Could not rename debug file to %s (%s)", new_name, std::strerror(errno));
     if (!do_link)
         return;

@@ -79,6 +79,7 @@ private:
     };
 
     void open_stream();
+    bool fixed_name_holds_this_log() const;
     void vgated(int level, const char* tag, const char* colour, bool indent, bool always_flush,
                 const char* fmt, va_list args);
 

@@ -119,6 +119,26 @@ TEST_P(PlantedLogEntry, NeverWritesThroughItAndOpensOnlyAPrivateFile)
 INSTANTIATE_TEST_SUITE_P(Table, PlantedLogEntry, ::testing::ValuesIn(kPlantCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LogFileSafety, MoveLeavesAPlantedEntryWhereItIs)
+{
+    TempDir root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    testing::write_file(root / "victim", kPrecious);
+    plant_symlink(root.path(), 0777);
+    std::string log_path = root / "corelink/core_dbg.log";
+    DebugLog log(LogPaths{.log_file = log_path, .link = root / "link"});
+    log.dbg_log_open();
+    ASSERT_FALSE(log.is_open());
+
+    std::string moved = root / "core.coregen.dbg";
+    log.dbg_log_move(moved.c_str(), 0);
+
+    EXPECT_FALSE(testing::exists(moved));
+    struct stat st {};
+    ASSERT_EQ(::lstat(log_path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST(LogFileSafety, AnotherUsersFileIsReplacedNotEmptied)
 {
     if (::geteuid() != 0)
