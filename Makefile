@@ -54,7 +54,7 @@ modules: kernel
 crashkeep: deps
 	@cmake -S tools/crashkeep -B $(B)/crashkeep -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-	@cmake --build $(B)/crashkeep -j$(JOBS)
+	@out=$$(env -u MAKEFLAGS -u MAKELEVEL cmake --build $(B)/crashkeep -j$(JOBS) 2>&1) || { echo "$$out"; exit 1; }
 
 tests-build: headers
 	@scripts/tests-build.sh
@@ -70,8 +70,9 @@ check-host: crashkeep
 	@mkdir -p $(B)/results
 	@cd $(B)/crashkeep && ctest --output-on-failure -j$(JOBS) > $(B)/logs-ctest.txt 2>&1; rc=$$?; \
 	tail -n 3 $(B)/logs-ctest.txt; \
-	pass=$$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' $(B)/logs-ctest.txt); \
-	fail=$$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Exception|Timeout|Not Run)' $(B)/logs-ctest.txt); \
+	sum=$$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' $(B)/logs-ctest.txt); \
+	fail=$$(echo "$$sum" | sed -E 's/.* ([0-9]+) tests? failed.*/\1/'); total=$$(echo "$$sum" | sed -E 's/.* out of ([0-9]+).*/\1/'); \
+	[ -n "$$sum" ] || { fail=0; total=0; }; pass=$$((total - fail)); \
 	if [ $$rc != 0 ] && [ $$fail = 0 ]; then fail=1; grep -v Passed $(B)/logs-ctest.txt | tail -20; fi; \
 	echo "$$pass $$fail" > $(B)/results/host-crashkeep.res; \
 	echo "host crashkeep: $$pass passed, $$fail failed"; [ $$fail = 0 ]
