@@ -52,6 +52,9 @@ public:
     void set_force_flush(bool on) { force_flush_ = on; }
     bool force_flush() const { return force_flush_; }
     bool is_open() const { return stream_ != nullptr; }
+    // Descriptor of the open log, -1 when closed. The crash handlers write
+    // through it, since stdio may not be used inside a signal handler.
+    int log_fd() const { return stream_ ? ::fileno(stream_.get()) : -1; }
     const LogPaths& paths() const { return paths_; }
 
     // A gated message of the given level (DBG_ERROR to DBG_VERBOSE).

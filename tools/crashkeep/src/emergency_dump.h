@@ -1,14 +1,23 @@
-// Emergency dump: the raw core copied whole into one gzip file.
+// Emergency dump: the raw core copied whole into one gzip file, with no
+// parsing, no filtering and no options file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
+#include "output_file.h"
 #include "paths.h"
 
 namespace crashkeep {
 
-// 0 when the core was copied, -1 when no output file or compression stream
-// could be opened.
+// Copies the core on standard input into filename (or, when that cannot be
+// created, into paths.emergency_fallback) and closes standard input.
+// 0 when the whole core was copied; -1 when no output file or compression
+// stream could be opened, or the copy is incomplete (write or read error).
 int emergency_coredump(const std::string& filename, const CollectorPaths& paths);
+
+// The same from the given stream, which it takes over and closes.
+int emergency_coredump_from(std::FILE* in, const std::string& filename,
+                            const CollectorPaths& paths, const OutputFileAccess& access = {});
 
 }  // namespace crashkeep

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <safe_mem_lib.h>
 #include <safe_str_lib.h>
 
 namespace crashkeep {
@@ -24,6 +25,21 @@ bool bounded_equals(const char* text, const char* name, std::size_t max)
     if (strcmp_s(text, dmax, name, &diff) != EOK)
         return false;
     return diff == 0;
+}
+
+bool bounded_copy(std::span<std::byte> dest, std::span<const std::byte> src)
+{
+    if (src.size() > dest.size())
+        return false;
+    std::size_t done = 0;
+    while (done < src.size()) {
+        std::size_t piece = std::min<std::size_t>(src.size() - done, RSIZE_MAX_MEM);
+        rsize_t room = std::min<std::size_t>(dest.size() - done, RSIZE_MAX_MEM);
+        if (memcpy_s(dest.data() + done, room, src.data() + done, piece) != EOK)
+            return false;
+        done += piece;
+    }
+    return true;
 }
 
 void replace_char(std::span<char> buf, char from, char to)

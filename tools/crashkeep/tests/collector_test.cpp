@@ -333,8 +333,7 @@ TEST_P(UnbuiltRoad, EndsWithAFatalLineAndStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnbuiltRoad,
-    ::testing::Values(UnbuiltCase{"Emergency", true, false, "the emergency dump"},
-                      UnbuiltCase{"Options", false, false, "reading the options file"},
+    ::testing::Values(UnbuiltCase{"Options", false, false, "reading the options file"},
                       UnbuiltCase{"Rewrite", false, true, "the core rewrite"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,106 @@
+// The writer of the new core: an optional memory buffer in front of a gzip
+// stream on a newly created file. Small writes collect in the buffer; a
+// write that does not fit empties the buffer and goes straight to the gzip
+// stream. The writer keeps the logical offset of the uncompressed core,
+// which the rewrite checks against its own layout after every segment.
+//
+// Failures never end the program here: a failed write to the gzip stream
+// logs an ERROR, sets the errored state and is reported through the result
+// (0 or a short count); the offset counts only what was accepted, so the
+// rewrite's offset checks see the difference.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "gz_stream.h"
+#include "output_file.h"
+#include "pipe_reader.h"
+#include "result.h"
+
+namespace crashkeep {
+
+// Size of the local block used by fills and pipe copies.
+inline constexpr std::size_t kFileBufBlock = 4096;
+
+// The writer's memory buffer. Left uninitialised: a large buffer costs no
+// page touches until it is used.
+class FileBufMemory {
+public:
+    FileBufMemory() = default;
+    // Empty (size 0) when the memory cannot be had.
+    static FileBufMemory allocate(std::size_t size);
+
+    std::span<std::byte> span() const { return {data_.get(), size_}; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<std::byte[]> data_;
+    std::size_t size_ = 0;
+};
+
+class FileBuf {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Creates the file (see create_output_file) and attaches the gzip
+    // stream; buf_size 0 means no buffer. None (logged) on failure. A buffer
+    // that cannot be allocated only costs the buffering.
+    static std::unique_ptr<FileBuf> filebuf_create(const std::string& path, std::size_t buf_size,
+                                                   const OutputFileAccess& access = {});
+
+    FileBuf(Key, GzStream gz, int fd, FileBufMemory buf);
+    FileBuf(const FileBuf&) = delete;
+    FileBuf& operator=(const FileBuf&) = delete;
+    // Ends the gzip stream when still open. Does not flush: bytes still in
+    // the buffer are dropped (and logged).
+    ~FileBuf();
+
+    // The ordinary write: buffered when it fits, else flush and direct write.
+    // Returns count, or fewer / 0 when refused or failed.
+    std::size_t filebuf_write(const void* data, std::size_t size, std::size_t count);
+    // Hands the buffer to the gzip stream; an error (errored set) when it
+    // could not be written.
+    Status filebuf_flush();
+    // The direct write, protected against SIGBUS from shrinking mapped
+    // files. Returns count, or 0 on failure (errored set).
+    std::size_t filebuf_write_to_file(const void* data, std::size_t size, std::size_t count);
+    // Fill with a byte value, buffered when it fits. Returns the bytes filled.
+    std::size_t filebuf_fill(int value, std::size_t length);
+    // Fill straight into the gzip stream. Returns the bytes written.
+    std::size_t filebuf_fill_to_file(int value, std::size_t length);
+    // Copies length bytes of segment data from the pipe. What the pipe no
+    // longer has is padded with zeros, so the core keeps its layout; the
+    // result counts the zeros too (length, unless a write failed).
+    std::size_t filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length);
+    // Ends the gzip stream and closes the file. An error (logged) when its
+    // last data could not be written: the file is then incomplete.
+    Status filebuf_close_gz();
+
+    std::size_t offset() const { return offset_; }
+    std::size_t buf_size() const { return buf_.size(); }
+    std::size_t buf_offset() const { return buf_offset_; }
+    bool errored() const { return errored_; }
+
+private:
+    std::span<std::byte> free_space() const { return buf_.span().subspan(buf_offset_); }
+    // Writes length bytes of value through gzwrite in blocks; returns the
+    // bytes written (fewer on failure).
+    std::size_t gz_fill(int value, std::size_t length);
+
+    GzStream gz_file_;
+    int fd_;
+    FileBufMemory buf_;
+    std::size_t buf_offset_ = 0;
+    std::size_t offset_ = 0;
+    bool errored_ = false;
+};
+
+// offset of the writer, 0 for none.
+std::size_t filebuf_get_offset(const FileBuf* fb);
+
+}  // namespace crashkeep

@@ -1,0 +1,31 @@
+// Creating the collector's output files: the new core, the raw-core copy and
+// the emergency copy.
+//
+// They hold a crashed process's memory and the collector writes them as
+// root. Each is created without following a symbolic link under its name,
+// never empties or writes into a file that is not the collector's own, and is
+// readable by its owner only, unless a reader group is configured.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "result.h"
+#include "unique_fd.h"
+
+namespace crashkeep {
+
+struct OutputFileAccess {
+    // Group that may read the collector's cores (mode 0640); none: 0600.
+    std::optional<gid_t> reader_group;
+};
+
+// Returns an empty file under path, open for reading and writing. The
+// directory part of the path is followed as given; the last component never
+// is. An earlier file of the collector's under the name is emptied; anything
+// else there is replaced.
+Result<UniqueFd> create_output_file(const std::string& path, const OutputFileAccess& access = {});
+
+}  // namespace crashkeep

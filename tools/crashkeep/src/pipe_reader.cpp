@@ -1,0 +1,134 @@
+#include "pipe_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "debug_log.h"
+
+namespace crashkeep {
+
+namespace {
+constexpr const char kGzSuffix[] = ".gz";
+constexpr std::size_t kGzSuffixLen = sizeof kGzSuffix - 1;
+}  // namespace
+
+PipeReader::PipeReader(std::FILE* stream) : stream_(stream) {}
+
+PipeReader::~PipeReader()
+{
+    close();
+    if (has_raw_core_copy())
+        (void)close_raw_core_copy();
+}
+
+std::size_t PipeReader::read(std::span<std::byte> buffer)
+{
+    if (stream_ == nullptr || buffer.empty())
+        return 0;
+    std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream_);
+    offset_ += got;
+    if (got > 0)
+        copy_to_raw_core(buffer.first(got));
+    return got;
+}
+
+std::size_t PipeReader::_fread(void* buffer, std::size_t size, std::size_t count)
+{
+    if (size == 0 || count == 0)
+        return 0;
+    if (count > std::numeric_limits<std::size_t>::max() / size) {
+        log_error("pipe read of %zu elements of %zu bytes is too large", count, size);
+        return 0;
+    }
+    std::uint64_t before = offset_;
+    std::size_t got = read(std::span<std::byte>(static_cast<std::byte*>(buffer), size * count));
+    std::size_t elements = got / size;
+    log_verbose("READ FROM PIPE [0x%zx]:  %lu = %lu*%lu / total : %lu",
+                static_cast<std::size_t>(before), static_cast<unsigned long>(got),
+                static_cast<unsigned long>(elements), static_cast<unsigned long>(size),
+                static_cast<unsigned long>(before));
+    return elements;
+}
+
+bool PipeReader::at_eof() const
+{
+    return stream_ == nullptr || std::feof(stream_) != 0;
+}
+
+int PipeReader::stream_error() const
+{
+    return stream_ != nullptr ? std::ferror(stream_) : 0;
+}
+
+void PipeReader::close()
+{
+    if (stream_ == nullptr)
+        return;
+    std::fclose(stream_);
+    stream_ = nullptr;
+}
+
+void PipeReader::copy_to_raw_core(std::span<const std::byte> data)
+{
+    if (!has_raw_core_copy() || copy_.failed)
+        return;
+    if (safe_gzwrite(copy_.orig_gzfile.get(), data) == 0) {
+        kpq_check_failed_condition("elems_wrote > 0");
+        log_error("raw core copy %s ends at pipe offset 0x%zx", copy_.orig_filename.c_str(),
+                  static_cast<std::size_t>(offset_ - data.size()));
+        dbg_log_flush();
+        copy_.failed = true;
+    }
+}
+
+std::string PipeReader::raw_core_copy_name(const std::string& final_name)
+{
+    std::string stem = final_name;
+    if (stem.size() >= kGzSuffixLen &&
+        stem.compare(stem.size() - kGzSuffixLen, kGzSuffixLen, kGzSuffix) == 0)
+        stem.resize(stem.size() - kGzSuffixLen);
+    return stem + ".orig.gz";
+}
+
+bool PipeReader::open_raw_core_copy(const std::string& final_name, const OutputFileAccess& access)
+{
+    std::string name = raw_core_copy_name(final_name);
+    auto fd = create_output_file(name, access);
+    if (!fd) {
+        log_error("could not open orig filename: \"%s\" (%s)", name.c_str(),
+                  std::strerror(fd.error()));
+        return false;
+    }
+    int fd_number = fd.value().get();
+    auto gz = GzStream::attach(std::move(fd.value()), "w");
+    if (!gz) {
+        log_error("Could not open \"%s\" for zipping", name.c_str());
+        return false;
+    }
+    copy_ = RawCoreCopy{.orig_filename = std::move(name),
+                        .orig_fd = fd_number,
+                        .orig_gzfile = std::move(gz.value()),
+                        .failed = false};
+    log_info("Opened \"%s\" for writing original coredump", copy_.orig_filename.c_str());
+    return true;
+}
+
+Status PipeReader::close_raw_core_copy()
+{
+    if (!has_raw_core_copy())
+        return {};
+    log_debug("closing orig_gzfile %s", copy_.orig_filename.c_str());
+    // The gzip stream owns the descriptor and closes it with the stream.
+    log_debug("closing orig_fd %d", copy_.orig_fd);
+    Status closed = copy_.orig_gzfile.close();
+    if (!closed)
+        log_error("could not finish raw core copy %s (%s)", copy_.orig_filename.c_str(),
+                  std::strerror(closed.error()));
+    else if (copy_.failed)
+        closed = Error{EIO};
+    copy_ = RawCoreCopy{};
+    return closed;
+}
+
+}  // namespace crashkeep
