@@ -28,6 +28,16 @@ inline constexpr const char kAppHostingHook[] = "/opt/tavrel/hvn/scripts/pdhooks
 inline constexpr const char kAppHostingConfig[] = "/opt/tavrel/hvn/config/system-config.ini";
 }  // namespace system_paths
 
+// Kernel files about the dying process (formats taking its pid as a long).
+// They describe processes rather than places, so they are not movable; tests
+// point them at processes of their own.
+namespace proc_paths {
+inline constexpr const char kCmdlineFormat[] = "/proc/%ld/cmdline";
+inline constexpr const char kStatFormat[] = "/proc/%ld/stat";
+inline constexpr const char kStatusFormat[] = "/proc/%ld/status";
+inline constexpr const char kMapsFormat[] = "/proc/%ld/maps";
+}  // namespace proc_paths
+
 struct CollectorPaths {
     std::string debug_log;
     std::string debug_log_link;
