@@ -32,7 +32,7 @@ static DEFINE_MUTEX(cpld_ioctl_mutex);
  * leave CP_READY alone.
  */
 u32 bypass_reboot_notification;
-EXPORT_SYMBOL(bypass_reboot_notification);
+EXPORT_SYMBOL_GPL(bypass_reboot_notification);
 
 static bool cpld_misc_registered;
 static bool cpld_virtual_fp_misc_registered;

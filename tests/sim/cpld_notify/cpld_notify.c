@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Test helper for the CPLD modules' panic/reboot notifiers.
+ *
+ * /sys/kernel/debug/cpld_notify/
+ *   fire     write "reboot" or "panic": run the loaded CPLD module's
+ *            notifier on that chain as the chain would, followed by this
+ *            module's lower-priority logger, which logs the CP reset
+ *            control register as the CPLD module left it
+ *   bypass   read/write the CPLD module's bypass_reboot_notification word
+ *   hold     write 13 or 16 to take that misc minor (so the CPLD probe
+ *            fails), 0 to give it back
+ *
+ * The reboot chain is not exported, so a marker block of higher priority
+ * is registered on each chain and the blocks after it are walked.
+ */
+#include <linux/module.h>
+#include <linux/debugfs.h>
+#include <linux/fs.h>
+#include <linux/kallsyms.h>
+#include <linux/miscdevice.h>
+#include <linux/notifier.h>
+#include <linux/panic_notifier.h>
+#include <linux/rcupdate.h>
+#include <linux/reboot.h>
+#include <linux/slab.h>
+#include <linux/string.h>
+#include <linux/uaccess.h>
+
+#define CP_RESET_CONTROL_FILE "/sys/devices/platform/cpld/reg_cp_reset_control"
+
+extern u32 bypass_reboot_notification;
+
+static struct dentry *cpld_notify_dir;
+static const char *cpld_notify_firing;	/* chain being fired, or NULL */
+
+static int cpld_notify_marker(struct notifier_block *nb, unsigned long a,
+			      void *d)
+{
+	return NOTIFY_DONE;
+}
+
+/* Runs after the CPLD notifier (priority -1); logs what it left. */
+static int cpld_notify_logger(struct notifier_block *nb, unsigned long a,
+			      void *d)
+{
+	char buf[64] = "";
+	struct file *f;
+	loff_t pos = 0;
+	ssize_t n;
+
+	if (!cpld_notify_firing)
+		return NOTIFY_DONE;
+	f = filp_open(CP_RESET_CONTROL_FILE, O_RDONLY, 0);
+	if (IS_ERR(f)) {
+		pr_info("cpld_notify: %s: no register file\n", cpld_notify_firing);
+		return NOTIFY_DONE;
+	}
+	n = kernel_read(f, buf, sizeof(buf) - 1, &pos);
+	filp_close(f, NULL);
+	if (n > 0)
+		buf[n] = '\0';
+	pr_info("cpld_notify: %s: %s", cpld_notify_firing, buf);
+	return NOTIFY_DONE;
+}
+
+static struct notifier_block panic_marker = {
+	.notifier_call = cpld_notify_marker, .priority = 1,
+};
+static struct notifier_block reboot_marker = {
+	.notifier_call = cpld_notify_marker, .priority = 1,
+};
+static struct notifier_block panic_logger = {
+	.notifier_call = cpld_notify_logger, .priority = -2,
+};
+static struct notifier_block reboot_logger = {
+	.notifier_call = cpld_notify_logger, .priority = -2,
+};
+
+static bool cpld_notify_is_cpld(struct notifier_block *nb)
+{
+	char sym[KSYM_SYMBOL_LEN];
+
+	sprint_symbol_no_offset(sym, (unsigned long)nb->notifier_call);
+	return strstarts(sym, "cpld_") && strstr(sym, "panic_reboot");
+}
+
+static int cpld_notify_fire(struct notifier_block *marker,
+			    struct notifier_block *logger,
+			    unsigned long action, const char *chain)
+{
+	struct notifier_block *todo[8];
+	struct notifier_block *nb;
+	int n = 0, i, cpld = 0;
+
+	/* Collect first: the logger sleeps, the walk must not. */
+	rcu_read_lock();
+	for (nb = rcu_dereference_raw(marker->next); nb && n < ARRAY_SIZE(todo);
+	     nb = rcu_dereference_raw(nb->next)) {
+		if (nb == logger) {
+			todo[n++] = nb;
+			break;
+		}
+		if (cpld_notify_is_cpld(nb)) {
+			todo[n++] = nb;
+			cpld++;
+		}
+	}
+	rcu_read_unlock();
+
+	cpld_notify_firing = chain;
+	for (i = 0; i < n; i++)
+		todo[i]->notifier_call(todo[i], action, NULL);
+	cpld_notify_firing = NULL;
+	pr_info("cpld_notify: %s: ran %d cpld notifier(s)\n", chain, cpld);
+	return cpld;
+}
+
+static ssize_t fire_write(struct file *file, const char __user *ubuf,
+			  size_t len, loff_t *ppos)
+{
+	char buf[16];
+
+	if (len >= sizeof(buf))
+		return -EINVAL;
+	if (copy_from_user(buf, ubuf, len))
+		return -EFAULT;
+	buf[len] = '\0';
+	strim(buf);
+	if (!strcmp(buf, "reboot"))
+		cpld_notify_fire(&reboot_marker, &reboot_logger, SYS_RESTART,
+				 "reboot");
+	else if (!strcmp(buf, "panic"))
+		cpld_notify_fire(&panic_marker, &panic_logger, 0, "panic");
+	else
+		return -EINVAL;
+	return len;
+}
+
+static const struct file_operations fire_fops = {
+	.owner = THIS_MODULE,
+	.write = fire_write,
+};
+
+static int bypass_get(void *data, u64 *val)
+{
+	u32 *word = symbol_get(bypass_reboot_notification);
+
+	if (!word)
+		return -ENODEV;
+	*val = READ_ONCE(*word);
+	symbol_put(bypass_reboot_notification);
+	return 0;
+}
+
+static int bypass_set(void *data, u64 val)
+{
+	u32 *word = symbol_get(bypass_reboot_notification);
+
+	if (!word)
+		return -ENODEV;
+	WRITE_ONCE(*word, val);
+	symbol_put(bypass_reboot_notification);
+	return 0;
+}
+DEFINE_DEBUGFS_ATTRIBUTE(bypass_fops, bypass_get, bypass_set, "0x%08llx\n");
+
+static const struct file_operations hold_dev_fops = {
+	.owner = THIS_MODULE,
+};
+
+static struct miscdevice hold_dev = {
+	.name = "cpld_notify_hold",
+	.fops = &hold_dev_fops,
+};
+static bool holding;
+
+static int hold_set(void *data, u64 val)
+{
+	int ret;
+
+	if (holding) {
+		misc_deregister(&hold_dev);
+		holding = false;
+	}
+	if (!val)
+		return 0;
+	hold_dev.minor = val;
+	ret = misc_register(&hold_dev);
+	if (ret)
+		return ret;
+	holding = true;
+	return 0;
+}
+DEFINE_DEBUGFS_ATTRIBUTE(hold_fops, NULL, hold_set, "%llu\n");
+
+static int __init cpld_notify_init(void)
+{
+	atomic_notifier_chain_register(&panic_notifier_list, &panic_marker);
+	atomic_notifier_chain_register(&panic_notifier_list, &panic_logger);
+	register_reboot_notifier(&reboot_marker);
+	register_reboot_notifier(&reboot_logger);
+
+	cpld_notify_dir = debugfs_create_dir("cpld_notify", NULL);
+	debugfs_create_file("fire", 0200, cpld_notify_dir, NULL, &fire_fops);
+	debugfs_create_file_unsafe("bypass", 0600, cpld_notify_dir, NULL,
+				   &bypass_fops);
+	debugfs_create_file_unsafe("hold", 0200, cpld_notify_dir, NULL,
+				   &hold_fops);
+	return 0;
+}
+
+static void __exit cpld_notify_exit(void)
+{
+	debugfs_remove_recursive(cpld_notify_dir);
+	hold_set(NULL, 0);
+	unregister_reboot_notifier(&reboot_logger);
+	unregister_reboot_notifier(&reboot_marker);
+	atomic_notifier_chain_unregister(&panic_notifier_list, &panic_logger);
+	atomic_notifier_chain_unregister(&panic_notifier_list, &panic_marker);
+}
+
+module_init(cpld_notify_init);
+module_exit(cpld_notify_exit);
+
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Test helper: fires and observes the CPLD panic/reboot notifiers");
