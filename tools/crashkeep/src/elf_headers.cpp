@@ -10,6 +10,7 @@
 #include <new>
 
 #include "debug_log.h"
+#include "safe_text.h"
 
 namespace crashkeep {
 
@@ -221,7 +222,7 @@ Result<CoreHeaders> read_core_headers(PipeReader& pipe)
     h.ehdr_.resize(size);
     if (h.is_64_)
         log_debug("ehdr64=%p", static_cast<void*>(h.ehdr_.data()));
-    std::memcpy(h.ehdr_.data(), ident, EI_NIDENT);
+    KPQ_CHECK_MSG(bounded_copy(h.ehdr_, std::as_bytes(std::span(ident))), "err == EOK");
     got = EI_NIDENT + pipe._fread(h.ehdr_.data() + EI_NIDENT, 1, size - EI_NIDENT);
     if (got < size) {
         report_fatal("Failed to read the ELF header (%zu of %zu bytes)", got, size);
