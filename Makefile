@@ -14,14 +14,17 @@ TOP := $(CURDIR)
 B := $(TOP)/build
 JOBS ?= $(shell nproc)
 GROUPS ?=
-export JOBS
+# FLAVOUR=debug: the kernel with KASAN, UBSAN, lockdep and kmemleak.
+FLAVOUR ?= normal
+SFX := $(if $(filter normal,$(FLAVOUR)),,-$(FLAVOUR))
+export JOBS FLAVOUR
 
 PACKAGES := linux-source-6.1 qemu-system-x86 busybox-static ccache cpio kmod xz-utils \
 	rsync bc flex bison libelf-dev libssl-dev gcc g++ gcc-multilib make cmake \
-	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils
+	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb
 
 .PHONY: all deps kernel headers modules crashkeep tests-build initramfs \
-	check check-host check-guest run bench kernel-edit kernel-save clean
+	check check-host check-guest check-debug run bench kernel-edit kernel-save clean
 
 all: kernel modules crashkeep initramfs
 
@@ -37,14 +40,14 @@ $(B)/.deps-ok: Makefile
 	@touch $@
 
 kernel: deps
-	@scripts/kernel-build.sh normal
+	@scripts/kernel-build.sh
 
 # User-space view of the platform kernel's headers, for the test programs.
 headers: kernel
-	@stamp=$$(readlink -f $(B)/kernel); \
+	@stamp=$$(readlink -f $(B)/kernel$(SFX)); \
 	if [ "$$(cat $(B)/kernel-headers/.from 2>/dev/null)" != "$$stamp" ]; then \
 		rm -rf $(B)/kernel-headers; \
-		$(MAKE) -s -C $(B)/kernel/src headers_install INSTALL_HDR_PATH=$(B)/kernel-headers >/dev/null && \
+		$(MAKE) -s -C $(B)/kernel$(SFX)/src headers_install INSTALL_HDR_PATH=$(B)/kernel-headers >/dev/null && \
 		echo "$$stamp" > $(B)/kernel-headers/.from; \
 	fi
 
@@ -64,7 +67,7 @@ tests-build: headers
 		[ $(B)/guest-bin/$$n -nt $$c ] || gcc -O2 -Wall -static -Itests/include -idirafter $(B)/kernel-headers/include -o $(B)/guest-bin/$$n $$c || exit 1; done
 
 initramfs: modules crashkeep tests-build
-	@scripts/mkinitramfs.sh $(B)/initramfs.cpio.gz
+	@flock $(B)/.initramfs.lock scripts/mkinitramfs.sh $(B)/initramfs$(SFX).cpio.gz
 
 check-host: crashkeep
 	@mkdir -p $(B)/results
@@ -89,6 +92,10 @@ check: deps
 	$(MAKE) --no-print-directory check-guest || rc=1; \
 	scripts/summary.sh || rc=1; \
 	exit $$rc
+
+# The guest groups again on the debug kernel (slower; not part of check).
+check-debug:
+	@$(MAKE) --no-print-directory check-guest FLAVOUR=debug BOOT_TIMEOUT=$${BOOT_TIMEOUT:-2400}
 
 run: initramfs
 	@if [ -n "$(RUN_SHELL)" ]; then mode=shell; else mode=run; fi; \

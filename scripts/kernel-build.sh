@@ -11,7 +11,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-flavour=${1:-normal}
+flavour=${1:-${FLAVOUR:-normal}}
 tarball=/usr/src/linux-source-6.1.tar.xz
 cache_root=${KERNEL_CACHE:-/var/cache/tavrel-kernel}
 jobs=${JOBS:-$(nproc)}
@@ -23,13 +23,13 @@ inputs_hash() {
 	{
 		echo "source $srcver flavour $flavour"
 		sha256sum "$top/scripts/kernel-build.sh"
-		(cd "$top" && find kernel -type f -print0 | sort -z | xargs -0 sha256sum)
+		skip=(); [ "$flavour" = debug ] || skip=(! -path 'kernel/configs/debug/*')
+		(cd "$top" && find kernel -type f "${skip[@]}" -print0 | sort -z | xargs -0 sha256sum)
 	} | sha256sum | cut -c1-16
 }
 
 hash=$(inputs_hash)
 dir=$cache_root/$flavour-$hash
-link=$top/build/kernel${flavour#normal}
 [ "$flavour" = normal ] && link=$top/build/kernel || link=$top/build/kernel-$flavour
 mkdir -p "$top/build" "$cache_root"
 

@@ -5,7 +5,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 outfile=$1
-root=$top/build/initramfs
+sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
+root=$top/build/initramfs$sfx
 rm -rf "$root"
 mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,lib,lib64,etc,proc,sys,dev,tmp,run,modules,tests,tour.d,var/crash}
 cp /bin/busybox "$root/bin/busybox"
@@ -17,7 +18,7 @@ cp "$top"/tests/vm/tour.d/*.sh "$root/tour.d/" 2>/dev/null || true
 echo "root:x:0:0:root:/:/bin/sh" > "$root/etc/passwd"
 echo "nobody:x:65534:65534:nobody:/:/bin/false" >> "$root/etc/passwd"
 printf 'root:x:0:\nnogroup:x:65534:\n' > "$root/etc/group"
-cp "$top"/build/modules/*.ko "$root/modules/" 2>/dev/null || true
+cp "$top"/build/modules$sfx/*.ko "$root/modules/" 2>/dev/null || true
 [ -d "$top/build/tests" ] && cp -a "$top/build/tests/." "$root/tests/"
 mkdir -p "$root/tests/lib"
 cp "$top"/tests/lib/* "$root/tests/lib/"

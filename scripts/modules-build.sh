@@ -7,12 +7,18 @@
 # KBUILD_EXTRA_SYMBOLS.  The .ko files are gathered in build/modules/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-kdir=${KDIR:-$top/build/kernel/src}
-out=$top/build/mods
+# FLAVOUR=debug builds against the debug kernel, into build/*-debug.
+sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
+kdir=${KDIR:-$top/build/kernel$sfx/src}
+out=$top/build/mods$sfx
+mods=$top/build/modules$sfx
 jobs=${JOBS:-$(nproc)}
 [ -f "$kdir/Module.symvers" ] || { echo "modules: kernel not built ($kdir)" >&2; exit 1; }
 
-mkdir -p "$out" "$top/build/modules"
+mkdir -p "$out" "$mods"
+# One module build at a time per tree: two makes in one folder corrupt it.
+exec 9>"$out/.lock"
+flock 9
 roots=()
 for d in drivers fs outside tests/sim; do [ -d "$top/$d" ] && roots+=("$d"); done
 [ ${#roots[@]} -gt 0 ] || exit 0
@@ -47,7 +53,7 @@ build() {
 	if [ "${PIPESTATUS[0]}" != 0 ]; then echo "modules: $f failed" >&2; exit 1; fi
 	# Warnings fail the build: the modules must compile cleanly.
 	if grep -q 'warning:' "$out/$f.log"; then echo "modules: $f has warnings" >&2; exit 1; fi
-	find "$out/$f" -name '*.ko' -exec cp -p {} "$top/build/modules/" \;
+	find "$out/$f" -name '*.ko' -exec cp -p {} "$mods/" \;
 	state[$f]=done
 }
 for f in "${folders[@]}"; do build "$f"; done

@@ -5,8 +5,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 con=$1 tap=$2 extra=$3
-kernel=$top/build/kernel/src/arch/x86/boot/bzImage
-initrd=$top/build/initramfs.cpio.gz
+sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
+kernel=$top/build/kernel$sfx/src/arch/x86/boot/bzImage
+initrd=$top/build/initramfs$sfx.cpio.gz
 accel=tcg  # /dev/kvm may exist here but does not run guests
 # Memory above 1 GiB up to the 2 GiB the guest has is left to the simulated
 # board (the kernel is told with memmap= by the groups that need it).
