@@ -14,6 +14,9 @@ fi
 mkdir -p "$ed"
 tar -C "$ed" -xf "$tarball" --strip-components=1
 cd "$ed"
+# Debian's source ignores everything at the top level (its packaging keeps
+# the tree elsewhere); drop those lines so git sees the tree.
+sed -i '/^# Debian packaging: ignore everything/,$d' .gitignore
 git init -q
 git config user.name "${GIT_AUTHOR_NAME:-platform}"
 git config user.email "${GIT_AUTHOR_EMAIL:-platform@localhost}"
