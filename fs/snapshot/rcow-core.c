@@ -808,6 +808,7 @@ enum { Opt_mode, Opt_bad_mode, Opt_size, Opt_bad_size, Opt_err };
 static const match_table_t tarnvol_tokens = {
 	{ Opt_mode,	"mode=%o" },
 	{ Opt_bad_mode,	"mode=%s" },
+	{ Opt_bad_mode,	"mode=" },
 	{ Opt_size,	"size=%s" },
 	{ Opt_bad_size,	"size=" },
 	{ Opt_err,	NULL }
