@@ -8,7 +8,6 @@
 #include "core_rewrite.h"
 #include "crash_signals.h"
 #include "emergency_dump.h"
-#include "roads.h"
 #include "safe_text.h"
 #include "start_time.h"
 #include "version.h"
@@ -123,8 +122,6 @@ int Collector::take_emergency_road(const CommandLine& cl)
     log_.warning("Detected %s -- piping everything directly to %s",
                  paths_.emergency_marker.c_str(), name.c_str());
     int rc = roads_.emergency_dump(name, paths_);
-    if (rc == kRoadNotBuilt)
-        return end_not_built("the emergency dump");
     log_.dbg_log_close();
     return rc & 0xff;
 }
@@ -135,8 +132,9 @@ int Collector::take_rewrite_road(const CommandLine& cl)
         cl.opts_filename ? cl.opts_filename->c_str() : paths_.default_options_file.c_str();
 
     std::int64_t before = elapsed_ms();
-    if (roads_.read_options(options_file, opts_) == kRoadNotBuilt)
-        return end_not_built("reading the options file");
+    // A file that cannot be read is logged; the rewrite then keeps every
+    // segment rather than losing the core.
+    (void)roads_.read_options(options_file, opts_);
     if (cl.has_dbg_level_override())
         opts_.debug_level = cl.dbg_level_override;
     std::int64_t after = elapsed_ms();
@@ -154,18 +152,10 @@ int Collector::take_rewrite_road(const CommandLine& cl)
 
     dump_options(opts_);
     log_.info("about to run do_crashkeep");
-    if (roads_.rewrite(text_or_null(cl.raw_core_filename), text_or_null(cl.pid_string), opts_,
-                       paths_) == kRoadNotBuilt)
-        return end_not_built("the core rewrite");
+    (void)roads_.rewrite(text_or_null(cl.raw_core_filename), text_or_null(cl.pid_string), opts_,
+                         paths_);
     log_.dbg_log_close();
     return 0;
-}
-
-int Collector::end_not_built(const char* what)
-{
-    log_.fatal_line("%s is not part of this build of crashkeep", what);
-    log_.dbg_log_close();
-    return kExitFailure;
 }
 
 }  // namespace crashkeep

@@ -45,7 +45,6 @@ private:
     int print_version();
     int take_emergency_road(const CommandLine& cl);
     int take_rewrite_road(const CommandLine& cl);
-    int end_not_built(const char* what);
     bool emergency_marker_exists() const;
 
     CollectorPaths paths_;

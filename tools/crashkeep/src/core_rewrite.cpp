@@ -1,14 +1,113 @@
 #include "core_rewrite.h"
 
-#include "roads.h"
+#include <cstdlib>
+
+#include "command_line.h"
+#include "debug_log.h"
+#include "process_identity.h"
+#include "rewrite_state.h"
+#include "start_time.h"
 
 namespace crashkeep {
 
-int do_crashkeep(const char* /*raw_core_filename*/, const char* /*pid_string*/,
-                 crashkeep_opts& /*opts*/, const CollectorPaths& /*paths*/)
+namespace {
+
+constexpr std::size_t kAppDirCap = 1024;
+constexpr std::size_t kDebugNameCap = 4096;
+
+// A header or map failure has been logged (FATAL or failed assertion): the
+// run ends here, which closes the pipe and releases the dying process.
+[[noreturn]] void end_run_after_logged_failure()
 {
-    // The rewrite is not part of this build yet.
-    return kRoadNotBuilt;
+    dbg_log_close();
+    std::exit(1);
+}
+
+void move_debug_log(const CoreRewrite& rw)
+{
+    std::string name;
+    if (rw.opts.dbg_filename)
+        name = rw.opts.dbg_filename->substr(0, kDebugNameCap - 1);
+    else if (bounded_asprintf(name, kDebugNameCap, "%s.coregen.dbg",
+                              rw.names.final_name.c_str()) < 0)
+        return;
+    log_debug("Moving debug file to %s", name.c_str());
+    dbg_log_move(name.c_str(), rw.opts.do_link);
+}
+
+void read_headers(CoreRewrite& rw)
+{
+    PhaseTime t = phase_time();
+    log_info("--- phase 1: ---   Read ehdr and phdrs to memory (%ld.%03ld)", t.sec, t.ms);
+    auto headers = read_core_headers(rw.pipe);
+    if (!headers)
+        end_run_after_logged_failure();
+    rw.headers = std::move(headers.value());
+    auto ehdr = rw.headers.ehdr();
+    log_debug("finished reading ehdr (%p) (%zu bytes) ([%02x %02x ...]:",
+              static_cast<const void*>(ehdr.data()), ehdr.size(), static_cast<unsigned>(ehdr[0]),
+              static_cast<unsigned>(ehdr[1]));
+    print_ehdr(rw.headers);
+}
+
+}  // namespace
+
+PhaseTime phase_time()
+{
+    std::int64_t ms = elapsed_ms();
+    return PhaseTime{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000)};
+}
+
+int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const char* pid_string,
+                     crashkeep_opts& opts, const CollectorPaths& paths, SnapshotControl& snapshots)
+{
+    CoreRewrite rw(core_pipe, opts, paths, snapshots);
+
+    if (opts.test & TEST_LOG_APP_CORE_PATH) {
+        std::string dir;
+        int rc = get_app_core_dir(pid_string != nullptr ? pid_string : "", dir, kAppDirCap, paths);
+        log_info("ZELT corepath returned (%d): \"%s\"", rc, dir.c_str());
+        if (opts.test & TEST_STOP_AFTER_APP_PATH) {
+            log_info("  ... Exiting");
+            return -1;
+        }
+    }
+
+    rw.names = make_core_filenames(raw_core_filename, pid_string, paths);
+    if (opts.dump_orig)
+        (void)rw.pipe.open_raw_core_copy(rw.names.final_name);
+    move_debug_log(rw);
+
+    rw.pid = static_cast<pid_t>(std::strtol(pid_string, nullptr, 10));
+    log_info("read proc/%ld/maps", static_cast<long>(rw.pid));
+    auto maps = read_proc_maps(rw.pid);
+    if (!maps)
+        end_run_after_logged_failure();
+    rw.maps = std::move(maps.value());
+
+    std::string procname = get_procname(rw.pid);
+    rw.filter_set = &find_filter_set(opts.seg_filter_head, procname);
+    log_info("Using core filter set with matching regex: \"%s\"",
+             rw.filter_set->name ? rw.filter_set->name->c_str() : "(null)");
+
+    read_headers(rw);
+    classify_segments(rw);
+    lay_out_segments(rw);
+
+    write_core_headers(rw);
+    copy_segments_from_pipe(rw);
+    copy_segments_from_memory(rw);
+    close_core_pipe(rw);
+    write_delayed_segments(rw);
+    finish_core(rw);
+    return 0;
+}
+
+int do_crashkeep(const char* raw_core_filename, const char* pid_string, crashkeep_opts& opts,
+                 const CollectorPaths& paths)
+{
+    return run_core_rewrite(stdin, raw_core_filename, pid_string, opts, paths,
+                            tarnvol_snapshot_control());
 }
 
 }  // namespace crashkeep

@@ -36,6 +36,18 @@ inline constexpr const char kCmdlineFormat[] = "/proc/%ld/cmdline";
 inline constexpr const char kStatFormat[] = "/proc/%ld/stat";
 inline constexpr const char kStatusFormat[] = "/proc/%ld/status";
 inline constexpr const char kMapsFormat[] = "/proc/%ld/maps";
+inline constexpr const char kMemFormat[] = "/proc/%ld/mem";
+inline constexpr const char kPagemapFormat[] = "/proc/%ld/pagemap";
+// One mapped file of the process, by its address range ("%lx-%lx").
+inline constexpr const char kMapFilesFormat[] = "/proc/%ld/map_files/%lx-%lx";
+// The same files by the pid text of the command line.
+inline constexpr const char kRootByText[] = "/proc/%s/root";
+inline constexpr const char kStatusByText[] = "/proc/%s/status";
+inline constexpr const char kCgroupByText[] = "/proc/%s/cgroup";
+inline constexpr const char kCpusetByText[] = "/proc/%s/cpuset";
+inline constexpr const char kMountinfoByText[] = "/proc/%s/mountinfo";
+// The collector's own map.
+inline constexpr const char kSelfMaps[] = "/proc/self/maps";
 }  // namespace proc_paths
 
 struct CollectorPaths {

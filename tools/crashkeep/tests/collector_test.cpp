@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "roads.h"
 #include "test_support.h"
 
 namespace crashkeep {
@@ -304,38 +303,6 @@ TEST(CollectorStartLine, MissingFirstArgumentsPrintAsNull)
                   .find("[INFO]:  docoredumper (null) (null)   \n\n"),
               std::string::npos);
 }
-
-// Roads that are not part of this build end the run with a fatal line and
-// status 1, whatever the log level.
-struct UnbuiltCase {
-    const char* name;
-    bool marker;
-    bool fake_options;
-    const char* message;
-};
-
-class UnbuiltRoad : public CollectorRun, public ::testing::WithParamInterface<UnbuiltCase> {};
-
-TEST_P(UnbuiltRoad, EndsWithAFatalLineAndStatusOne)
-{
-    const UnbuiltCase& c = GetParam();
-    if (c.marker)
-        create_marker();
-    Roads roads = Roads::standard();
-    if (c.fake_options)
-        roads.read_options = recording_roads(roads_).read_options;
-
-    EXPECT_EQ(run({"core_1", "42"}, roads), 1);
-    EXPECT_TRUE(log_contains(std::string(kRed) + "[FATAL]: " + c.message +
-                             " is not part of this build of crashkeep" + kReset + "\n"))
-        << log_text();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, UnbuiltRoad,
-    ::testing::Values(UnbuiltCase{"Options", false, false, "reading the options file"},
-                      UnbuiltCase{"Rewrite", false, true, "the core rewrite"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace crashkeep

@@ -1,0 +1,45 @@
+// Phase 5 of the rewrite: end the gzip stream, release every mapping and
+// snapshot, and give the core its final name -- only when it is complete,
+// so that a core under its final name can always be trusted.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "debug_log.h"
+#include "rewrite_state.h"
+#include "segment_files.h"
+
+namespace crashkeep {
+
+void finish_core(CoreRewrite& rw)
+{
+    PhaseTime t = phase_time();
+    log_info("--- phase 5: ---  doing cleanup (%ld.%03ld)", t.sec, t.ms);
+
+    bool complete = !rw.fb->errored() && rw.fb->buf_offset() == 0;
+    Status closed = rw.fb->filebuf_close_gz();
+    complete = complete && closed.ok();
+    rw.fb.reset();
+
+    for (phdr_info& seg : rw.phdrs)
+        segment_unmap(seg);
+    rw.phdrs.clear();
+
+    const std::string& progress = rw.names.progress_name;
+    const std::string& final_name = rw.names.final_name;
+    if (!complete) {
+        log_error("core %s is incomplete -- leaving it under that name instead of %s",
+                  progress.c_str(), final_name.c_str());
+    } else {
+        log_info("renaming %s => %s", progress.c_str(), final_name.c_str());
+        if (std::rename(progress.c_str(), final_name.c_str()) != 0)
+            log_error("Unable to rename core file from %s to %s (%s)", progress.c_str(),
+                      final_name.c_str(), std::strerror(errno));
+    }
+
+    (void)rw.pipe.close_raw_core_copy();
+    t = phase_time();
+    log_info("--- done crashkeep --- (%s)  (%ld.%03ld)", final_name.c_str(), t.sec, t.ms);
+}
+
+}  // namespace crashkeep

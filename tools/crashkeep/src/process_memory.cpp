@@ -1,0 +1,227 @@
+#include "process_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "debug_log.h"
+#include "unique_fd.h"
+
+namespace crashkeep {
+
+namespace {
+
+constexpr std::uint64_t kPagemapSwapped = 1ULL << 62;
+constexpr std::uint64_t kPagemapFrameMask = (1ULL << 55) - 1;  // bits 0 to 54
+constexpr int kMaxEmptyReads = 10;
+constexpr useconds_t kEmptyReadPauseUs = 500;
+
+std::size_t page_size()
+{
+    long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
+class Mapping {
+public:
+    Mapping(void* addr, std::size_t length) : addr_(addr), length_(length) {}
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping()
+    {
+        if (addr_ != MAP_FAILED)
+            ::munmap(addr_, length_);
+    }
+    void* get() const { return addr_; }
+    bool ok() const { return addr_ != MAP_FAILED; }
+
+private:
+    void* addr_;
+    std::size_t length_;
+};
+
+// One byte per page of the residency file from the segment's first page on:
+// not zero when the page is in the page cache. None (logged) on failure;
+// a failed mapping or query also ends sparse reading for the run.
+std::optional<std::vector<unsigned char>> residency_vector(const SparseSource& sparse,
+                                                           std::size_t pages, int& sparse_read)
+{
+    const char* file = sparse.residency_file;
+    std::size_t page = page_size();
+    log_debug("  .. doing mincore");
+    UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) {
+        log_error("Could not open %s -- not doing sparse read for %s", file, file);
+        return std::nullopt;
+    }
+    std::vector<unsigned char> vec;
+    try {
+        vec.resize(pages);
+    } catch (const std::bad_alloc&) {
+        log_error("Could not allocate %zu pages for %s -- not doing sparse read", pages, file);
+        return std::nullopt;
+    }
+    std::size_t size = pages * page;
+    Mapping map(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(),
+                       static_cast<off_t>(sparse.residency_offset)),
+                size);
+    log_debug("mincore mmap: %p = mmap(NULL,size:0x%zx,prot:0x%x,0x%x,fd:%d,0x%zx)", map.get(),
+              size, PROT_READ, MAP_PRIVATE, fd.get(),
+              static_cast<std::size_t>(sparse.residency_offset));
+    if (!map.ok()) {
+        log_error("mmap to %s failed", file);
+        log_error("mincore error -- disabling sparse reading for rest of coredump");
+        sparse_read = 0;
+        return std::nullopt;
+    }
+    if (::mincore(map.get(), size, vec.data()) != 0) {
+        log_error("mincore(%p,0x%zx,%p) failed for file %s (%s) -- not doing sparse read",
+                  map.get(), size, static_cast<void*>(vec.data()), file, std::strerror(errno));
+        log_error("mincore error -- disabling sparse reading for rest of coredump");
+        sparse_read = 0;
+        return std::nullopt;
+    }
+    log_debug("  created mincore_vec[%zu] for %s", pages, file);
+    return vec;
+}
+
+}  // namespace
+
+int pagemap_present(std::uint64_t entry)
+{
+    return (entry & kPagemapSwapped) != 0 || (entry & kPagemapFrameMask) != 0 ? 1 : 0;
+}
+
+std::optional<std::vector<std::uint64_t>> read_pagemap(int pagemap_fd, std::uint64_t vaddr,
+                                                       std::size_t count)
+{
+    KPQ_ASSERT_MSG(pagemap_fd >= 0, "pagemap_fd >= 0");
+    std::vector<std::uint64_t> entries;
+    try {
+        entries.resize(count);
+    } catch (const std::bad_alloc&) {
+        log_error("could not allocate space for page table entries (%zu)", count);
+        return std::nullopt;
+    }
+    std::uint64_t offset = vaddr / page_size() * sizeof(std::uint64_t);
+    std::size_t want = count * sizeof(std::uint64_t);
+    std::size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(entries.data());
+    while (got < want) {
+        ssize_t n = ::pread(pagemap_fd, bytes + got, want - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof(std::uint64_t)) {
+        log_error("Could not read pagemaps file (fd:%d offset:%zu + %zu) (%s)", pagemap_fd,
+                  static_cast<std::size_t>(offset), count, got == 0 ? "end of file" : "short");
+        return std::nullopt;
+    }
+    // Entries the file did not give count as present (see copy_mem_sparse).
+    entries.resize(got / sizeof(std::uint64_t));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        log_verbose("read page maps %zu : (%lx)", i, static_cast<unsigned long>(entries[i]));
+    return entries;
+}
+
+std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_t vaddr,
+                            std::size_t length, std::size_t* skipped, FileBuf& fb,
+                            int& sparse_read)
+{
+    KPQ_ASSERT_MSG(mem_fd >= 0, "mem_fd >= 0");
+    if (fb.errored() || length == 0)
+        return 0;
+    std::size_t page = page_size();
+
+    std::optional<std::vector<unsigned char>> resident;
+    std::optional<std::vector<std::uint64_t>> entries;
+    if (sparse.pagemap_fd >= 0) {
+        std::size_t pages = (length + page - 1) / page;
+        bool use_pagemap = true;
+        if (sparse.residency_file != nullptr) {
+            resident = residency_vector(sparse, pages, sparse_read);
+            use_pagemap = resident.has_value();
+        }
+        if (use_pagemap) {
+            entries = read_pagemap(sparse.pagemap_fd, vaddr, pages);
+            if (!entries)
+                log_error("Error reading pagemaps");
+        }
+    }
+
+    log_debug("  copying 0x%zx bytes from fd %d[0x%lx] to filebuf[0x%zx]", length, mem_fd,
+              static_cast<unsigned long>(vaddr), filebuf_get_offset(&fb));
+    std::vector<std::byte> block(page);
+    std::size_t pos = 0;
+    std::size_t written = 0;
+    std::size_t left_out = 0;
+    int empty_reads = 0;
+    while (pos < length && !fb.errored()) {
+        std::size_t left = length - pos;
+        log_verbose("left:%zu", left);
+        std::size_t index = pos / page;
+        if (entries && index < entries->size() && !pagemap_present((*entries)[index])) {
+            if (resident && index < resident->size() && (*resident)[index] != 0) {
+                log_debug("    including unmapped page %zu as it is mapped by another process",
+                          index);
+            } else {
+                log_debug("    unmapped page %zu", index);
+                log_verbose("not copying umapped page at %p (left:%zu) (pagemap:%lx)",
+                            reinterpret_cast<void*>(vaddr + pos), left,
+                            static_cast<unsigned long>((*entries)[index]));
+                std::size_t n = std::min(page - pos % page, left);
+                std::size_t filled = fb.filebuf_fill(0, n);
+                pos += n;
+                written += filled;
+                left_out += n;
+                continue;
+            }
+        }
+
+        std::size_t want = std::min(page - pos % page, left);
+        ssize_t n = ::pread(mem_fd, block.data(), want, static_cast<off_t>(vaddr + pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && ++empty_reads <= kMaxEmptyReads) {
+            log_warning("Did not read any bytes from proc/pid/mem -- retrying");
+            ::usleep(kEmptyReadPauseUs);
+            continue;
+        }
+        if (n <= 0) {
+            // The rest of the segment cannot be had: zeros keep the layout.
+            if (n < 0)
+                log_error("Error reading from mem_fd %d at %p (errno:%d %s)", mem_fd,
+                          reinterpret_cast<void*>(vaddr + pos), errno, std::strerror(errno));
+            else
+                log_error("Read 0 bytes from proc/pid/mem %d times at %p -- writing zeros",
+                          empty_reads, reinterpret_cast<void*>(vaddr + pos));
+            std::size_t filled = fb.filebuf_fill(0, left);
+            KPQ_CHECK_MSG(filled == left, "Attempted to write %zu bytes -- wrote %zu", left,
+                          filled);
+            written += filled;
+            break;
+        }
+        std::size_t got = static_cast<std::size_t>(n);
+        std::size_t put = fb.filebuf_write(block.data(), 1, got);
+        KPQ_CHECK_MSG(put == got, "bytes_written: 0x%zx, bytes_read: 0x%zx", put, got);
+        written += put;
+        pos += got;
+        empty_reads = 0;
+    }
+    KPQ_CHECK_MSG(written == length, "total_bytes_written: 0x%zx, size: 0x%zx, filled: 0x%zx",
+                  written, length, left_out);
+    if (skipped != nullptr)
+        *skipped = left_out;
+    log_debug("[filebuf] copied %zx, filled %zx", written, left_out);
+    return fb.errored() ? 0 : length;
+}
+
+}  // namespace crashkeep

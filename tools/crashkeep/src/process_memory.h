@@ -1,0 +1,40 @@
+// Reading a segment again from the dying process's memory file, leaving out
+// the pages that the process never had in memory (written as zeros, so the
+// core keeps its layout and compresses well).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "gz_filebuf.h"
+
+namespace crashkeep {
+
+// Where to learn which pages to leave out. Without a page map every page is
+// read.
+struct SparseSource {
+    int pagemap_fd = -1;                 // "/proc/<pid>/pagemap", or -1
+    const char* residency_file = nullptr;  // tmpfs file behind the segment, or null
+    std::uint64_t residency_offset = 0;  // file offset of the segment's first page
+};
+
+// Copies length bytes at vaddr of the process memory file mem_fd into fb.
+// Pages that cannot be read are written as zeros. The bytes left out are
+// stored in *skipped when given. A failed residency query sets sparse_read
+// to 0 for the rest of the run. Returns length, or 0 when fb has failed or
+// length is 0.
+std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_t vaddr,
+                            std::size_t length, std::size_t* skipped, FileBuf& fb,
+                            int& sparse_read);
+
+// count page map entries from vaddr on; fewer when the file ended early,
+// none (logged) when none could be read.
+std::optional<std::vector<std::uint64_t>> read_pagemap(int pagemap_fd, std::uint64_t vaddr,
+                                                       std::size_t count);
+
+// 1 when the entry says the page is present or swapped, else 0.
+int pagemap_present(std::uint64_t entry);
+
+}  // namespace crashkeep

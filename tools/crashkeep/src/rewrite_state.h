@@ -1,0 +1,95 @@
+// State of one core rewrite, shared by its stages (in road order):
+// core_rewrite.cpp (preparation, headers), segment_classify.cpp (actions and
+// layout), core_write.cpp (headers, kept segments, closing the pipe),
+// delayed_copy.cpp (delayed segments), core_finish.cpp (release, rename).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core_names.h"
+#include "elf_headers.h"
+#include "gz_filebuf.h"
+#include "options.h"
+#include "paths.h"
+#include "pipe_reader.h"
+#include "proc_maps.h"
+#include "seg_filter.h"
+#include "segment_info.h"
+#include "snapshot_control.h"
+#include "unique_fd.h"
+
+namespace crashkeep {
+
+struct RewriteStats {
+    std::uint64_t pipe = 0;     // bytes copied from the pipe
+    std::uint64_t mmap = 0;     // from the process's memory and from files
+    std::uint64_t rcow = 0;     // from delayed mappings
+    std::uint64_t skipped = 0;  // left out by sparse reading
+};
+
+struct CoreRewrite {
+    CoreRewrite(std::FILE* core_pipe, crashkeep_opts& options, const CollectorPaths& collector_paths,
+                SnapshotControl& snapshot_control)
+        : opts(options), paths(collector_paths), snapshots(snapshot_control), pipe(core_pipe)
+    {
+    }
+
+    crashkeep_opts& opts;
+    const CollectorPaths& paths;
+    SnapshotControl& snapshots;
+    PipeReader pipe;
+
+    pid_t pid = 0;
+    CoreNames names;
+    ProcMaps maps;
+    const seg_filter_set* filter_set = nullptr;
+    CoreHeaders headers;
+
+    std::vector<phdr_info> phdrs;
+    std::vector<int> keep;   // indexes of kept segments, incoming order
+    std::vector<int> delay;  // indexes of delayed segments, incoming order
+    int delete_count = 0;
+    UniqueFd mem_fd;
+    UniqueFd pagemap_fd;
+
+    std::unique_ptr<FileBuf> fb;
+    std::uint64_t fb_offset = 0;  // bytes of the new core written, as counted here
+    int last_pipe_index = -1;
+    RewriteStats stats;
+    std::int64_t pipe_closed_ms = 0;
+};
+
+// Phase 2: action, file and mapping of every segment, then the new layout.
+void classify_segments(CoreRewrite& rw);
+void lay_out_segments(CoreRewrite& rw);
+
+// Phase 3: headers, then the kept segments (from the pipe, from memory and
+// files), then the pipe is closed and the dying process released.
+void write_core_headers(CoreRewrite& rw);
+void copy_segments_from_pipe(CoreRewrite& rw);
+void copy_segments_from_memory(CoreRewrite& rw);
+void close_core_pipe(CoreRewrite& rw);
+
+// Phase 4: the delayed segments.
+void write_delayed_segments(CoreRewrite& rw);
+
+// Phase 5: release everything; the core takes its final name only when
+// complete.
+void finish_core(CoreRewrite& rw);
+
+// The whole rewrite of the core arriving on core_pipe.
+int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const char* pid_string,
+                     crashkeep_opts& opts, const CollectorPaths& paths, SnapshotControl& snapshots);
+
+// "%ld.%03ld" of the time since start, for the phase lines.
+struct PhaseTime {
+    long sec;
+    long ms;
+};
+PhaseTime phase_time();
+
+}  // namespace crashkeep

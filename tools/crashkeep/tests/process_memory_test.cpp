@@ -1,0 +1,188 @@
+#include "process_memory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "dying_process.h"
+#include "io_test_support.h"
+#include "paths.h"
+
+namespace crashkeep {
+namespace {
+
+using testing::BoundLog;
+using testing::DyingProcess;
+using testing::RegionSpec;
+using testing::TempDir;
+
+constexpr std::size_t kPage = 4096;
+constexpr std::uint64_t kBase = 0x3a0000000000ULL;
+
+struct PresentCase {
+    std::uint64_t entry;
+    int present;
+};
+
+class PagemapEntry : public ::testing::TestWithParam<PresentCase> {};
+
+TEST_P(PagemapEntry, CountsFramesAndSwapAsPresent)
+{
+    EXPECT_EQ(pagemap_present(GetParam().entry), GetParam().present);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PagemapEntry,
+                         ::testing::Values(PresentCase{0, 0}, PresentCase{1ULL << 63, 0},
+                                           PresentCase{1ULL << 62, 1}, PresentCase{0x1234, 1},
+                                           PresentCase{(1ULL << 63) | 0x55, 1},
+                                           PresentCase{1ULL << 54, 1}, PresentCase{1ULL << 55, 0}),
+                         testing::CaseIndexName());
+
+// Reads a region of a dying-process stand-in through copy_mem_sparse.
+class ProcessMemory : public ::testing::Test {
+protected:
+    struct Copy {
+        std::size_t result;
+        std::size_t skipped;
+        std::string bytes;
+    };
+
+    static std::string proc_file(const char* format, pid_t pid)
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, format, static_cast<long>(pid));
+        return path;
+    }
+
+    Copy copy(const DyingProcess& p, std::uint64_t vaddr, std::size_t length, bool use_pagemap,
+              const char* residency = nullptr, std::uint64_t residency_offset = 0)
+    {
+        UniqueFd mem(::open(proc_file(proc_paths::kMemFormat, p.pid()).c_str(), O_RDONLY));
+        UniqueFd pagemap(::open(proc_file(proc_paths::kPagemapFormat, p.pid()).c_str(), O_RDONLY));
+        EXPECT_TRUE(mem.valid() && pagemap.valid());
+        auto fb = FileBuf::filebuf_create(dir_ / "out.gz", 64 * 1024);
+        SparseSource sparse{.pagemap_fd = use_pagemap ? pagemap.get() : -1,
+                            .residency_file = residency,
+                            .residency_offset = residency_offset};
+        Copy c{};
+        c.skipped = 12345;
+        c.result = copy_mem_sparse(mem.get(), sparse, vaddr, length, &c.skipped, *fb, sparse_read_);
+        EXPECT_EQ(fb->offset(), length);
+        EXPECT_TRUE(fb->filebuf_flush().ok());
+        EXPECT_TRUE(fb->filebuf_close_gz().ok());
+        c.bytes = testing::gunzip_file(dir_ / "out.gz").value_or("<broken gzip>");
+        ::unlink((dir_ / "out.gz").c_str());
+        return c;
+    }
+
+    BoundLog log_{DBG_DEBUG};
+    TempDir dir_;
+    int sparse_read_ = 1;
+};
+
+TEST_F(ProcessMemory, UntouchedRegionIsWrittenAsZerosWithoutReading)
+{
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = 4 * kPage}});
+    ASSERT_TRUE(p.ready());
+
+    Copy none = copy(p, kBase, 4 * kPage, true);
+    EXPECT_EQ(none.result, 4 * kPage);
+    EXPECT_EQ(none.skipped, 4 * kPage);
+    EXPECT_EQ(none.bytes, std::string(4 * kPage, '\0'));
+    EXPECT_EQ(log_.count("    unmapped page"), 4);
+}
+
+TEST_F(ProcessMemory, PresentPagesAreCopiedAndAbsentOnesSkipped)
+{
+    std::string written = testing::pattern(3 * kPage, 9);
+    // The stand-in writes three pages; the fourth stays untouched.
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = 4 * kPage, .content = written}});
+    ASSERT_TRUE(p.ready());
+
+    Copy sparse = copy(p, kBase, 4 * kPage, true);
+    EXPECT_EQ(sparse.skipped, kPage);
+    EXPECT_EQ(sparse.bytes, written + std::string(kPage, '\0'));
+
+    Copy whole = copy(p, kBase, 4 * kPage, false);
+    EXPECT_EQ(whole.skipped, 0u);
+    EXPECT_EQ(whole.bytes, sparse.bytes);
+}
+
+TEST_F(ProcessMemory, PartialLastPageIsReadToTheSegmentEnd)
+{
+    std::string written = testing::pattern(3 * kPage, 4);
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = 3 * kPage, .content = written}});
+    ASSERT_TRUE(p.ready());
+    log_.log().set_dbg_level(DBG_VERBOSE);
+    Copy c = copy(p, kBase, 10000, true);
+    EXPECT_EQ(c.result, 10000u);
+    EXPECT_EQ(c.bytes, written.substr(0, 10000));
+    EXPECT_TRUE(log_.contains("read page maps 2 : "));
+    EXPECT_TRUE(log_.contains("left:1808"));
+}
+
+TEST_F(ProcessMemory, UnreadableMemoryBecomesZerosAndKeepsTheLength)
+{
+    std::string written = testing::pattern(kPage, 2);
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = kPage, .content = written}});
+    ASSERT_TRUE(p.ready());
+    // The second page lies in no mapping of the process.
+    Copy c = copy(p, kBase, 2 * kPage, false);
+    EXPECT_EQ(c.result, 2 * kPage);
+    EXPECT_EQ(c.bytes, written + std::string(kPage, '\0'));
+    EXPECT_TRUE(log_.contains("Error reading from mem_fd"));
+}
+
+TEST_F(ProcessMemory, TmpfsPagesResidentElsewhereAreCopied)
+{
+    // A shared file on tmpfs whose pages the dying process never touched,
+    // but which sit in the page cache because someone else wrote them.
+    std::string shm = "/dev/shm/crashkeep-test-" + std::to_string(::getpid());
+    std::string data = testing::pattern(3 * kPage, 6);
+    testing::write_file(shm, data);
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = 2 * kPage, .file = shm,
+                               .file_offset = kPage, .shared = true}});
+    ASSERT_TRUE(p.ready());
+
+    // Without the residency only the page map counts (first: reading a page
+    // maps it into the process).
+    Copy pagemap_only = copy(p, kBase, 2 * kPage, true);
+    EXPECT_EQ(pagemap_only.skipped, 2 * kPage);
+
+    Copy resident = copy(p, kBase, 2 * kPage, true, shm.c_str(), kPage);
+    EXPECT_EQ(resident.skipped, 0u);
+    EXPECT_EQ(resident.bytes, data.substr(kPage, 2 * kPage));
+    EXPECT_TRUE(log_.contains("including unmapped page 1 as it is mapped by another process"));
+    EXPECT_EQ(sparse_read_, 1);
+    ::unlink(shm.c_str());
+}
+
+TEST_F(ProcessMemory, UnopenableResidencyFileOnlyAffectsItsSegment)
+{
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = 2 * kPage}});
+    ASSERT_TRUE(p.ready());
+    Copy c = copy(p, kBase, 2 * kPage, true, "/nonexistent/shm-file");
+    EXPECT_EQ(c.skipped, 0u) << "read whole without page map";
+    EXPECT_EQ(c.bytes, std::string(2 * kPage, '\0'));
+    EXPECT_EQ(sparse_read_, 1);
+    EXPECT_TRUE(log_.contains("Could not open /nonexistent/shm-file -- not doing sparse read"));
+}
+
+TEST(ReadPagemap, ShortFileGivesFewerEntries)
+{
+    BoundLog log(DBG_INFO);
+    TempDir dir;
+    std::string two(16, '\0');
+    two[0] = 1;
+    testing::write_file(dir / "pm", two);
+    UniqueFd fd(::open((dir / "pm").c_str(), O_RDONLY));
+    auto entries = read_pagemap(fd.get(), 0, 5);
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0], 1u);
+    EXPECT_FALSE(read_pagemap(fd.get(), 10 * kPage, 1).has_value());
+}
+
+}  // namespace
+}  // namespace crashkeep
