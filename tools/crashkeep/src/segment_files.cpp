@@ -12,7 +12,7 @@
 
 #include "debug_log.h"
 #include "paths.h"
-#include "tarnvol_snapshot.h"
+#include "tarnvol_ioctl.h"
 
 namespace crashkeep {
 

@@ -2,7 +2,7 @@
 
 #include <sys/ioctl.h>
 
-#include "tarnvol_snapshot.h"
+#include "tarnvol_ioctl.h"
 
 namespace crashkeep {
 
