@@ -1,0 +1,325 @@
+// The whole rewrite: a synthetic core of a stand-in process piped into the
+// collector in a child process, with every fixed path under a scratch
+// directory and snapshots through a stand-in.
+#include "core_rewrite.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "collector.h"
+#include "core_names.h"
+#include "dying_process.h"
+#include "elf_headers.h"
+#include "io_test_support.h"
+#include "rewrite_state.h"
+#include "start_time.h"
+#include "synthetic_core.h"
+
+namespace crashkeep {
+namespace {
+
+using testing::BoundLog;
+using testing::DyingProcess;
+using testing::RegionSpec;
+using testing::TempDir;
+
+constexpr std::size_t P = testing::kCorePage;
+constexpr std::uint64_t kEpoch = 1700000000;
+
+class FakeSnapshots : public SnapshotControl {
+public:
+    int enable_snapshot(int) override { return 0; }
+    int release_snapshot(int) override { return 0; }
+};
+
+constexpr const char kOptions[] = R"({
+  "debug_level": "debug",
+  "process_options": [ { "name": "default", "filebuf_size": "64k", "segment_filters": [
+    { "dbg_name": "text", "action": "keep_file",
+      "criteria": [ { "test": "filename_substr", "test_val": "text.bin" } ] },
+    { "dbg_name": "big", "action": "delete",
+      "criteria": [ { "test": "memsz_gt", "test_val": 28672 } ] },
+    { "dbg_name": "later", "action": "delay_file",
+      "criteria": [ { "test": "filename_regex", "test_val": "delay\\.bin$" } ] },
+    { "dbg_name": "snap", "action": "delay_rcow",
+      "criteria": [ { "test": "filename_substr", "test_val": "rcow.bin" } ] } PIPE_FILTER
+  ] } ]
+})";
+
+struct RewriteCase {
+    bool is_64;
+    bool big_endian;
+    bool keep_pipe;  // a last filter keeps every other load from the pipe
+};
+
+struct Outcome {
+    int exit_code;
+    std::string final_name;
+    std::string progress_name;
+};
+
+class CoreRewriteRun : public ::testing::TestWithParam<RewriteCase> {
+protected:
+    void SetUp() override
+    {
+        base_ = GetParam().is_64 ? 0x3c0000000000ULL : 0x30000000ULL;
+        testing::make_dirs(root_ / "sysvol/core");
+        testing::make_dirs(root_ / "files");
+        text_ = testing::pattern(3 * P, 102);
+        delayed_ = testing::pattern(2 * P, 104);
+        snapshot_ = testing::pattern(2 * P, 105);
+        memory_a_ = testing::incompressible(2 * P, 101);
+        memory_sparse_ = testing::pattern(P, 106);
+        testing::write_file(root_ / "files/text.bin", text_);
+        testing::write_file(root_ / "files/delay.bin", delayed_);
+        testing::write_file(root_ / "files/rcow.bin", snapshot_);
+
+        process_ = std::make_unique<DyingProcess>(std::vector<RegionSpec>{
+            {.vaddr = base_, .size = 2 * P, .content = memory_a_},
+            {.vaddr = base_ + 0x100000, .size = 2 * P, .file = root_ / "files/text.bin",
+             .file_offset = P},
+            {.vaddr = base_ + 0x200000, .size = 8 * P, .content = testing::pattern(8 * P, 103)},
+            {.vaddr = base_ + 0x300000, .size = 2 * P, .file = root_ / "files/delay.bin",
+             .shared = true},
+            {.vaddr = base_ + 0x400000, .size = 2 * P, .file = root_ / "files/rcow.bin",
+             .shared = true},
+            {.vaddr = base_ + 0x500000, .size = 4 * P, .content = memory_sparse_},
+        });
+        ASSERT_TRUE(process_->ready());
+
+        core_ = testing::make_core(testing::CoreSpec{
+            .is_64 = GetParam().is_64,
+            .big_endian = GetParam().big_endian,
+            .segments = {{.type = PT_NOTE, .filesz = 0x2a4, .align = 1},
+                         {.vaddr = base_, .filesz = 2 * P, .memsz = 2 * P},
+                         {.vaddr = base_ + 0x100000, .filesz = 0, .memsz = 2 * P},
+                         {.vaddr = base_ + 0x200000, .filesz = 8 * P, .memsz = 8 * P},
+                         {.vaddr = base_ + 0x300000, .filesz = 2 * P, .memsz = 2 * P},
+                         {.vaddr = base_ + 0x400000, .filesz = 2 * P, .memsz = 2 * P},
+                         {.vaddr = base_ + 0x500000, .filesz = 4 * P, .memsz = 4 * P}}});
+        testing::write_file(root_ / "core.raw", core_.bytes);
+
+        std::string options = kOptions;
+        options.replace(options.find("PIPE_FILTER"), 11,
+                        GetParam().keep_pipe ? R"(, { "action": "keep_pipe" })" : "");
+        testing::write_file(root_ / "opts.json", options);
+    }
+
+    // Runs the collector as the kernel would, in a child process.
+    Outcome run(std::vector<std::string> extra = {}, rlim_t file_limit = 0)
+    {
+        std::string pid = process_->pid_text();
+        std::string raw = root_ / ("sysvol/core/rp0_!usr!bin!victim_" + pid + "_11_" +
+                                   std::to_string(kEpoch));
+        CollectorPaths paths = testing::paths_under(root_.path());
+        std::vector<std::string> args{"crashkeep", "-O", root_ / "opts.json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(raw);
+        args.push_back(pid);
+        int status = testing::run_in_child([&] {
+            int fd = ::open((root_ / "core.raw").c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0)
+                return 99;
+            if (file_limit != 0)
+                testing::limit_file_size(file_limit);
+            record_start_time();
+            Roads roads = Roads::standard();
+            roads.rewrite = [](const char* r, const char* p, crashkeep_opts& opts,
+                               const CollectorPaths& cp) {
+                static FakeSnapshots snapshots;
+                return run_core_rewrite(stdin, r, p, opts, cp, snapshots);
+            };
+            Collector collector(paths, roads);
+            testing::Argv argv(args);
+            return collector.run(argv.argc(), argv.argv());
+        });
+        std::string stem = root_ / ("sysvol/core/rp0_victim_" + pid + "_11_");
+        return Outcome{testing::exit_code(status), stem + epoch_to_str(kEpoch) + ".core.gz",
+                       stem + std::to_string(kEpoch) + ".gz.TEMP_IN_PROGRESS"};
+    }
+
+    // The segments of a rewritten core by virtual address.
+    std::map<std::uint64_t, std::string> segments_of(const std::string& core,
+                                                     std::vector<std::uint64_t>& order)
+    {
+        PipeReader pipe(testing::stream_of(core));
+        auto headers = read_core_headers(pipe);
+        EXPECT_TRUE(headers.ok()) << log_.text();
+        std::map<std::uint64_t, std::string> out;
+        if (!headers)
+            return out;
+        EXPECT_EQ(headers.value().is_64(), GetParam().is_64);
+        EXPECT_EQ(headers.value().same_endian(), !GetParam().big_endian);
+        for (int i = 0; i < headers.value().phdrs_orig_count(); ++i) {
+            ProgramHeader p = headers.value().phdr(i);
+            if (p.p_align > 1) {
+                EXPECT_EQ(p.p_offset % p.p_align, 0u) << i;
+            }
+            order.push_back(p.p_vaddr);
+            out[p.p_vaddr] = core.substr(p.p_offset, p.p_filesz);
+        }
+        return out;
+    }
+
+    BoundLog log_{DBG_ERROR};
+    TempDir root_;
+    std::uint64_t base_ = 0;
+    std::string text_, delayed_, snapshot_, memory_a_, memory_sparse_;
+    std::unique_ptr<DyingProcess> process_;
+    testing::SyntheticCore core_;
+};
+
+TEST_P(CoreRewriteRun, WritesTheFilteredCoreFromPipeMemoryFilesAndSnapshots)
+{
+    Outcome o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    EXPECT_FALSE(testing::exists(o.progress_name));
+    struct stat st {};
+    ASSERT_EQ(::stat(o.final_name.c_str(), &st), 0) << o.final_name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto core = testing::gunzip_file(o.final_name);
+    ASSERT_TRUE(core.has_value());
+
+    std::vector<std::uint64_t> order;
+    auto seg = segments_of(*core, order);
+    bool pipe = GetParam().keep_pipe;
+    // Kept segments in incoming order, then the delayed ones; "big" is gone.
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{0, base_, base_ + 0x100000, base_ + 0x500000,
+                                                 base_ + 0x300000, base_ + 0x400000}));
+    EXPECT_EQ(seg[0], core_.segment_data(0, 0x2a4));
+    EXPECT_EQ(seg[base_], pipe ? core_.segment_data(1, 2 * P) : memory_a_);
+    EXPECT_EQ(seg[base_ + 0x100000], text_.substr(P, 2 * P));
+    EXPECT_EQ(seg[base_ + 0x500000],
+              pipe ? core_.segment_data(6, 4 * P) : memory_sparse_ + std::string(3 * P, '\0'));
+    EXPECT_EQ(seg[base_ + 0x300000], delayed_);
+    EXPECT_EQ(seg[base_ + 0x400000], snapshot_);
+
+    std::string dbg = testing::read_file(o.final_name + ".coregen.dbg");
+    EXPECT_NE(dbg.find("Segments: Keeping 4, Delaying 2, Deleting 1"), std::string::npos) << dbg;
+    EXPECT_NE(dbg.find("disabling rcow for phdr[5]"), std::string::npos);
+    EXPECT_NE(dbg.find(pipe ? "skipped:0x0," : "skipped:0x3000,"), std::string::npos);
+    EXPECT_NE(dbg.find("--- done crashkeep --- (" + o.final_name + ")"), std::string::npos);
+    EXPECT_EQ(dbg.find("[ERROR]"), std::string::npos) << dbg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CoreRewriteRun,
+                         ::testing::Values(RewriteCase{true, false, false},
+                                           RewriteCase{true, false, true},
+                                           RewriteCase{false, true, false},
+                                           RewriteCase{true, true, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.is_64 ? "Elf64" : "Elf32") +
+                                    (info.param.big_endian ? "Msb" : "Lsb") +
+                                    (info.param.keep_pipe ? "FromPipe" : "FromMemory");
+                         });
+
+class CoreRewriteEdges : public CoreRewriteRun {};
+
+TEST_P(CoreRewriteEdges, RawCoreCopyHoldsTheWholeCoreAsReceived)
+{
+    Outcome o = run({"--dump_orig"});
+    ASSERT_EQ(o.exit_code, 0);
+    std::string copy = o.final_name.substr(0, o.final_name.size() - 3) + ".orig.gz";
+    EXPECT_EQ(testing::gunzip_file(copy), std::optional<std::string>(core_.bytes));
+    EXPECT_TRUE(testing::gunzip_file(o.final_name).has_value());
+}
+
+TEST_P(CoreRewriteEdges, IncompleteCoreNeverTakesTheFinalName)
+{
+    // The output cannot grow past 4 KiB: the gzip writer fails.
+    Outcome o = run({}, 4096);
+    EXPECT_FALSE(testing::exists(o.final_name));
+    EXPECT_TRUE(testing::exists(o.progress_name));
+    EXPECT_EQ(o.exit_code, 0);
+}
+
+TEST_P(CoreRewriteEdges, EveryLoadDeletedLeavesTheNotes)
+{
+    testing::write_file(root_ / "opts.json",
+                        R"({"process_options":[{"name":"default","segment_filters":[
+                            {"action":"delete"}]}]})");
+    Outcome o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    auto core = testing::gunzip_file(o.final_name);
+    ASSERT_TRUE(core.has_value());
+    std::vector<std::uint64_t> order;
+    auto seg = segments_of(*core, order);
+    EXPECT_EQ(order, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(seg[0], core_.segment_data(0, 0x2a4));
+}
+
+TEST_P(CoreRewriteEdges, BrokenOptionsFileKeepsEverySegment)
+{
+    testing::write_file(root_ / "opts.json", "{ not json");
+    Outcome o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    auto core = testing::gunzip_file(o.final_name);
+    ASSERT_TRUE(core.has_value());
+    std::vector<std::uint64_t> order;
+    auto seg = segments_of(*core, order);
+    EXPECT_EQ(order.size(), 7u);
+    EXPECT_EQ(seg[base_ + 0x200000], testing::pattern(8 * P, 103)) << "read from memory";
+    EXPECT_EQ(seg[base_ + 0x100000], "") << "the kernel wrote no bytes for it";
+}
+
+TEST_P(CoreRewriteEdges, TruncatedPipePadsTheCoreWithZeros)
+{
+    testing::write_file(root_ / "core.raw", core_.bytes.substr(0, core_.offsets[0] + 0x100));
+    std::string opts = testing::read_file(root_ / "opts.json");
+    Outcome o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    auto core = testing::gunzip_file(o.final_name);
+    ASSERT_TRUE(core.has_value());
+    std::vector<std::uint64_t> order;
+    auto seg = segments_of(*core, order);
+    EXPECT_EQ(seg[0], core_.segment_data(0, 0x100) + std::string(0x2a4 - 0x100, '\0'));
+    EXPECT_EQ(seg[base_ + 0x300000], delayed_);
+}
+
+TEST_P(CoreRewriteEdges, LocalAreaIsCopiedFromTheCollectorInItsLaidOutSize)
+{
+    // The stand-in's own "[vvar]", which the collector has as well.
+    auto maps = read_maps_file("/proc/" + process_->pid_text() + "/maps");
+    ASSERT_TRUE(maps.ok());
+    std::optional<MapEntry> vvar;
+    for (const MapEntry& e : maps.value().entries()) {
+        if (e.name == "[vvar]")
+            vvar = e;
+    }
+    if (!vvar)
+        GTEST_SKIP() << "no [vvar] on this kernel";
+    std::uint64_t size = vvar->end - vvar->start;
+    core_ = testing::make_core(testing::CoreSpec{
+        .segments = {{.type = PT_NOTE, .filesz = 0x2a4, .align = 1},
+                     {.vaddr = base_, .filesz = 2 * P, .memsz = 2 * P},
+                     {.vaddr = vvar->start, .filesz = size, .memsz = size},
+                     {.vaddr = base_ + 0x300000, .filesz = 2 * P, .memsz = 2 * P}}});
+    testing::write_file(root_ / "core.raw", core_.bytes);
+    testing::write_file(root_ / "opts.json",
+                        R"({"process_options":[{"name":"default","segment_filters":[
+                            {"action":"delay_copy_local","criteria":[
+                              {"test":"filename_substr","test_val":"[vvar]"}]},
+                            {"action":"delay_file","criteria":[
+                              {"test":"filename_substr","test_val":"delay.bin"}]}]}]})");
+    Outcome o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    auto core = testing::gunzip_file(o.final_name);
+    ASSERT_TRUE(core.has_value());
+    std::vector<std::uint64_t> order;
+    auto seg = segments_of(*core, order);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{0, base_, vvar->start, base_ + 0x300000}));
+    EXPECT_EQ(seg[vvar->start].size(), size);
+    EXPECT_EQ(seg[base_ + 0x300000], delayed_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Elf64, CoreRewriteEdges,
+                         ::testing::Values(RewriteCase{true, false, false}));
+
+}  // namespace
+}  // namespace crashkeep
