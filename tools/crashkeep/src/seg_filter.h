@@ -18,9 +18,9 @@ namespace crashkeep {
 struct seg_filter_criteria {
     seg_filter_criteria_type test = SFCT_FILENAME_SUBSTR;
     // int for "is_rcow", size_t for the size tests, text for the others.
-    std::variant<int, std::size_t, std::string> test_val;
+    std::variant<int, std::size_t, std::string> test_val{};
     // The compiled "filename_regex", made on first use; copies share it.
-    mutable std::shared_ptr<const PosixRegex> regex;
+    mutable std::shared_ptr<const PosixRegex> regex{};
     // The expression did not compile: the criterion fails from then on.
     mutable bool regex_invalid = false;
 };
