@@ -8,7 +8,7 @@ outfile=$1
 sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
 root=$top/build/initramfs$sfx
 rm -rf "$root"
-mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,lib,lib64,etc,proc,sys,dev,tmp,run,modules,tests,tour.d,var/crash}
+mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,lib,lib64,etc,proc,sys,dev,tmp,run,modules,tests,tour.d,var/crash,sysvol/core}
 cp /bin/busybox "$root/bin/busybox"
 cp "$top/tests/vm/init" "$root/init"
 cp "$top/tests/vm/tour.sh" "$root/tour.sh"
@@ -34,7 +34,8 @@ add_prog() {
 	done
 }
 if [ -x "$top/build/crashkeep/crashkeep" ]; then
-	add_prog "$top/build/crashkeep/crashkeep" usr/bin/crashkeep
+	add_prog "$top/build/crashkeep/crashkeep" usr/sbin/crashkeep
+	ln -sf ../sbin/crashkeep "$root/usr/bin/crashkeep"
 fi
 (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) | gzip -1 > "$outfile.tmp"
 mv "$outfile.tmp" "$outfile"
