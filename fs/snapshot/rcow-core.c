@@ -67,8 +67,10 @@ struct tarnvol_sb_info {
  * The entries themselves are on the mapping's private_list.
  */
 struct rcow_mapping_data {
-	/* serialises enable and release so a release's discard cannot undo
-	 * the copies of a later enable; never taken in the fault path */
+	/*
+	 * serialises enable and release so a release's discard cannot undo
+	 * the copies of a later enable; never taken in the fault path
+	 */
 	struct mutex snap_lock;
 	/* guards the entry list and both counters */
 	struct rw_semaphore rwsem;
@@ -123,6 +125,7 @@ static bool tarnvol_budget_admits(struct tarnvol_sb_info *sbi, u64 grow)
 
 static struct rcow_mapping_data *rcow_find_mapping_data(struct address_space *mapping)
 {
+	/* pairs with the release in rcow_get_mapping_data(): see it initialised */
 	return smp_load_acquire(&mapping->private_data);
 }
 
@@ -145,6 +148,7 @@ static struct rcow_mapping_data *rcow_get_mapping_data(struct address_space *map
 	spin_lock(&mapping->private_lock);
 	cur = mapping->private_data;
 	if (!cur) {
+		/* publish only a fully initialised record to lockless readers */
 		smp_store_release(&mapping->private_data, data);
 		cur = data;
 		data = NULL;
