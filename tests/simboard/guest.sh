@@ -68,11 +68,24 @@ echo "r $addr 5" > $SB/devices/t0/dma
 expect_eq "device reads them back" "48656c6c6f" "$(cat $SB/devices/t0/dma)"
 check "DMA outside system RAM is refused" sh -c "! echo 'r ${bar0%% *} 4' > $SB/devices/t0/dma"
 
+# ---- a register model behind the driver's own accessor ----
+check "example model attaches to t0" insmod /modules/simmodel.ko device=t0
+echo "0x10 1" > $P/reg
+expect_eq "a start written by the driver completes: MSI handled" "2 2" \
+	"$(cat $P/irqs) $(cat $P/irqs_in_hardirq)"
+expect_eq "handler saw the model's done bit with the unlatched bit" "0x00000101" "$(cat $P/last_status)"
+expect_eq "the start write leaves the register memory as it was" "0xcafe0001" "$(reg t0 0 0x10)"
+echo 0x18 > $P/reg
+expect_eq "a register with a read side effect counts the driver's reads" \
+	"0x00000001 0x00000002 0x00000000" "$(cat $P/reg) $(cat $P/reg) $(reg t0 0 0x18)"
+check "model detaches" rmmod simmodel
+expect_eq "without the model the driver reads plain memory" "0x00000000" "$(cat $P/reg)"
+
 # ---- hot removal with the driver bound ----
 dmesg -c >/dev/null
 check "hot remove" del t0
 check "PCI device is gone" test ! -e $D
-check "driver's remove ran" sh -c "dmesg | grep -q 'simprobe 10000:01:00.0: unbound after 1 interrupt'"
+check "driver's remove ran" sh -c "dmesg | grep -q 'simprobe 10000:01:00.0: unbound after 2 interrupt'"
 check "control files are gone" test ! -e $SB/devices/t0
 
 # ---- bus numbers, bridges, presets ----

@@ -10,6 +10,7 @@
 #include <linux/interrupt.h>
 #include <linux/dma-mapping.h>
 #include <linux/debugfs.h>
+#include <linux/uaccess.h>
 
 #include "regio.h"
 
@@ -18,6 +19,7 @@
 
 struct simprobe {
 	void __iomem *regs;
+	u32 sel;		/* register offset selected through "reg" */
 	struct dentry *dir;
 	void *dma_buf;
 	dma_addr_t dma_addr;
@@ -53,6 +55,53 @@ static irqreturn_t simprobe_irq(int irq, void *data)
 		WRITE_ONCE(sp->irqs_in_hardirq, sp->irqs_in_hardirq + 1);
 	return IRQ_HANDLED;
 }
+
+/*
+ * "reg": write "OFF [VALUE]" to select a BAR 0 register (and store VALUE
+ * through the driver's accessor); read it back through the accessor.
+ */
+static ssize_t simprobe_reg_write(struct file *file, const char __user *ubuf,
+				  size_t count, loff_t *ppos)
+{
+	struct simprobe *sp = file->private_data;
+	char buf[32], *s = buf, *w;
+	u32 off, val;
+
+	if (count >= sizeof(buf) || copy_from_user(buf, ubuf, count))
+		return -EINVAL;
+	buf[count] = 0;
+	w = strsep(&s, " ");
+	if (kstrtou32(w, 0, &off) || off & 3 || off >= SZ_4K)
+		return -EINVAL;
+	if (s) {
+		if (kstrtou32(strim(s), 0, &val))
+			return -EINVAL;
+		simprobe_write(sp, off, val);
+	}
+	sp->sel = off;
+	return count;
+}
+
+static ssize_t simprobe_reg_read(struct file *file, char __user *ubuf,
+				 size_t count, loff_t *ppos)
+{
+	struct simprobe *sp = file->private_data;
+	char out[16];
+	int n;
+
+	if (*ppos)
+		return 0;
+	n = scnprintf(out, sizeof(out), "0x%08x\n", simprobe_read(sp, sp->sel));
+	return simple_read_from_buffer(ubuf, count, ppos, out, n);
+}
+
+static const struct file_operations simprobe_reg_fops = {
+	.owner = THIS_MODULE,
+	.open = simple_open,
+	.read = simprobe_reg_read,
+	.write = simprobe_reg_write,
+	.llseek = default_llseek,
+};
 
 static int simprobe_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 {
@@ -93,6 +142,7 @@ static int simprobe_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	debugfs_create_u32("irqs_in_hardirq", 0444, sp->dir, &sp->irqs_in_hardirq);
 	debugfs_create_x32("last_status", 0444, sp->dir, &sp->last_status);
 	debugfs_create_u32("nvec", 0444, sp->dir, &sp->nvec);
+	debugfs_create_file("reg", 0600, sp->dir, sp, &simprobe_reg_fops);
 	debugfs_create_x64("dma_addr", 0444, sp->dir, (u64 *)&sp->dma_addr);
 	sp->dma_blob.data = sp->dma_buf;
 	sp->dma_blob.size = SIMPROBE_DMA_LEN;
