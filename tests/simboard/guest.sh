@@ -81,11 +81,22 @@ expect_eq "a register with a read side effect counts the driver's reads" \
 check "model detaches" rmmod simmodel
 expect_eq "without the model the driver reads plain memory" "0x00000000" "$(cat $P/reg)"
 
+# ---- a masked vector waits in the pending bits until unmasked ----
+# cfgw OFF BYTES: write configuration space through sysfs, as root may
+cfgw() { printf "$2" | dd of=$D/config bs=1 seek=$(($1)) conv=notrunc 2>/dev/null; }
+cfgw 0x60 '\001\000\000\000'
+check "raising a masked vector succeeds" sh -c "echo 0 > $SB/devices/t0/irq"
+expect_eq "masked: not delivered, pending" "2 0x1" \
+	"$(cat $P/irqs) $(info t0 msi | sed 's/.*pending //')"
+cfgw 0x60 '\000\000\000\000'
+expect_eq "unmasking delivers it" "3 0x0" \
+	"$(cat $P/irqs) $(info t0 msi | sed 's/.*pending //')"
+
 # ---- hot removal with the driver bound ----
 dmesg -c >/dev/null
 check "hot remove" del t0
 check "PCI device is gone" test ! -e $D
-check "driver's remove ran" sh -c "dmesg | grep -q 'simprobe 10000:01:00.0: unbound after 2 interrupt'"
+check "driver's remove ran" sh -c "dmesg | grep -q 'simprobe 10000:01:00.0: unbound after 3 interrupt'"
 check "control files are gone" test ! -e $SB/devices/t0
 
 # ---- bus numbers, bridges, presets ----
