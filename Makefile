@@ -6,6 +6,9 @@
 ifeq ($(origin SHELL),command line)
 RUN_SHELL := $(SHELL)
 override SHELL := /bin/bash
+# Keep it from the makes that this one starts (the kernel's would use it).
+MAKEOVERRIDES := $(filter-out SHELL=%,$(MAKEOVERRIDES))
+unexport RUN_SHELL
 else
 SHELL := /bin/bash
 endif
@@ -21,7 +24,7 @@ export JOBS FLAVOUR
 
 PACKAGES := linux-source-6.1 qemu-system-x86 busybox-static ccache cpio kmod xz-utils \
 	rsync bc flex bison libelf-dev libssl-dev gcc g++ gcc-multilib make cmake \
-	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb
+	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb time
 
 .PHONY: all deps kernel headers modules crashkeep tests-build initramfs \
 	check check-host check-guest check-debug run bench kernel-edit kernel-save clean

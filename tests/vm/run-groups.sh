@@ -39,8 +39,19 @@ for cl in "${order[@]}"; do
 	timeout --foreground -k 10 "$limit" "$top/tests/vm/qemu.sh" "$con" "$tap" \
 		"platform.mode=test platform.groups=$list $cl" >/dev/null 2>&1
 	qrc=$?
-	for g in ${list//,/ }; do
+	for g in boot ${list//,/ } kmemleak; do
 		body=$(tr -d "\r" < "$tap" 2>/dev/null | sed -n "/^@@group $g\$/,/^@@end $g /p")
+		if [ "$g" = kmemleak ]; then
+			[ -n "$body" ] || continue
+			g=kmemleak$n
+			body=$(printf '%s\n' "$body" | sed "s/^@@end kmemleak /@@end $g /")
+		fi
+		if [ "$g" = boot ]; then
+			# The boot's own check is reported only when it fails.
+			printf '%s\n' "$body" | grep -q '^not ok' || continue
+			g=boot$n
+			body=$(printf '%s\n' "$body" | sed "s/^@@end boot /@@end $g /")
+		fi
 		printf '%s\n' "$body" | sed '1d;$d' > "$logs/$g.tap"
 		pass=$(grep -cE '^ok ' "$logs/$g.tap")
 		fail=$(grep -cE '^not ok ' "$logs/$g.tap")
