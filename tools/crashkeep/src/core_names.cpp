@@ -298,8 +298,14 @@ int cgroup_contains(const char* pid_string, const char* text)
     std::string path =
         proc_file(proc_paths::kCgroupByText, pid_string, "Unable to form proc cgroup string");
     std::ifstream in(path);
-    if (!in)
-        log_fatal("Could not open %s", path.c_str());
+    if (!in) {
+        // A kernel built without control groups has no such file, and then
+        // no process is in a container: the core goes to the system's
+        // directory rather than being lost.
+        log_warning("Could not open %s (%s) -- taking the process as outside any container",
+                    path.c_str(), std::strerror(errno));
+        return 0;
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (line.find(text) != std::string::npos)

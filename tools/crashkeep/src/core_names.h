@@ -41,7 +41,8 @@ std::string epoch_to_str(std::time_t epoch);
 // Second word of the first line of "/proc/<pid>/status".
 std::string get_status_name(const char* pid_string);
 
-// 1 when a line of "/proc/<pid>/cgroup" contains text, else 0.
+// 1 when a line of "/proc/<pid>/cgroup" contains text, else 0 (also when
+// the file cannot be read, as on a kernel without control groups).
 int cgroup_contains(const char* pid_string, const char* text);
 
 // The application's core directory of a container process: 0 with it in

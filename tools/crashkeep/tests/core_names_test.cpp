@@ -290,5 +290,14 @@ TEST(ProcFacts, NameAndCgroupOfTheTestProcess)
     EXPECT_EQ(cgroup_contains(pid.c_str(), "no such cgroup text"), 0);
 }
 
+// A kernel without control groups has no cgroup file: the process is taken
+// as outside any container instead of ending the run (and losing the core).
+TEST(ProcFacts, NoCgroupFileMeansNoContainer)
+{
+    BoundLog log(DBG_INFO);
+    EXPECT_EQ(cgroup_contains("999999999", "machine"), 0);
+    EXPECT_TRUE(log.contains("Could not open /proc/999999999/cgroup")) << log.text();
+}
+
 }  // namespace
 }  // namespace crashkeep
