@@ -1,6 +1,8 @@
 #include "debug_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -104,15 +106,77 @@ bool DebugLog::fixed_name_holds_this_log() const
            mine.st_ino == named.st_ino;
 }
 
+// Copies the log to new_name on another file system and points the stream
+// at the copy, then removes the fixed name. 0, or the errno of the step that
+// failed; the log then stays where it was.
+int DebugLog::move_by_copy(const char* new_name)
+{
+    std::FILE* stream = stream_.get();
+    if (std::fflush(stream) != 0)
+        return errno;
+    int fd = ::fileno(stream);
+    auto created = create_private_file(new_name);
+    if (!created)
+        return created.error();
+    int copy = created.value().get();
+
+    char block[8192];
+    int err = 0;
+    for (off_t at = 0; err == 0;) {
+        ssize_t n = ::pread(fd, block, sizeof block, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(copy, block + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                err = w < 0 ? errno : EIO;
+                break;
+            }
+            done += w;
+        }
+        at += n;
+    }
+    // The stream (and the crash handlers, which write through its
+    // descriptor) go on at the end of the copy.
+    struct stat old_log {};
+    if (err == 0 && ::fstat(fd, &old_log) != 0)
+        err = errno;
+    if (err == 0 && ::dup3(copy, fd, O_CLOEXEC) < 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(new_name);
+        return err;
+    }
+    created.value().reset();
+    struct stat named {};
+    if (::lstat(paths_.log_file.c_str(), &named) == 0 && named.st_dev == old_log.st_dev &&
+        named.st_ino == old_log.st_ino)
+        ::unlink(paths_.log_file.c_str());
+    return 0;
+}
+
 void DebugLog::dbg_log_move(const char* new_name, int do_link)
 {
     // Move only the file this run writes: whatever else sits under the fixed
     // name (when the log could not be opened) must not travel into the core
     // directory.
-    if (!fixed_name_holds_this_log())
+    if (!fixed_name_holds_this_log()) {
         error("Could not rename debug file to %s (%s)", new_name, "not this run's debug log");
-    else if (::rename(paths_.log_file.c_str(), new_name) != 0)
-        error("Could not rename debug file to %s (%s)", new_name, std::strerror(errno));
+    } else if (::rename(paths_.log_file.c_str(), new_name) != 0) {
+        // The fixed name lies in /tmp, which is seldom the core directory's
+        // file system: left there, the log would be emptied by the next run.
+        int err = errno;
+        if (err == EXDEV)
+            err = move_by_copy(new_name);
+        if (err != 0)
+            error("Could not rename debug file to %s (%s)", new_name, std::strerror(err));
+    }
     if (!do_link)
         return;
     ::unlink(paths_.link.c_str());

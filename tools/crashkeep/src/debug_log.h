@@ -42,7 +42,8 @@ public:
     // fail; every message is then skipped.
     void dbg_log_open();
     // Renames the log file to new_name; with do_link also points the link
-    // at it. The open stream keeps writing into the same file.
+    // at it. The open stream keeps writing into the same file. On another
+    // file system the log is copied there and the stream goes on in the copy.
     void dbg_log_move(const char* new_name, int do_link);
     void dbg_log_close();
     void dbg_log_flush();
@@ -83,6 +84,7 @@ private:
 
     void open_stream();
     bool fixed_name_holds_this_log() const;
+    int move_by_copy(const char* new_name);
     void vgated(int level, const char* tag, const char* colour, bool indent, bool always_flush,
                 const char* fmt, va_list args);
 

@@ -240,6 +240,36 @@ TEST(DebugLogMove, RenamesTheFileAndKeepsWritingIntoIt)
               opening_line(scratch.path()) + "[INFO]:  before\n[INFO]:  after\n");
 }
 
+// The fixed name lies in /tmp, the core directory elsewhere: the log is
+// copied across, the stream goes on in the copy, and nothing stays under the
+// fixed name for the next run to empty.
+TEST(DebugLogMove, AcrossFileSystemsCopiesAndKeepsWritingIntoTheCopy)
+{
+    ScratchLog scratch;
+    char other[] = "/dev/shm/crashkeep-move-XXXXXX";
+    struct stat here {};
+    struct stat there {};
+    if (::mkdtemp(other) == nullptr)
+        GTEST_SKIP() << "no scratch directory on a second file system";
+    std::string moved = std::string(other) + "/core.coregen.dbg";
+    if (::stat(scratch.dir().path().c_str(), &here) != 0 || ::stat(other, &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        ::rmdir(other);
+        GTEST_SKIP() << other << " is on the scratch directory's file system";
+    }
+    scratch.log().dbg_log_open();
+    log_info("before");
+    dbg_log_move(moved.c_str(), 0);
+    log_info("after");
+    dbg_log_close();
+
+    EXPECT_FALSE(testing::exists(scratch.path()));
+    EXPECT_EQ(read_file(moved),
+              opening_line(scratch.path()) + "[INFO]:  before\n[INFO]:  after\n");
+    ::unlink(moved.c_str());
+    ::rmdir(other);
+}
+
 TEST(DebugLogMove, WithLinkReplacesAnExistingLinkFile)
 {
     ScratchLog scratch;
