@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0
+/* The crashing program as a 64-bit process (see crasher.h) */
+#include "crasher.h"
+
+int main(int argc, char **argv)
+{
+	return crasher_main(argc, argv);
+}
