@@ -127,6 +127,29 @@ check "debug log moved beside the core and complete" \
 expect_eq "$LINK points at the newest debug log" "$core.coregen.dbg" "$(readlink $LINK)"
 check "nothing left under the start-up log name" test ! -e /tmp/corelink/core_dbg.log
 
+# Two processes crashing at once each leave their core (the debug logs of
+# runs at the same time may mix).
+(exec 2>/dev/null; ./crasher segv > /tmp/crashkeep-a; :) &
+(exec 2>/dev/null; ./crasher.32 abrt > /tmp/crashkeep-b; :) &
+wait
+eval "$(cat /tmp/crashkeep-a)"
+a_core=$(core_of crasher "$pid" 11)
+a_checks="pid=$pid word=$heap:$heapmark word=$stack:$stackmark"
+eval "$(cat /tmp/crashkeep-b)"
+b_core=$(core_of crasher.32 "$pid" 6)
+check "two crashes at once: both cores complete" \
+	sh -c "gunzip -c $a_core > $RAW && coreinfo $RAW $a_checks &&
+		gunzip -c $b_core > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark"
+rm -f /tmp/crashkeep-a /tmp/crashkeep-b
+
+# A program whose name is no safe file name still leaves its core, under a
+# cleaned name.
+cp crasher "/tmp/odd name+x"
+crash "/tmp/odd name+x" segv
+core=$(core_of odd_name_x "$pid" 11)
+check "program \"odd name+x\": core under rp0_odd_name_x_..." core_ok "$core" pid=$pid word=$heap:$heapmark
+rm -f "/tmp/odd name+x"
+
 # Filters of the options file, chosen by the process name.
 ln -sf "$HERE/crasher" /tmp/filtered
 crash /tmp/filtered segv
@@ -190,6 +213,16 @@ check "test bit 0x80: the collector's own SIGSEGV is logged and the run goes on"
 	sh -c "grep -q 'Caught Signal 11/11' $core.coregen.dbg &&
 		grep -q 'finished signal handler' $core.coregen.dbg &&
 		gunzip -c $core > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark"
+
+# --dump_orig also keeps the core as the kernel sent it, read to its end
+# before the pipe is closed.
+pattern --dump_orig
+crash ./crasher segv
+core=$(core_of crasher "$pid" 11)
+check "dump_orig: the kernel's whole core beside the new one" \
+	core_ok "${core%.gz}.orig.gz" class=64 sig=11 pid=$pid word=$heap:$heapmark \
+	word=$stack:$stackmark nobytes=$main
+check "dump_orig: the new core as without it" core_ok "$core" pid=$pid word=$heap:$heapmark
 
 # The emergency marker: the raw core goes whole into one gzip file, without
 # options (the file is taken away) and without filters.
