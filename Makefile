@@ -47,7 +47,8 @@ kernel: deps
 
 # User-space view of the platform kernel's headers, for the test programs.
 headers: kernel
-	@stamp=$$(readlink -f $(B)/kernel$(SFX)); \
+	@exec 9>$(B)/.headers.lock; flock 9; \
+	stamp=$$(readlink -f $(B)/kernel$(SFX)); \
 	if [ "$$(cat $(B)/kernel-headers/.from 2>/dev/null)" != "$$stamp" ]; then \
 		rm -rf $(B)/kernel-headers; \
 		$(MAKE) -s -C $(B)/kernel$(SFX)/src headers_install INSTALL_HDR_PATH=$(B)/kernel-headers >/dev/null && \
