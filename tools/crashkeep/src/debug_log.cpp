@@ -314,6 +314,28 @@ ProcessLogBinding::~ProcessLogBinding()
         va_end(args);                             \
     } while (0)
 
+void report_fatal(const char* fmt, ...)
+{
+    DebugLog* log = process_log();
+    if (log == nullptr)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    log->vfatal_line(fmt, args);
+    va_end(args);
+}
+
+void report_assert(const char* fmt, ...)
+{
+    DebugLog* log = process_log();
+    if (log == nullptr)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    log->vassert_line(fmt, args);
+    va_end(args);
+}
+
 void log_error(const char* fmt, ...)
 {
     CK_FORWARD_GATED(DBG_ERROR);

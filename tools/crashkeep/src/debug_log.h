@@ -120,6 +120,10 @@ void log_verbose(const char* fmt, ...) CK_PRINTF(1, 2);
 
 // Writes a FATAL line, closes the log and ends the run with status 1.
 [[noreturn]] void log_fatal(const char* fmt, ...) CK_PRINTF(1, 2);
+// The FATAL and failed-assertion lines of a refusal whose caller ends the
+// run (layers below the rewrite return errors instead of exiting).
+void report_fatal(const char* fmt, ...) CK_PRINTF(1, 2);
+void report_assert(const char* fmt, ...) CK_PRINTF(1, 2);
 // A failed KPQ_ASSERT: writes its line, closes the log, exits with status 1.
 [[noreturn]] void kpq_assert_failed(const char* fmt, ...) CK_PRINTF(1, 2);
 // A failed KPQ_CHECK; the run goes on.

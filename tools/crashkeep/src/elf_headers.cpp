@@ -23,32 +23,6 @@ const char* order_name(int order)
     return order == ELFDATA2LSB ? "little" : "big";
 }
 
-// The refusals below end the run; they are written in the forms that do
-// (FATAL, failed assertion) while the caller does the ending.
-void report_fatal(const char* fmt, ...) CK_PRINTF(1, 2);
-void report_fatal(const char* fmt, ...)
-{
-    DebugLog* log = process_log();
-    if (log == nullptr)
-        return;
-    va_list args;
-    va_start(args, fmt);
-    log->vfatal_line(fmt, args);
-    va_end(args);
-}
-
-void report_assert(const char* fmt, ...) CK_PRINTF(1, 2);
-void report_assert(const char* fmt, ...)
-{
-    DebugLog* log = process_log();
-    if (log == nullptr)
-        return;
-    va_list args;
-    va_start(args, fmt);
-    log->vassert_line(fmt, args);
-    va_end(args);
-}
-
 bool debug_enabled()
 {
     DebugLog* log = process_log();

@@ -20,18 +20,6 @@ constexpr std::size_t kDeletedMarkLen = sizeof kDeletedMark - 1;
 // first non-blank after the inode.
 constexpr const char kBlanks[] = " \t";
 
-void report_fatal(const char* fmt, ...) CK_PRINTF(1, 2);
-void report_fatal(const char* fmt, ...)
-{
-    DebugLog* log = process_log();
-    if (log == nullptr)
-        return;
-    va_list args;
-    va_start(args, fmt);
-    log->vfatal_line(fmt, args);
-    va_end(args);
-}
-
 }  // namespace
 
 int map_entry_compare(std::uint64_t address, const MapEntry& entry)
