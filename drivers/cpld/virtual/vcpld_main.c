@@ -24,7 +24,10 @@ struct platform_device *cpld_virtual_fp_dev;
 static struct cpld_ctx *cpld_virtual_fp_ctx;
 static DECLARE_WAIT_QUEUE_HEAD(cpld_virtual_fp_user_sleep_q);
 
-/* Serialises every ioctl of the module, and with it every dequeue. */
+/*
+ * Serialises every ioctl of the module, and with it every dequeue, and
+ * the changes of the ioctl dispatch table.
+ */
 static DEFINE_MUTEX(cpld_ioctl_mutex);
 
 /*
@@ -327,6 +330,12 @@ static int __init cpld_init(void)
 		goto err_fp_dev;
 	}
 
+	/*
+	 * Probe has made "cpld" reachable already: fill the dispatch table
+	 * under the ioctl mutex, so that no ioctl sees a slot half written
+	 * or emptied between its test and its call.
+	 */
+	mutex_lock(&cpld_ioctl_mutex);
 	cpld_core_subscribe_ioctls();
 	cpld_core_subscribe_non_rp_ioctls();
 	cpld_ioctl_rp_subscribe_ioctls();
@@ -336,6 +345,7 @@ static int __init cpld_init(void)
 	/* The FP reset enable/disable commands go through the packet-ready path. */
 	cpld_core_remove_ioctl(0x00007AA7);
 	cpld_core_remove_ioctl(0x00007AA8);
+	mutex_unlock(&cpld_ioctl_mutex);
 	return 0;
 
 err_fp_dev:
