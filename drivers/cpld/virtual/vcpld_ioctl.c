@@ -260,11 +260,17 @@ out:
 }
 EXPORT_SYMBOL(cpld_pkt_rdy_ctrl);
 
+/* Link status bit of the CP interrupt status; 0 while there is no block. */
 int cpld_read_link_status(void)
 {
-	if (!cpld_iomem)
-		return 0;
-	return !!(cpld_read(cpld_reg(CPLD_CP_INTERRUPT_STATUS)) & BIT(10));
+	unsigned long flags;
+	int up = 0;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	if (cpld_iomem)
+		up = !!(cpld_read(cpld_reg(CPLD_CP_INTERRUPT_STATUS)) & BIT(10));
+	spin_unlock_irqrestore(&cpld_lock, flags);
+	return up;
 }
 EXPORT_SYMBOL(cpld_read_link_status);
 

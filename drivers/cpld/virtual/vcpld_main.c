@@ -207,10 +207,17 @@ static struct notifier_block cpld_reboot_block = {
 
 static void cpld_free_shadow(void)
 {
-	void *shadow = cpld_iomem;
+	unsigned long flags;
+	void *shadow;
 
-	/* Cleared first so the notifiers stop using the block. */
+	/*
+	 * Cleared under cpld_lock before it is freed: the exported helpers
+	 * test the pointer under that lock and then use the block.
+	 */
+	spin_lock_irqsave(&cpld_lock, flags);
+	shadow = cpld_iomem;
 	WRITE_ONCE(cpld_iomem, NULL);
+	spin_unlock_irqrestore(&cpld_lock, flags);
 	kfree(shadow);
 }
 
