@@ -100,6 +100,7 @@ void cpld_ioctl_rp_subscribe_ioctls(void);
 void cpld_ioctl_fp_subscribe_ioctls(void);
 
 void cpld_pkt_rdy_ctrl(int state);
+void cpld_raise_card_event(u32 clear, u32 set);
 int cpld_read_link_status(void);
 
 /* Per-open context */

@@ -216,13 +216,17 @@ static bool cpld_event_clear(s32 type)
 }
 
 /*
- * Raise a card event from a register-emulating path; caller holds
- * cpld_lock and has already updated the card status register.
+ * Emulate a card interrupt: change bits of the card interrupt status,
+ * queue a card event with the new status and wake the pollers.  The
+ * caller holds cpld_lock and has checked that the block exists.
  */
-static void cpld_raise_card_event(void)
+void cpld_raise_card_event(u32 clear, u32 set)
 {
-	cpld_core_interrupt_enqueue(CPLD_EVENT_CARD,
-				    cpld_read(cpld_reg(CPLD_RP_CARDINT_STATUS)), 0);
+	u32 card = cpld_read(cpld_reg(CPLD_RP_CARDINT_STATUS));
+
+	card = (card & ~clear) | set;
+	cpld_write(cpld_reg(CPLD_RP_CARDINT_STATUS), card);
+	cpld_core_interrupt_enqueue(CPLD_EVENT_CARD, card, 0);
 	wake_up_interruptible(&cpld_user_sleep_q);
 }
 
@@ -234,8 +238,8 @@ static void cpld_raise_card_event(void)
 void cpld_pkt_rdy_ctrl(int state)
 {
 	unsigned long flags;
-	u32 fp, card;
 	bool ready = state == 0;
+	u32 fp;
 
 	spin_lock_irqsave(&cpld_lock, flags);
 	if (!cpld_iomem)
@@ -243,18 +247,12 @@ void cpld_pkt_rdy_ctrl(int state)
 	fp = cpld_read(cpld_reg(CPLD_FP_RESET_CONTROL));
 	if (!!(fp & BIT(0)) == ready)
 		goto out;
-	card = cpld_read(cpld_reg(CPLD_RP_CARDINT_STATUS));
-	if (ready) {
-		fp |= BIT(0);
-		card |= BIT(26);
-	} else {
-		fp &= ~BIT(0);
-		card &= ~BIT(26);
-	}
-	card |= BIT(2);
-	cpld_write(cpld_reg(CPLD_FP_RESET_CONTROL), fp);
-	cpld_write(cpld_reg(CPLD_RP_CARDINT_STATUS), card);
-	cpld_raise_card_event();
+	cpld_write(cpld_reg(CPLD_FP_RESET_CONTROL), fp ^ BIT(0));
+	/* bit 26 follows the state; bit 2 latches the change */
+	if (ready)
+		cpld_raise_card_event(0, BIT(26) | BIT(2));
+	else
+		cpld_raise_card_event(BIT(26), BIT(2));
 out:
 	spin_unlock_irqrestore(&cpld_lock, flags);
 }

@@ -142,14 +142,8 @@ static ssize_t cpld_fp_cp_reset_control_store(struct device *dev,
 	spin_lock_irqsave(&cpld_lock, flags);
 	if (cpld_iomem) {
 		cpld_write(cpld_reg(CPLD_FP_CP_RESET_CONTROL), val);
-		if (val & BIT(0)) {
-			u32 card = cpld_read(cpld_reg(CPLD_RP_CARDINT_STATUS));
-
-			card |= 0x40002;
-			cpld_write(cpld_reg(CPLD_RP_CARDINT_STATUS), card);
-			cpld_core_interrupt_enqueue(CPLD_EVENT_CARD, card, 0);
-			wake_up_interruptible(&cpld_user_sleep_q);
-		}
+		if (val & BIT(0))
+			cpld_raise_card_event(0, 0x40002);
 	}
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	return count;
@@ -200,14 +194,8 @@ static ssize_t reg_vqe_cc_cp_reset_control_store(struct device *dev,
 		WRITE_ONCE(vqe_cc_cp_reset_control, val);
 		if (vbrd_gbdtype == CPLD_BOARD_RP && vbrd_subtype == 10 &&
 		    (vbrd_board_vtype == 3 || vbrd_board_vtype == 11) &&
-		    (val & BIT(0))) {
-			u32 card = cpld_read(cpld_reg(CPLD_RP_CARDINT_STATUS));
-
-			card |= 0x101003;
-			cpld_write(cpld_reg(CPLD_RP_CARDINT_STATUS), card);
-			cpld_core_interrupt_enqueue(CPLD_EVENT_CARD, card, 0);
-			wake_up_interruptible(&cpld_user_sleep_q);
-		}
+		    (val & BIT(0)))
+			cpld_raise_card_event(0, 0x101003);
 	}
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	return count;
