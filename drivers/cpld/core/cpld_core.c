@@ -7,6 +7,10 @@
 #include <linux/moduleparam.h>
 #include <linux/sysctl.h>
 #include <linux/io.h>
+#include <linux/fs.h>
+#include <linux/slab.h>
+#include <linux/capability.h>
+#include <linux/uaccess.h>
 
 #include "cpld_core.h"
 
@@ -99,6 +103,78 @@ void cpld_core_sysctl_unregister(void)
 {
 	unregister_sysctl_table(cpld_sysctl_hdr);
 	cpld_sysctl_hdr = NULL;
+}
+
+/* A context for an open file of the "cpld" device family. */
+struct cpld_ctx *cpld_core_ctx_alloc(struct platform_device *dev)
+{
+	struct cpld_ctx *ctx = kzalloc(sizeof(*ctx), GFP_KERNEL);
+
+	if (!ctx) {
+		cpld_err("failed to allocate context\n");
+		return NULL;
+	}
+	ctx->dev = dev;
+	return ctx;
+}
+
+int cpld_core_release(struct inode *inode, struct file *file)
+{
+	struct cpld_ctx *ctx = file->private_data;
+
+	if (!ctx) {
+		cpld_err("null context passed to release\n");
+		return -ENODEV;
+	}
+	ctx->dev = NULL;
+	file->private_data = NULL;
+	kfree(ctx);
+	return 0;
+}
+
+/*
+ * The checks every CPLD module makes before it looks at an ioctl
+ * command: type 'z', a number above 0x6A, CAP_SYS_ADMIN, a user range
+ * for the direction bits, and a context bound to a device.  Returns 0
+ * when the command may be dispatched.
+ */
+int cpld_core_ioctl_check(struct file *file, u32 cmd, unsigned long arg)
+{
+	struct cpld_ctx *ctx = file->private_data;
+	void __user *uarg = (void __user *)arg;
+	u32 type = _IOC_TYPE(cmd), nr = _IOC_NR(cmd);
+
+	if (type != CPLD_IOC_TYPE) {
+		cpld_err("invalid ioctl type: type=%d number=%d\n", type, nr);
+		return -ENOTTY;
+	}
+	if (nr <= 0x6A) {
+		cpld_err("invalid ioctl number: type=%d number=%d\n",
+			 CPLD_IOC_TYPE, nr);
+		return -ENOTTY;
+	}
+	if (!capable(CAP_SYS_ADMIN)) {
+		if (zdp_drv_log_level > 0)
+			pr_info("%s: cpld ioctl invalid permission\n", __func__);
+		return -EPERM;
+	}
+	if ((_IOC_DIR(cmd) & _IOC_READ) && !access_ok(uarg, _IOC_SIZE(cmd))) {
+		cpld_err("address not writeable\n");
+		return -EFAULT;
+	}
+	if ((_IOC_DIR(cmd) & _IOC_WRITE) && !access_ok(uarg, _IOC_SIZE(cmd))) {
+		cpld_err("address not readable\n");
+		return -EFAULT;
+	}
+	if (!ctx) {
+		cpld_err("invalid context\n");
+		return -ENODEV;
+	}
+	if (!ctx->dev) {
+		cpld_err("invalid device\n");
+		return -ENODEV;
+	}
+	return 0;
 }
 
 /* Map a CPLD that sits at the fixed physical window. */

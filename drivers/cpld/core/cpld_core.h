@@ -49,6 +49,21 @@ struct cpld_core_interrupt_event {
 	u32 consumed;	/* set once user space has been told of it */
 };
 
+struct file;
+struct inode;
+struct platform_device;
+
+/*
+ * Per-open context of a CPLD character device: the platform device the
+ * file speaks for, and for a device with events of its own an event
+ * flag and the wait queue its poll sleeps on.
+ */
+struct cpld_ctx {
+	struct platform_device *dev;
+	u32 pending;
+	wait_queue_head_t *waitq;
+};
+
 /* Register access table: slot 0 reads, slot 1 writes. */
 struct cpld_file_operations {
 	u32 (*read)(void *addr);
@@ -115,6 +130,10 @@ int cpld_core_sysctl_register(void);
 void cpld_core_sysctl_unregister(void);
 int cpld_core_probe(void);
 void cpld_core_cleanup_module(void);
+
+struct cpld_ctx *cpld_core_ctx_alloc(struct platform_device *dev);
+int cpld_core_release(struct inode *inode, struct file *file);
+int cpld_core_ioctl_check(struct file *file, u32 cmd, unsigned long arg);
 
 int cpld_core_interrupt_init(int count);
 void cpld_core_interrupt_exit(void);

@@ -12,9 +12,6 @@
 #include <linux/pci.h>
 #include <linux/fs.h>
 #include <linux/poll.h>
-#include <linux/slab.h>
-#include <linux/uaccess.h>
-#include <linux/capability.h>
 #include <linux/io.h>
 
 #include "cpld_core.h"
@@ -59,13 +56,6 @@ static const struct {
 	{ MINI_BOARD_CC2, "CC" },
 };
 
-/* Per-open context; only dev is used here. */
-struct cpld_ctx {
-	struct platform_device *dev;
-	u32 pending;
-	wait_queue_head_t *waitq;
-};
-
 static struct platform_device *cpld_platform_dev;
 /* Set once probe registered the misc device; remove deregisters only then. */
 static bool cpld_misc_registered;
@@ -107,6 +97,7 @@ static const struct attribute_group mini_group = {
 	.attrs = mini_attrs,
 };
 
+/* Only dev of the context is used here. */
 static int cpld_open(struct inode *inode, struct file *file)
 {
 	unsigned int minor = iminor(inode);
@@ -116,27 +107,10 @@ static int cpld_open(struct inode *inode, struct file *file)
 		cpld_err("invalid device minor number: %d\n", minor);
 		return -EINVAL;
 	}
-	ctx = kzalloc(sizeof(*ctx), GFP_KERNEL);
-	if (!ctx) {
-		cpld_err("failed to allocate context\n");
+	ctx = cpld_core_ctx_alloc(cpld_platform_dev);
+	if (!ctx)
 		return -ENOMEM;
-	}
-	ctx->dev = cpld_platform_dev;
 	file->private_data = ctx;
-	return 0;
-}
-
-static int cpld_release(struct inode *inode, struct file *file)
-{
-	struct cpld_ctx *ctx = file->private_data;
-
-	if (!ctx) {
-		cpld_err("null context passed to release\n");
-		return -ENODEV;
-	}
-	ctx->dev = NULL;
-	file->private_data = NULL;
-	kfree(ctx);
 	return 0;
 }
 
@@ -152,35 +126,11 @@ static __poll_t cpld_poll(struct file *file, poll_table *wait)
  */
 static long cpld_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
-	struct cpld_ctx *ctx = file->private_data;
-	u32 type = _IOC_TYPE(cmd), nr = _IOC_NR(cmd);
-	void __user *uarg = (void __user *)arg;
-	long ret;
+	long ret = cpld_core_ioctl_check(file, cmd, arg);
 
-	if (type != CPLD_IOC_TYPE) {
-		cpld_err("invalid ioctl type: type=%d number=%d\n", type, nr);
-		ret = -ENOTTY;
-	} else if (nr <= 0x6a) {
-		cpld_err("invalid ioctl number: type=%d number=%d\n", type, nr);
-		ret = -ENOTTY;
-	} else if (!capable(CAP_SYS_ADMIN)) {
-		if (zdp_drv_log_level > 0)
-			pr_info("%s: cpld ioctl invalid permission\n", __func__);
-		ret = -EPERM;
-	} else if ((_IOC_DIR(cmd) & _IOC_READ) && !access_ok(uarg, _IOC_SIZE(cmd))) {
-		cpld_err("address not writeable\n");
-		ret = -EFAULT;
-	} else if ((_IOC_DIR(cmd) & _IOC_WRITE) && !access_ok(uarg, _IOC_SIZE(cmd))) {
-		cpld_err("address not readable\n");
-		ret = -EFAULT;
-	} else if (!ctx) {
-		cpld_err("invalid context\n");
-		ret = -ENODEV;
-	} else if (!ctx->dev) {
-		cpld_err("invalid device\n");
-		ret = -ENODEV;
-	} else {
-		cpld_err("ioctl not implemented: type=%d number=%d\n", type, nr);
+	if (!ret) {
+		cpld_err("ioctl not implemented: type=%d number=%d\n",
+			 _IOC_TYPE(cmd), _IOC_NR(cmd));
 		ret = -ENOTTY;
 	}
 	cpld_info("rtn = %ld\n", ret);
@@ -193,7 +143,7 @@ static const struct file_operations cpld_fops = {
 	.unlocked_ioctl = cpld_ioctl,
 	.compat_ioctl = cpld_ioctl,
 	.open = cpld_open,
-	.release = cpld_release,
+	.release = cpld_core_release,
 	.llseek = noop_llseek,
 };
 

@@ -103,11 +103,4 @@ void cpld_pkt_rdy_ctrl(int state);
 void cpld_raise_card_event(u32 clear, u32 set);
 int cpld_read_link_status(void);
 
-/* Per-open context */
-struct cpld_ctx {
-	struct platform_device *dev;
-	u32 pending;
-	wait_queue_head_t *waitq;
-};
-
 #endif /* _VCPLD_H */

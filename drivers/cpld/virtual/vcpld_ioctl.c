@@ -7,7 +7,6 @@
 #include <linux/module.h>
 #include <linux/fs.h>
 #include <linux/uaccess.h>
-#include <linux/capability.h>
 #include <linux/bcd.h>
 #include <linux/ioctl.h>
 
@@ -897,44 +896,14 @@ static const struct cpld_ioctl_entry cpld_fallback_ioctls[] = {
 
 long cpld_ioctl(struct file *file, u32 cmd, unsigned long arg)
 {
-	struct cpld_ctx *ctx = file->private_data;
-	u32 type = _IOC_TYPE(cmd);
 	u32 nr = _IOC_NR(cmd);
-	size_t size = _IOC_SIZE(cmd);
 	int found = 0;
-	long ret = -ENOTTY;
+	long ret;
 	int i;
 
-	if (type != CPLD_IOC_TYPE) {
-		cpld_err("invalid ioctl type: type=%d number=%d\n", type, nr);
-		return -ENOTTY;
-	}
-	if (nr <= 0x6A) {
-		cpld_err("invalid ioctl number: type=%d number=%d\n",
-			 CPLD_IOC_TYPE, nr);
-		return -ENOTTY;
-	}
-	if (!capable(CAP_SYS_ADMIN)) {
-		if (zdp_drv_log_level > 0)
-			pr_info("%s: cpld ioctl invalid permission\n", __func__);
-		return -EPERM;
-	}
-	if ((_IOC_DIR(cmd) & _IOC_READ) && !access_ok((void __user *)arg, size)) {
-		cpld_err("address not writeable\n");
-		return -EFAULT;
-	}
-	if ((_IOC_DIR(cmd) & _IOC_WRITE) && !access_ok((void __user *)arg, size)) {
-		cpld_err("address not readable\n");
-		return -EFAULT;
-	}
-	if (!ctx) {
-		cpld_err("invalid context\n");
-		return -ENODEV;
-	}
-	if (!ctx->dev) {
-		cpld_err("invalid device\n");
-		return -ENODEV;
-	}
+	ret = cpld_core_ioctl_check(file, cmd, arg);
+	if (ret)
+		return ret;
 
 	ret = cpld_core_process_ioctl(cmd, arg, &found);
 	if (!found) {

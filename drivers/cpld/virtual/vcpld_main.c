@@ -45,11 +45,9 @@ static int cpld_open(struct inode *inode, struct file *file)
 	unsigned int minor = iminor(inode);
 	struct cpld_ctx *ctx;
 
-	ctx = kzalloc(sizeof(*ctx), GFP_KERNEL);
-	if (!ctx) {
-		cpld_err("failed to allocate context\n");
+	ctx = cpld_core_ctx_alloc(NULL);
+	if (!ctx)
 		return -ENOMEM;
-	}
 
 	switch (minor) {
 	case CPLD_MINOR:
@@ -76,17 +74,10 @@ static int cpld_open(struct inode *inode, struct file *file)
 
 static int cpld_release(struct inode *inode, struct file *file)
 {
-	struct cpld_ctx *ctx = file->private_data;
-
-	if (!ctx) {
-		cpld_err("null context passed to release\n");
-		return -ENODEV;
-	}
-	cmpxchg(&cpld_virtual_fp_ctx, ctx, NULL);
-	ctx->dev = NULL;
-	file->private_data = NULL;
-	kfree(ctx);
-	return 0;
+	/* The owner of minor 16 gives it up; other files change nothing. */
+	if (file->private_data)
+		cmpxchg(&cpld_virtual_fp_ctx, file->private_data, NULL);
+	return cpld_core_release(inode, file);
 }
 
 static __poll_t cpld_poll(struct file *file, poll_table *wait)
