@@ -37,9 +37,6 @@ static DEFINE_MUTEX(cpld_ioctl_mutex);
 u32 bypass_reboot_notification;
 EXPORT_SYMBOL_GPL(bypass_reboot_notification);
 
-static bool cpld_misc_registered;
-static bool cpld_virtual_fp_misc_registered;
-
 static int cpld_open(struct inode *inode, struct file *file)
 {
 	unsigned int minor = iminor(inode);
@@ -237,19 +234,16 @@ static int cpld_probe(struct platform_device *pdev)
 		cpld_err("misc device register failed\n");
 		goto err_queue;
 	}
-	cpld_misc_registered = true;
 
 	ret = misc_register(&cpld_virtual_fp_miscdev);
 	if (ret) {
 		cpld_err("misc virtual FP device register failed\n");
 		goto err_misc;
 	}
-	cpld_virtual_fp_misc_registered = true;
 	return 0;
 
 err_misc:
 	misc_deregister(&cpld_miscdev);
-	cpld_misc_registered = false;
 err_queue:
 	cpld_core_interrupt_exit();
 err_shadow:
@@ -257,14 +251,11 @@ err_shadow:
 	return ret;
 }
 
+/* Runs only after a probe that registered both devices. */
 static int cpld_remove(struct platform_device *pdev)
 {
-	if (cpld_misc_registered)
-		misc_deregister(&cpld_miscdev);
-	if (cpld_virtual_fp_misc_registered)
-		misc_deregister(&cpld_virtual_fp_miscdev);
-	cpld_misc_registered = false;
-	cpld_virtual_fp_misc_registered = false;
+	misc_deregister(&cpld_miscdev);
+	misc_deregister(&cpld_virtual_fp_miscdev);
 	return 0;
 }
 
