@@ -9,6 +9,7 @@
 
 #include "debug_log.h"
 #include "paths.h"
+#include "process_identity.h"
 
 namespace crashkeep {
 
@@ -99,9 +100,7 @@ Result<ProcMaps> read_maps_file(const std::string& path)
 
 Result<ProcMaps> read_proc_maps(pid_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, proc_paths::kMapsFormat, static_cast<long>(pid));
-    return read_maps_file(path);
+    return read_maps_file(proc_path(proc_paths::kMapsFormat, pid));
 }
 
 }  // namespace crashkeep

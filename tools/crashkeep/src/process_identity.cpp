@@ -13,13 +13,6 @@ namespace crashkeep {
 
 namespace {
 
-std::string proc_path(const char* format, pid_t pid)
-{
-    char path[48];
-    std::snprintf(path, sizeof path, format, static_cast<long>(pid));
-    return path;
-}
-
 // First line of a file, up to a newline or the end. None when the file
 // does not open (logged with open_error, which takes the path) or reads
 // nothing (logged).
@@ -51,6 +44,13 @@ std::string path_basename(const std::string& path)
     std::size_t slash = path.rfind('/', end);
     std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
     return path.substr(begin, end + 1 - begin);
+}
+
+std::string proc_path(const char* format, pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, format, static_cast<long>(pid));
+    return path;
 }
 
 std::string get_procname(pid_t pid)

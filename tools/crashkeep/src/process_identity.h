@@ -16,6 +16,10 @@ std::string get_procname(pid_t pid);
 // tag the answer is logged (WARNING while present, DEBUG when gone).
 int check_if_process_freed(pid_t pid, const char* tag);
 
+// A procfs path of the process from one of the "/proc/%ld/..." formats of
+// paths.h.
+std::string proc_path(const char* format, pid_t pid);
+
 // POSIX basename of a path: its last component after trailing slashes.
 std::string path_basename(const std::string& path);
 

@@ -10,19 +10,13 @@
 
 #include "debug_log.h"
 #include "paths.h"
+#include "process_identity.h"
 #include "rewrite_state.h"
 #include "segment_files.h"
 
 namespace crashkeep {
 
 namespace {
-
-std::string proc_path(const char* format, pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, format, static_cast<long>(pid));
-    return path;
-}
 
 // The dying process's memory and page map, both or neither: without them
 // every segment comes from the pipe.
