@@ -53,13 +53,22 @@ std::optional<MapEntry> parse_maps_line(const std::string& line)
 {
     MapEntry e;
     int consumed = 0;
+    int dev_start = 0;
+    int dev_end = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
     // The six leading columns; the path is the rest of the line, since a
-    // path may itself hold blanks.
-    int fields = std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4c %" SCNx64 " %5c %" SCNu64
-                                           "%n",
-                             &e.start, &e.end, e.perms, &e.offset, e.dev, &e.inode, &consumed);
-    if (fields < 6)
+    // path may itself hold blanks. The device column is read by its form,
+    // not by a fixed width: "103:02" or "00:10a" would otherwise leave a
+    // digit that is taken for the inode, and the inode for the path.
+    int fields = std::sscanf(line.c_str(),
+                             "%" SCNx64 "-%" SCNx64 " %4c %" SCNx64 " %n%x:%x%n %" SCNu64 "%n",
+                             &e.start, &e.end, e.perms, &e.offset, &dev_start, &major, &minor,
+                             &dev_end, &e.inode, &consumed);
+    if (fields < 7 || consumed == 0)
         return std::nullopt;
+    e.dev = line.substr(static_cast<std::size_t>(dev_start),
+                        static_cast<std::size_t>(dev_end - dev_start));
     std::string rest = line.substr(static_cast<std::size_t>(consumed));
     std::size_t first = rest.find_first_not_of(kBlanks);
     if (first == std::string::npos)

@@ -18,7 +18,9 @@ struct MapEntry {
     std::uint64_t end = 0;    // address after the last byte
     char perms[4] = {};       // permission column, e.g. "r-xp" (not terminated)
     std::uint64_t offset = 0;
-    char dev[5] = {};  // device column (not terminated)
+    // Device column, "major:minor" in hex; either part may be wider than two
+    // digits (a major above 0xff, an anonymous device's minor above 0xff).
+    std::string dev;
     std::uint64_t inode = 0;
     // The path column, without the " (deleted)" mark; none for an anonymous
     // mapping.

@@ -57,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"1000-2000 r--p 00000000 08:01 12 /srv/my file.so", 0x1000, 0x2000, "r--p", 0,
                  12, "/srv/my file.so", false},
         LineCase{"ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0  [vsyscall]",
-                 0xffffffffff600000, 0xffffffffff601000, "--xp", 0, 0, "[vsyscall]", false}),
+                 0xffffffffff600000, 0xffffffffff601000, "--xp", 0, 0, "[vsyscall]", false},
+        // Device numbers wider than two hex digits: a major above 0xff (NVMe)
+        // and an anonymous device's minor above 0xff (tmpfs, overlay).
+        LineCase{"7f10-7f20 r-xp 00001000 103:02 1835013   /usr/lib/libc.so.6", 0x7f10, 0x7f20,
+                 "r-xp", 0x1000, 1835013, "/usr/lib/libc.so.6", false},
+        LineCase{"7f10-7f20 rw-s 00000000 00:10a 4242 /dev/shm/ring (deleted)", 0x7f10, 0x7f20,
+                 "rw-s", 0, 4242, "/dev/shm/ring", true}),
     testing::CaseIndexName());
 
 TEST(MapsLine, FewerThanSixColumnsIsNoEntry)
