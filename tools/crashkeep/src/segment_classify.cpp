@@ -145,6 +145,12 @@ void dispatch_segment(CoreRewrite& rw, phdr_info& seg)
     log_fatal("Unhandled action %d", static_cast<int>(seg.action));
 }
 
+// Kernels align a core's segments to their page size, 64 KiB at most. A
+// larger alignment comes from a damaged header: honoured, it would pad the
+// new core with up to exabytes of zeros or wrap the layout around the top
+// of the offset range, and the core would never be finished.
+constexpr std::uint64_t kMaxSegmentAlign = 64 * 1024;
+
 bool size_is_memsz(seg_filter_action_type action)
 {
     return action == SFAT_KEEP_FROM_FILE || action == SFAT_DELAY_AND_READ_FROM_FILE ||
@@ -159,7 +165,10 @@ void lay_out(CoreRewrite& rw, phdr_info& seg, std::uint64_t& new_offset)
               static_cast<std::size_t>(seg.p_filesz), static_cast<std::size_t>(seg.orig_p_filesz),
               static_cast<std::size_t>(seg.p_memsz), static_cast<std::size_t>(seg.p_align),
               action_to_str(seg.action));
-    if (seg.p_align != 0 && new_offset % seg.p_align != 0) {
+    if (seg.p_align > kMaxSegmentAlign) {
+        log_warning("  phdr[%d]: alignment 0x%zx is beyond any page size -- not aligning it",
+                    seg.index, static_cast<std::size_t>(seg.p_align));
+    } else if (seg.p_align != 0 && new_offset % seg.p_align != 0) {
         std::uint64_t pad = seg.p_align - new_offset % seg.p_align;
         log_debug("    adding 0x%zx bytes padding to align to 0x%zx: new_offset: 0x%zx -> 0x%zx",
                   static_cast<std::size_t>(pad), static_cast<std::size_t>(seg.p_align),

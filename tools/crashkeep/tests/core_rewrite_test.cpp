@@ -318,6 +318,51 @@ TEST_P(CoreRewriteEdges, LocalAreaIsCopiedFromTheCollectorInItsLaidOutSize)
     EXPECT_EQ(seg[base_ + 0x300000], delayed_);
 }
 
+// A damaged header's huge alignment: honoured, it would place the segment
+// near the top of the offset range (and the next one wrapped around), and
+// the writer would then pad the core with exabytes of zeros.
+TEST(CoreLayout, HugeAlignmentIsNotHonoured)
+{
+    BoundLog log{DBG_ERROR};
+    TempDir dir;
+    for (std::uint64_t align : {std::uint64_t{1} << 62, ~std::uint64_t{0} - 0xffe}) {
+        testing::SyntheticCore core = testing::make_core(testing::CoreSpec{
+            .segments = {{.type = PT_NOTE, .filesz = 0x2a4, .align = 1},
+                         {.vaddr = 0x10000, .filesz = 2 * P, .memsz = 2 * P, .align = align},
+                         {.vaddr = 0x20000, .filesz = P, .memsz = P}}});
+        crashkeep_opts opts;
+        CollectorPaths paths = testing::paths_under(dir.path());
+        FakeSnapshots snapshots;
+        CoreRewrite rw(testing::stream_of(core.bytes), opts, paths, snapshots);
+        auto headers = read_core_headers(rw.pipe);
+        ASSERT_TRUE(headers.ok());
+        rw.headers = std::move(headers.value());
+        rw.phdrs.resize(3);
+        for (int i = 0; i < 3; ++i) {
+            ProgramHeader p = rw.headers.phdr(i);
+            phdr_info& seg = rw.phdrs[static_cast<std::size_t>(i)];
+            seg.index = i;
+            seg.action = SFAT_KEEP;
+            seg.p_filesz = seg.orig_p_filesz = p.p_filesz;
+            seg.p_offset = seg.orig_p_offset = p.p_offset;
+            seg.p_memsz = p.p_memsz;
+            seg.p_type = p.p_type;
+            seg.p_align = p.p_align;
+            rw.keep.push_back(i);
+        }
+        lay_out_segments(rw);
+
+        // Each segment right behind the one before it, within a page.
+        std::uint64_t end = rw.headers.header_size() + 3 * rw.headers.entry_size();
+        for (int i = 0; i < 3; ++i) {
+            ProgramHeader p = rw.headers.phdr(i);
+            EXPECT_GE(p.p_offset, end) << std::hex << align << " " << i;
+            EXPECT_LT(p.p_offset, end + P) << std::hex << align << " " << i;
+            end = p.p_offset + p.p_filesz;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Elf64, CoreRewriteEdges,
                          ::testing::Values(RewriteCase{true, false, false}));
 
