@@ -1,6 +1,7 @@
 #include "core_rewrite.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "command_line.h"
 #include "debug_log.h"
@@ -15,10 +16,22 @@ namespace {
 constexpr std::size_t kAppDirCap = 1024;
 constexpr std::size_t kDebugNameCap = 4096;
 
+constexpr std::size_t kDrainBlock = 64 * 1024;
+
 // A header or map failure has been logged (FATAL or failed assertion): the
-// run ends here, which closes the pipe and releases the dying process.
-[[noreturn]] void end_run_after_logged_failure()
+// run ends here, which closes the pipe and releases the dying process. A
+// raw-core copy is what shows why the core was refused: it first takes the
+// rest of the pipe and is finished, since exit() runs no destructor that
+// would end its gzip stream.
+[[noreturn]] void end_run_after_logged_failure(CoreRewrite& rw)
 {
+    if (rw.pipe.has_raw_core_copy()) {
+        std::vector<std::byte> block(kDrainBlock);
+        while (rw.pipe.read(block) > 0) {
+        }
+        (void)rw.pipe.close_raw_core_copy();
+    }
+    rw.pipe.close();
     dbg_log_close();
     std::exit(1);
 }
@@ -41,7 +54,7 @@ void read_headers(CoreRewrite& rw)
     log_info("--- phase 1: ---   Read ehdr and phdrs to memory (%ld.%03ld)", t.sec, t.ms);
     auto headers = read_core_headers(rw.pipe);
     if (!headers)
-        end_run_after_logged_failure();
+        end_run_after_logged_failure(rw);
     rw.headers = std::move(headers.value());
     auto ehdr = rw.headers.ehdr();
     log_debug("finished reading ehdr (%p) (%zu bytes) ([%02x %02x ...]:",
@@ -82,7 +95,7 @@ int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const 
     log_info("read proc/%ld/maps", static_cast<long>(rw.pid));
     auto maps = read_proc_maps(rw.pid);
     if (!maps)
-        end_run_after_logged_failure();
+        end_run_after_logged_failure(rw);
     rw.maps = std::move(maps.value());
 
     std::string procname = get_procname(rw.pid);

@@ -230,6 +230,18 @@ TEST_P(CoreRewriteEdges, RawCoreCopyHoldsTheWholeCoreAsReceived)
     EXPECT_TRUE(testing::gunzip_file(o.final_name).has_value());
 }
 
+TEST_P(CoreRewriteEdges, RefusedCoreStillLeavesItsWholeRawCopy)
+{
+    std::string bad = core_.bytes;
+    bad[0] = 'X';
+    testing::write_file(root_ / "core.raw", bad);
+    Outcome o = run({"--dump_orig"});
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_FALSE(testing::exists(o.final_name));
+    std::string copy = o.final_name.substr(0, o.final_name.size() - 3) + ".orig.gz";
+    EXPECT_EQ(testing::gunzip_file(copy), std::optional<std::string>(bad));
+}
+
 TEST_P(CoreRewriteEdges, IncompleteCoreNeverTakesTheFinalName)
 {
     // The output cannot grow past 4 KiB: the gzip writer fails.
