@@ -88,7 +88,11 @@ void write_from_file_mapping(CoreRewrite& rw, phdr_info& seg)
     KPQ_ASSERT(seg.mmap_addr() != nullptr);
     std::size_t size = static_cast<std::size_t>(seg.p_memsz);
     rw.stats.mmap += size;
-    rw.fb_offset += rw.fb->filebuf_write(seg.mmap_addr(), 1, size);
+    // Always the protected direct write, never a copy into the buffer: the
+    // file may have shrunk since it was mapped, and the pages past its new
+    // end raise SIGBUS; they are written as zeros.
+    (void)rw.fb->filebuf_flush();
+    rw.fb_offset += rw.fb->filebuf_write_to_file(seg.mmap_addr(), 1, size);
 }
 
 void copy_from_pipe(CoreRewrite& rw, phdr_info& seg)

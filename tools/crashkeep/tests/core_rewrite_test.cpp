@@ -14,10 +14,12 @@
 
 #include "collector.h"
 #include "core_names.h"
+#include "crash_signals.h"
 #include "dying_process.h"
 #include "elf_headers.h"
 #include "io_test_support.h"
 #include "rewrite_state.h"
+#include "segment_files.h"
 #include "start_time.h"
 #include "synthetic_core.h"
 
@@ -373,6 +375,46 @@ TEST(CoreLayout, HugeAlignmentIsNotHonoured)
             end = p.p_offset + p.p_filesz;
         }
     }
+}
+
+// A segment kept from its file, small enough for the write buffer, whose
+// file shrinks after it was mapped: the pages past the new end raise SIGBUS
+// on reading and must come out as zeros instead of ending the collector.
+TEST(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
+{
+    TempDir dir;
+    std::string file = dir / "lib.bin";
+    std::string out = dir / "core.gz";
+    std::string content = testing::pattern(4 * P, 7);
+    testing::write_file(file, content);
+    int status = testing::run_in_child([&] {
+        BoundLog log{DBG_ERROR};
+        CrashSignalHandlers handlers;
+        crashkeep_opts opts;
+        CollectorPaths paths = testing::paths_under(dir.path());
+        FakeSnapshots snapshots;
+        CoreRewrite rw(testing::stream_of(""), opts, paths, snapshots);
+        rw.fb = FileBuf::filebuf_create(out, 64 * 1024);
+        if (!rw.fb)
+            return 2;
+        phdr_info seg;
+        seg.action = SFAT_KEEP_FROM_FILE;
+        seg.p_type = PT_LOAD;
+        seg.p_memsz = 4 * P;
+        seg.filename = "lib.bin";
+        seg.file_path = file;
+        if (segment_map_file(seg) != 0 || ::truncate(file.c_str(), P) != 0)
+            return 3;
+        rw.phdrs.push_back(std::move(seg));
+        copy_segments_from_memory(rw);
+        if (rw.fb_offset != 4 * P)
+            return 4;
+        (void)rw.fb->filebuf_flush();
+        return rw.fb->filebuf_close_gz().ok() ? 0 : 5;
+    });
+    ASSERT_EQ(testing::exit_code(status), 0);
+    EXPECT_EQ(testing::gunzip_file(out),
+              std::optional<std::string>(content.substr(0, P) + std::string(3 * P, '\0')));
 }
 
 INSTANTIATE_TEST_SUITE_P(Elf64, CoreRewriteEdges,
