@@ -104,5 +104,5 @@ ln -sfn "$dir" "$link"
 
 # Keep the newest few trees of each flavour; they are large.
 ls -1dt "$cache_root/$flavour-"* 2>/dev/null | tail -n +4 | while read -r old; do
-	[ "$old" = "$dir" ] || rm -rf "$old"
+	[ "$old" = "$dir" ] || rm -rf "$old" "$cache_root/.lock-${old##*/}"
 done
