@@ -22,9 +22,11 @@ srcver=$(dpkg-query -W -f='${Version}' linux-source-6.1)
 inputs_hash() {
 	{
 		echo "source $srcver flavour $flavour"
-		sha256sum "$top/scripts/kernel-build.sh"
+		# Contents and paths relative to the checkout only, so that every
+		# clone, wherever it lies, finds the same tree.
 		skip=(); [ "$flavour" = debug ] || skip=(! -path 'kernel/configs/debug/*')
-		(cd "$top" && find kernel -type f "${skip[@]}" -print0 | sort -z | xargs -0 sha256sum)
+		(cd "$top" && sha256sum scripts/kernel-build.sh &&
+			find kernel -type f "${skip[@]}" -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
 	} | sha256sum | cut -c1-16
 }
 
@@ -102,7 +104,9 @@ echo "kernel: built in $((end - start)) s"
 touch "$dir/done"
 ln -sfn "$dir" "$link"
 
-# Keep the newest few trees of each flavour; they are large.
-ls -1dt "$cache_root/$flavour-"* 2>/dev/null | tail -n +4 | while read -r old; do
+# Keep the newest few trees of each flavour (KERNEL_CACHE_KEEP, default 3);
+# they are large.
+keep=${KERNEL_CACHE_KEEP:-3}
+ls -1dt "$cache_root/$flavour-"* 2>/dev/null | tail -n +$((keep + 1)) | while read -r old; do
 	[ "$old" = "$dir" ] || rm -rf "$old" "$cache_root/.lock-${old##*/}"
 done
