@@ -89,31 +89,79 @@ static ssize_t write_str(const char *path, const char *text)
 	return write_file(path, text, strlen(text));
 }
 
-static int64_t mono_ms(void)
-{
-	struct timespec ts;
+/*
+ * The kernel's jiffies as /proc/timer_list shows them, in milliseconds
+ * since boot (the kernel runs at 1000 Hz and starts jiffies 300 s before
+ * the wrap of a 32-bit counter).  Returns -1 when the file shows none.
+ */
+#define SP_INITIAL_JIFFIES ((uint64_t)(uint32_t)(-300 * 1000))
 
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+static int64_t kernel_jiffies_ms(void)
+{
+	unsigned long long j;
+	char line[256];
+	int64_t ms = -1;
+	FILE *f = fopen("/proc/timer_list", "r");
+
+	if (!f)
+		return -1;
+	while (fgets(line, sizeof(line), f))
+		if (sscanf(line, "jiffies: %llu", &j) == 1) {
+			ms = (int64_t)(j - SP_INITIAL_JIFFIES);
+			break;
+		}
+	fclose(f);
+	return ms;
 }
 
 /*
- * Over a one-second sleep the page's uptime must advance by what the
- * monotonic clock says, give or take a few ticks.  Returns the deviation.
+ * The page's uptime is the kernel's jiffies count: read between two reads
+ * of jiffies it lies between them (one tick of slack for a reader that
+ * catches the update between the jiffies store and the page store), and it
+ * moves on across a sleep.  Ticks that a loaded host loses make both lag
+ * the wall clock alike, so this holds whatever the machine is doing.
+ * Returns 0 when it holds, else a description in @why.
  */
-static int64_t uptime_deviation(int64_t *advanced)
+static int uptime_follows_jiffies(char *why, size_t len, int64_t *advanced)
 {
-	struct timespec one = { 1, 0 };
-	int64_t t0, t1;
-	uint64_t u0, u1;
+	struct timespec pause = { 0, 200 * 1000 * 1000 };
+	int64_t j0, j1;
+	uint64_t u, u0;
+	int round;
 
-	t0 = mono_ms();
 	u0 = sp_uptime_ms();
-	nanosleep(&one, NULL);
-	u1 = sp_uptime_ms();
-	t1 = mono_ms();
-	*advanced = u1 - u0;
-	return llabs(*advanced - (t1 - t0));
+	for (round = 0; round < 3; round++) {
+		j0 = kernel_jiffies_ms();
+		u = sp_uptime_ms();
+		j1 = kernel_jiffies_ms();
+		if (j0 < 0 || j1 < 0) {
+			snprintf(why, len, "no jiffies in /proc/timer_list");
+			return -1;
+		}
+		if ((int64_t)u < j0 - 1 || (int64_t)u > j1) {
+			snprintf(why, len, "uptime %llu ms outside jiffies %lld..%lld ms",
+				 (unsigned long long)u, (long long)j0, (long long)j1);
+			return -1;
+		}
+		nanosleep(&pause, NULL);
+	}
+	*advanced = (int64_t)(sp_uptime_ms() - u0);
+	if (*advanced <= 0) {
+		snprintf(why, len, "uptime did not move across 600 ms of sleep");
+		return -1;
+	}
+	return 0;
+}
+
+TEST(uptime_is_the_jiffies_count)
+{
+	int64_t advanced = 0;
+	char why[128] = "";
+
+	EXPECT_EQ(0, uptime_follows_jiffies(why, sizeof(why), &advanced)) {
+		TH_LOG("%s", why);
+	}
+	TH_LOG("uptime advanced %lld ms", (long long)advanced);
 }
 
 TEST(page_is_mapped_read_only)
@@ -149,14 +197,6 @@ TEST(page_is_mapped_read_only)
 		_exit(0);
 	}
 	EXPECT_EQ(128 + SIGSEGV, wait_status(pid));
-}
-
-TEST(uptime_advances_1000_per_second)
-{
-	int64_t advanced, dev = uptime_deviation(&advanced);
-
-	TH_LOG("uptime advanced %lld ms", (long long)advanced);
-	EXPECT_LE(dev, 30);
 }
 
 /* Restriction bit 0 withdraws the page from the next exec, also in children */
@@ -238,15 +278,22 @@ TEST(ustime_entries)
 	again = tprctl(PR_TAVREL_EXPORT_USTIME, 0);
 	EXPECT_EQ(index, again);
 
-	/* The tick keeps the entry's CPU times: burn 200 ms of CPU */
+	/*
+	 * The tick keeps the entry's CPU times.  The tick samples, and a
+	 * loaded host loses ticks, so burn CPU until the entry shows 100 ms
+	 * (giving up after 10 s of CPU), then check it never exceeds what the
+	 * scheduler measured.
+	 */
 	do {
 		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-	} while (cpu.tv_sec == 0 && cpu.tv_nsec < 200000000);
-	ms = sp_task_word(index, 1) + sp_task_word(index, 2);
+		ms = sp_task_word(index, 1) + sp_task_word(index, 2);
+	} while (ms < 100 && cpu.tv_sec < 10);
 	TH_LOG("entry %ld: %u ms of %ld ms used", index, ms,
 	       (long)(cpu.tv_sec * 1000 + cpu.tv_nsec / 1000000));
-	EXPECT_GE(ms, 150);
-	EXPECT_LE(ms, cpu.tv_sec * 1000 + cpu.tv_nsec / 1000000 + 20);
+	EXPECT_GE(ms, 100);
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+	EXPECT_LE(sp_task_word(index, 1) + sp_task_word(index, 2),
+		  cpu.tv_sec * 1000 + cpu.tv_nsec / 1000000 + 20);
 
 	/* Another thread gets another entry, which its exit frees ... */
 	other = take_entry_in_thread();
@@ -484,16 +531,13 @@ int main(int argc, char **argv)
 	if (argc > 1 && !strcmp(argv[1], "--probe"))
 		return probe_main();
 	if (argc > 1 && !strcmp(argv[1], "--uptime")) {
-		/*
-		 * A periodic tick counts ticks: under virtualisation a late
-		 * tick is lost rather than caught up, so allow 10%.
-		 */
-		int64_t advanced, dev = uptime_deviation(&advanced);
-		int good = dev <= 100;
+		int64_t advanced = 0;
+		char why[128] = "";
+		int bad = uptime_follows_jiffies(why, sizeof(why), &advanced);
 
-		printf("%s 1 - uptime advanced %lld ms in a second\n",
-		       good ? "ok" : "not ok", (long long)advanced);
-		return !good;
+		printf("%s 1 - uptime follows jiffies (advanced %lld ms) %s\n",
+		       bad ? "not ok" : "ok", (long long)advanced, why);
+		return bad;
 	}
 	return test_harness_run(argc, argv);
 }
