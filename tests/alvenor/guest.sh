@@ -215,7 +215,9 @@ mark nolpc
 check "without the chipset device enable_usb fails" sh -c "! echo 0 > $P/enable_usb"
 check "and says so" logged nolpc "enable USB ctl:: failed to get PCI device 8086:8c54"
 check "chipset LPC device created" sh -c "echo 'lpc pch-lpc' > $SB/new_device"
-check "no built-in driver took the chipset device" sh -c "! test -e /sys/bus/pci/devices/10000:00:00.0/driver"
+lpc=/sys/bus/pci/devices/$(sed -n 's/^pci: //p' $SB/devices/lpc/info)
+expect_eq "chipset device is 8086:8c54 in sysfs" "0x8086 0x8c54" "$(cat $lpc/vendor $lpc/device 2>&1 | tr '\n' ' ' | sed 's/ $//')"
+check "no built-in driver took the chipset device" sh -c "test -e $lpc/vendor && ! test -e $lpc/driver"
 gpio 0 0 >/dev/null; gpio 4 0xffffffff >/dev/null; gpio 0xc 0 >/dev/null
 fails=""
 while read -r file text use io lvl; do
