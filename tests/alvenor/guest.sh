@@ -244,6 +244,20 @@ expect_eq "device 3 wrote no GPIO register" "$writes 0x06008000 0xf9ff7fff 0x000
 	"$(sed -n 's/^io_writes: //p' $SB/devices/lpc/info) $(gpio 0) $(gpio 4) $(gpio 0xc)"
 check "a huge device number is refused too" sh -c "! echo 99999999999 > $P/disable_usb"
 
+# ---- the GPIO ports are claimed, and refused when another driver owns them ----
+check "a store leaves no claim behind" sh -c "! grep -q 'alvenorctl' /proc/ioports"
+check "another owner takes the level register" insmod /modules/portclaim.ko base=0x1c0c len=4
+writes=$(sed -n 's/^io_writes: //p' $SB/devices/lpc/info)
+mark busy
+expect_eq "enable_usb refused while the ports are owned" "Device or resource busy" \
+	"$(sh -c "echo 0 > $P/enable_usb" 2>&1 | sed -n 's/.*: //p')"
+check "refusal logged" logged busy "USB cpld ctl: GPIO ports 0x1C00-0x1C0F are in use"
+expect_eq "refused store touched no GPIO register" "$writes 0x06008000 0xf9ff7fff 0x00008000" \
+	"$(sed -n 's/^io_writes: //p' $SB/devices/lpc/info) $(gpio 0) $(gpio 4) $(gpio 0xc)"
+check "the other owner leaves" rmmod portclaim
+check "enable_usb works again" store enable_usb 2
+expect_eq "and drives its pin" "0x00000000" "$(gpio 0xc)"
+
 check "unloads" unload
 check "nothing of the FPGA is held" sh -c "! grep -q 'Alvenor CPLD' /proc/iomem"
 
