@@ -75,7 +75,15 @@ if [ ! -f "$dir/prepared" ]; then
 	if [ "$flavour" = debug ]; then frags+=("$top"/kernel/configs/debug/*.config); fi
 	make -C "$src" -s tinyconfig >/dev/null
 	(cd "$src" && KCONFIG_CONFIG=.config scripts/kconfig/merge_config.sh -m .config "${frags[@]}" >/dev/null)
-	make -C "$src" -s olddefconfig >/dev/null
+	# Fragments that set a choice (HZ_1000, PREEMPT_VOLUNTARY...) make
+	# kconfig report ".config:N:warning: override: ... changes choice
+	# state": that is the fragment doing its job, not news for the user.
+	# Anything else kconfig says is shown; a failure shows everything.
+	if ! make -C "$src" -s olddefconfig >/dev/null 2>"$dir/kconfig.log"; then
+		cat "$dir/kconfig.log" >&2
+		exit 1
+	fi
+	grep -Ev '^\.config:[0-9]+:warning: override: .* changes choice state$' "$dir/kconfig.log" >&2 || true
 	# Every requested option must have survived; a silent drop is an error.
 	missing=0
 	for f in "${frags[@]}"; do

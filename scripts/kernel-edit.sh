@@ -2,7 +2,8 @@
 # Leave the patched kernel tree in build/kernel-edit as a git repository:
 # commit "upstream" (Debian's source), commit "additions" (every file of
 # kernel/ at its tree path), then one commit per patch of kernel/patches/series.
-# Edit and commit there (one commit per topic), then run scripts/kernel-save.sh.
+# Edit and commit there (one commit per topic, its message saying why), then
+# run scripts/kernel-save.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 ed=$top/build/kernel-edit
@@ -18,8 +19,10 @@ cd "$ed"
 # the tree elsewhere); drop those lines so git sees the tree.
 sed -i '/^# Debian packaging: ignore everything/,$d' .gitignore
 git init -q
-git config user.name "${GIT_AUTHOR_NAME:-platform}"
-git config user.email "${GIT_AUTHOR_EMAIL:-platform@localhost}"
+# Commits made here (and the Signed-off-by that make kernel-save adds to a
+# patch without one) carry the developer's own name from the checkout.
+git config user.name "${GIT_AUTHOR_NAME:-$(git -C "$top" config user.name || echo platform)}"
+git config user.email "${GIT_AUTHOR_EMAIL:-$(git -C "$top" config user.email || echo platform@localhost)}"
 git add -A >/dev/null
 git commit -q -m "upstream: Debian linux-source $(dpkg-query -W -f='${Version}' linux-source-6.1)"
 git tag upstream

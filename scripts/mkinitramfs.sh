@@ -18,7 +18,9 @@ cp "$top"/tests/vm/tour.d/*.sh "$root/tour.d/" 2>/dev/null || true
 echo "root:x:0:0:root:/:/bin/sh" > "$root/etc/passwd"
 echo "nobody:x:65534:65534:nobody:/:/bin/false" >> "$root/etc/passwd"
 printf 'root:x:0:\nnogroup:x:65534:\n' > "$root/etc/group"
-cp "$top"/build/modules$sfx/*.ko "$root/modules/" 2>/dev/null || true
+# The modules the guest loads: the simulated-board builds where a driver
+# has one, the test modules, and the hardware builds of the rest.
+cp "$top"/build/modules-sim$sfx/*.ko "$root/modules/" 2>/dev/null || true
 [ -d "$top/build/tests" ] && cp -a "$top/build/tests/." "$root/tests/"
 mkdir -p "$root/tests/lib"
 cp "$top"/tests/lib/* "$root/tests/lib/"

@@ -1,9 +1,10 @@
 # Included by the Kbuild file of every driver whose register accessors use
-# regio.h.  Modules built here run against the simulated board, so test
-# builds are the default; "make modules REGIO_SIM=n" builds for hardware.
-# A test build links against the board (tests/sim/simboard in the driver's
-# deps file) and loads after simboard.ko.
-REGIO_SIM ?= y
+# regio.h.  REGIO_SIM=n (the default) is the hardware build: plain MMIO and
+# port instructions, nothing from a test module.  REGIO_SIM=y routes the
+# accesses through the simulated board (tests/sim/simboard); "make modules"
+# makes that build too, in its own folder, for every driver that lists
+# tests/sim/simboard in its deps file, and the guest tests load it.
+REGIO_SIM ?= n
 regio_dir := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 ccflags-y += -I$(regio_dir)
 ifeq ($(REGIO_SIM),y)

@@ -173,8 +173,14 @@ void tavrel_fault_notify(int signr)
 		/* exec zapping the other threads: the process lives on */
 		if (!group_exit && READ_ONCE(sig->group_exec_task))
 			return;
-		/* Group exit with an exit status, or after a dumped core */
-		if (group_exit && (unsigned int)group_code > 64)
+		/*
+		 * The group is exiting with a status, not dying of a signal:
+		 * exit_group() stores the status shifted left by 8, so any
+		 * status gives a code of 0 (exit(0), exit(256)) or above 64;
+		 * a dumped core adds 128 to the signal number.  A signal
+		 * death stores the signal's number, 1 to 64.
+		 */
+		if (group_exit && (group_code == 0 || (unsigned int)group_code > 64))
 			return;
 	}
 

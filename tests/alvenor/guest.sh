@@ -215,7 +215,9 @@ mark nolpc
 check "without the chipset device enable_usb fails" sh -c "! echo 0 > $P/enable_usb"
 check "and says so" logged nolpc "enable USB ctl:: failed to get PCI device 8086:8c54"
 check "chipset LPC device created" sh -c "echo 'lpc pch-lpc' > $SB/new_device"
-check "no built-in driver took the chipset device" sh -c "! test -e /sys/bus/pci/devices/10000:00:00.0/driver"
+lpc=/sys/bus/pci/devices/$(sed -n 's/^pci: //p' $SB/devices/lpc/info)
+expect_eq "chipset device is 8086:8c54 in sysfs" "0x8086 0x8c54" "$(cat $lpc/vendor $lpc/device 2>&1 | tr '\n' ' ' | sed 's/ $//')"
+check "no built-in driver took the chipset device" sh -c "test -e $lpc/vendor && ! test -e $lpc/driver"
 gpio 0 0 >/dev/null; gpio 4 0xffffffff >/dev/null; gpio 0xc 0 >/dev/null
 fails=""
 while read -r file text use io lvl; do
@@ -241,6 +243,20 @@ check "device 3 logged the first line with the unmasked GPIOBASE" \
 expect_eq "device 3 wrote no GPIO register" "$writes 0x06008000 0xf9ff7fff 0x00008000" \
 	"$(sed -n 's/^io_writes: //p' $SB/devices/lpc/info) $(gpio 0) $(gpio 4) $(gpio 0xc)"
 check "a huge device number is refused too" sh -c "! echo 99999999999 > $P/disable_usb"
+
+# ---- the GPIO ports are claimed, and refused when another driver owns them ----
+check "a store leaves no claim behind" sh -c "! grep -q 'alvenorctl' /proc/ioports"
+check "another owner takes the level register" insmod /modules/portclaim.ko base=0x1c0c len=4
+writes=$(sed -n 's/^io_writes: //p' $SB/devices/lpc/info)
+mark busy
+expect_eq "enable_usb refused while the ports are owned" "Device or resource busy" \
+	"$(sh -c "echo 0 > $P/enable_usb" 2>&1 | sed -n 's/.*: //p')"
+check "refusal logged" logged busy "USB cpld ctl: GPIO ports 0x1C00-0x1C0F are in use"
+expect_eq "refused store touched no GPIO register" "$writes 0x06008000 0xf9ff7fff 0x00008000" \
+	"$(sed -n 's/^io_writes: //p' $SB/devices/lpc/info) $(gpio 0) $(gpio 4) $(gpio 0xc)"
+check "the other owner leaves" rmmod portclaim
+check "enable_usb works again" store enable_usb 2
+expect_eq "and drives its pin" "0x00000000" "$(gpio 0xc)"
 
 check "unloads" unload
 check "nothing of the FPGA is held" sh -c "! grep -q 'Alvenor CPLD' /proc/iomem"

@@ -185,6 +185,21 @@ for chain in reboot panic; do
 done
 expect_eq "bypass word is disarmed again" "0x00000000" "$(cat $N/bypass)"
 
+# ---- the helper holds the CPLD module while it calls into it ----
+refs=$(cat /sys/module/cyrrhenctl/refcnt)
+echo 1 > $N/pause
+log_mark held
+echo reboot > $N/fire &
+firing=$!
+paused() { dmesg | sed -n '/cpld-test-mark-held/,$p' | grep -q 'cpld_notify: reboot: paused'; }
+i=0; while ! paused && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+check "firing reached the logger" paused
+expect_eq "cyrrhenctl is held while its notifier is in use" "$((refs + 1))" "$(cat /sys/module/cyrrhenctl/refcnt)"
+check "and cannot be unloaded meanwhile" sh -c "! rmmod cyrrhenctl 2>/dev/null"
+echo 0 > $N/pause
+wait $firing
+expect_eq "and is let go afterwards" "$refs" "$(cat /sys/module/cyrrhenctl/refcnt)"
+
 # ---- unload with an event still queued ----
 printf 1 > $P/reg_fp_cp_reset_control
 check "cyrrhenctl unloads" rmmod cyrrhenctl

@@ -368,8 +368,8 @@ enum death {
 	KILL_BY_OTHER,
 	USR2_SELF,
 	RT_SELF,
-	EXIT_GROUP_0_MT,	/* exit_group(0) with another thread alive */
-	EXIT_GROUP_1_MT,
+	SEGV_FAULT_MT,		/* a bad access with another thread alive */
+	EXIT_MT,		/* exit_group(status) with another thread alive */
 	EXEC_MT,		/* exec with another thread alive */
 	EXIT_0,
 };
@@ -383,7 +383,7 @@ static void *block_forever(void *arg)
 
 static volatile int *volatile nowhere;
 
-static void die(enum death how, int ready)
+static void die(enum death how, int status, int ready)
 {
 	struct rlimit no_core = { 0, 0 };
 	pthread_t t;
@@ -406,13 +406,16 @@ static void die(enum death how, int ready)
 	case RT_SELF:
 		raise(SIGRTMIN + 1);
 		break;
-	case EXIT_GROUP_0_MT:
-	case EXIT_GROUP_1_MT:
+	case SEGV_FAULT_MT:
+	case EXIT_MT:
 	case EXEC_MT:
 		pthread_create(&t, NULL, block_forever, NULL);
 		if (how == EXEC_MT)
 			execl("/proc/self/exe", "controls", "--exit0", (char *)NULL);
-		syscall(SYS_exit_group, how == EXIT_GROUP_1_MT);
+		if (how == SEGV_FAULT_MT)
+			*nowhere = 1;
+		/* exit_group() itself: exit() would flush the harness's stdio */
+		syscall(SYS_exit_group, status);
 		break;
 	case EXIT_0:
 		break;
@@ -425,7 +428,8 @@ static void die(enum death how, int ready)
  * report whether SIGUSR1 came from it.  Returns 1 notified, 0 not, or
  * 10 and up for a broken run.
  */
-static int parent_sees_notify(int ask, int child_restricted, enum death how)
+static int parent_sees_notify(int ask, int child_restricted, enum death how,
+			      int status)
 {
 	struct timespec none = { 0, 0 };
 	siginfo_t info;
@@ -446,7 +450,7 @@ static int parent_sees_notify(int ask, int child_restricted, enum death how)
 	if (child == 0) {
 		if (child_restricted && tprctl(PR_TAVREL_RESTRICT, 0))
 			_exit(12);
-		die(how, pipefd[1]);
+		die(how, status, pipefd[1]);
 	}
 	if (how == KILL_BY_OTHER) {
 		if (read(pipefd[0], &c, 1) != 1)
@@ -469,19 +473,24 @@ TEST(fault_notification_to_parent)
 		const char *name;
 		int ask, restricted;
 		enum death how;
+		int status;	/* of EXIT_MT */
 		int notified;
 	} cases[] = {
-		{ "SIGSEGV", 1, 0, SEGV_FAULT, 1 },
-		{ "SIGSEGV, parent did not ask", 0, 0, SEGV_FAULT, 0 },
-		{ "SIGSEGV, child has bit 3", 1, 1, SEGV_FAULT, 0 },
-		{ "SIGTERM", 1, 0, TERM_SELF, 0 },
-		{ "SIGKILL from another process", 1, 0, KILL_BY_OTHER, 1 },
-		{ "SIGUSR2", 1, 0, USR2_SELF, 1 },
-		{ "real-time signal", 1, 0, RT_SELF, 1 },
-		{ "exit_group(0), two threads", 1, 0, EXIT_GROUP_0_MT, 1 },
-		{ "exit_group(1), two threads", 1, 0, EXIT_GROUP_1_MT, 0 },
-		{ "exec, two threads", 1, 0, EXEC_MT, 0 },
-		{ "plain exit", 1, 0, EXIT_0, 0 },
+		{ "SIGSEGV", 1, 0, SEGV_FAULT, 0, 1 },
+		{ "SIGSEGV, parent did not ask", 0, 0, SEGV_FAULT, 0, 0 },
+		{ "SIGSEGV, child has bit 3", 1, 1, SEGV_FAULT, 0, 0 },
+		{ "SIGSEGV, two threads", 1, 0, SEGV_FAULT_MT, 0, 1 },
+		{ "SIGTERM", 1, 0, TERM_SELF, 0, 0 },
+		{ "SIGKILL from another process", 1, 0, KILL_BY_OTHER, 0, 1 },
+		{ "SIGUSR2", 1, 0, USR2_SELF, 0, 1 },
+		{ "real-time signal", 1, 0, RT_SELF, 0, 1 },
+		/* the other thread takes the group's SIGKILL: an exit, not a death */
+		{ "exit_group(0), two threads", 1, 0, EXIT_MT, 0, 0 },
+		{ "exit_group(1), two threads", 1, 0, EXIT_MT, 1, 0 },
+		{ "exit_group(3), two threads", 1, 0, EXIT_MT, 3, 0 },
+		{ "exit_group(256), two threads", 1, 0, EXIT_MT, 256, 0 },
+		{ "exec, two threads", 1, 0, EXEC_MT, 0, 0 },
+		{ "plain exit", 1, 0, EXIT_0, 0, 0 },
 	};
 	unsigned int i;
 
@@ -491,7 +500,7 @@ TEST(fault_notification_to_parent)
 		ASSERT_LE(0, parent);
 		if (parent == 0)
 			_exit(parent_sees_notify(cases[i].ask, cases[i].restricted,
-						 cases[i].how));
+						 cases[i].how, cases[i].status));
 		EXPECT_EQ(cases[i].notified, wait_status(parent)) {
 			TH_LOG("case: %s", cases[i].name);
 		}

@@ -7,6 +7,7 @@
  * cells, reset reason and USB port power (chipset GPIO) on the "cpld"
  * platform device.
  */
+#include <linux/ioport.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/pci.h>
@@ -48,6 +49,7 @@
 #define ALV_GPIO_USE_SEL	0x00	/* 1: pin is a GPIO */
 #define ALV_GPIO_IO_SEL		0x04	/* 0: output */
 #define ALV_GPIO_LVL		0x0c	/* low: port powered */
+#define ALV_GPIO_SPAN		0x10	/* the ports claimed: B to B+0x0f */
 
 const u32 cpld_cp_version_offset = CPLD_CP_VERSION;
 
@@ -57,15 +59,18 @@ static const struct pci_device_id alvenor_fpga_tbl[] = {
 	{ }
 };
 
-void __iomem *cpld_fpga_iomem;
-u64 fpga_bar1_addr;
-u16 controller_type;
+static void __iomem *cpld_fpga_iomem;
+static u64 fpga_bar1_addr;
+static u16 controller_type;
 static u32 mapped_storage_asic0_temp[5];
 static u32 mapped_storage_asic1_temp[5];
 
 /* Serialises the read-modify-write sequences on the boot-flash selection. */
 static DEFINE_MUTEX(alvenor_boot_lock);
-/* Serialises the read-modify-writes of the three GPIO registers. */
+/*
+ * Serialises the read-modify-writes of the three GPIO registers; the ports
+ * are claimed for each sequence under it.
+ */
 static DEFINE_MUTEX(alvenor_usb_lock);
 
 /* Board id (bits 0-15) to board subtype; any other id gives subtype 0. */
@@ -88,12 +93,12 @@ static const char *const alvenor_reset_reasons[] = {
 /* USB device number to its power pin in the GPIO registers. */
 static const u32 alvenor_usb_pins[] = { BIT(26), BIT(25), BIT(15) };
 
-u32 alvenor_cpld_read(void __iomem *addr)
+static u32 alvenor_cpld_read(void __iomem *addr)
 {
 	return regio_readl(addr);
 }
 
-void alvenor_cpld_write(void __iomem *addr, u32 val)
+static void alvenor_cpld_write(void __iomem *addr, u32 val)
 {
 	regio_writel(val, addr);
 }
@@ -333,8 +338,21 @@ static ssize_t usb_ctl_common(unsigned int devnum, u16 gpiobase, int enable,
 		devnum, (unsigned long)gpiobase, enable);
 
 	mutex_lock(&alvenor_usb_lock);
+	/*
+	 * The GPIO block belongs to the chipset: claim the three registers
+	 * before touching them, so that a driver owning them (gpio-ich, say)
+	 * refuses us instead of losing bits to our read-modify-writes.  A
+	 * muxed claim waits for another muxed user instead.
+	 */
+	if (!request_muxed_region(base, ALV_GPIO_SPAN, "alvenorctl USB power")) {
+		mutex_unlock(&alvenor_usb_lock);
+		pr_err("USB cpld ctl: GPIO ports 0x%lX-0x%lX are in use\n",
+		       base, base + ALV_GPIO_SPAN - 1);
+		return -EBUSY;
+	}
 	use = alvenor_gpio_read(base + ALV_GPIO_USE_SEL);
 	if (devnum >= ARRAY_SIZE(alvenor_usb_pins)) {
+		release_region(base, ALV_GPIO_SPAN);
 		mutex_unlock(&alvenor_usb_lock);
 		pr_err("USB cpld ctl: invalid usb device number %d\n", devnum);
 		return -ENODEV;
@@ -355,6 +373,7 @@ static ssize_t usb_ctl_common(unsigned int devnum, u16 gpiobase, int enable,
 	pr_info("USB cpld: usb_ctl_common 3: gpio_write 0x%lX, gp_lvl_port 0x%lX\n",
 		(unsigned long)lvl, base + ALV_GPIO_LVL);
 	alvenor_gpio_write(lvl, base + ALV_GPIO_LVL);
+	release_region(base, ALV_GPIO_SPAN);
 	mutex_unlock(&alvenor_usb_lock);
 	return count;
 }

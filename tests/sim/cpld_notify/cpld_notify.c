@@ -10,9 +10,15 @@
  *   bypass   read/write the CPLD module's bypass_reboot_notification word
  *   hold     write 13 or 16 to take that misc minor (so the CPLD probe
  *            fails), 0 to give it back
+ *   pause    write 1: the logger of the next fires waits (and logs
+ *            "cpld_notify: CHAIN: paused") until 0 is written
  *
  * The reboot chain is not exported, so a marker block of higher priority
- * is registered on each chain and the blocks after it are walked.
+ * is registered on each chain and the blocks after it are walked.  The
+ * CPLD module is held (the reference that symbol_get() of its exported
+ * bypass word takes) from before the walk until its notifier has
+ * returned, and only notifiers inside that module are called: a module
+ * that is being unloaded is never called into.
  */
 #include <linux/module.h>
 #include <linux/debugfs.h>
@@ -26,6 +32,7 @@
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
+#include <linux/wait.h>
 
 #define CP_RESET_CONTROL_FILE "/sys/devices/platform/cpld/reg_cp_reset_control"
 
@@ -33,6 +40,8 @@ extern u32 bypass_reboot_notification;
 
 static struct dentry *cpld_notify_dir;
 static const char *cpld_notify_firing;	/* chain being fired, or NULL */
+static bool cpld_notify_paused;		/* the logger waits while set */
+static DECLARE_WAIT_QUEUE_HEAD(cpld_notify_resume);
 
 static int cpld_notify_marker(struct notifier_block *nb, unsigned long a,
 			      void *d)
@@ -51,6 +60,11 @@ static int cpld_notify_logger(struct notifier_block *nb, unsigned long a,
 
 	if (!cpld_notify_firing)
 		return NOTIFY_DONE;
+	if (READ_ONCE(cpld_notify_paused)) {
+		pr_info("cpld_notify: %s: paused\n", cpld_notify_firing);
+		wait_event_interruptible(cpld_notify_resume,
+					 !READ_ONCE(cpld_notify_paused));
+	}
 	f = filp_open(CP_RESET_CONTROL_FILE, O_RDONLY, 0);
 	if (IS_ERR(f)) {
 		pr_info("cpld_notify: %s: no register file\n", cpld_notify_firing);
@@ -77,12 +91,35 @@ static struct notifier_block reboot_logger = {
 	.notifier_call = cpld_notify_logger, .priority = -2,
 };
 
-static bool cpld_notify_is_cpld(struct notifier_block *nb)
+/* The module part of kallsyms' name for @addr ("name [module]"), or "". */
+static void cpld_notify_owner(unsigned long addr, char *owner, size_t len)
 {
 	char sym[KSYM_SYMBOL_LEN];
+	char *open, *close;
+
+	sprint_symbol_no_offset(sym, addr);
+	open = strchr(sym, '[');
+	close = open ? strchr(open, ']') : NULL;
+	if (!close) {
+		*owner = '\0';
+		return;
+	}
+	*close = '\0';
+	strscpy(owner, open + 1, len);
+}
+
+/* A CPLD panic/reboot notifier inside module @owner */
+static bool cpld_notify_is_cpld(struct notifier_block *nb, const char *owner)
+{
+	char sym[KSYM_SYMBOL_LEN];
+	char nb_owner[MODULE_NAME_LEN];
 
 	sprint_symbol_no_offset(sym, (unsigned long)nb->notifier_call);
-	return strstarts(sym, "cpld_") && strstr(sym, "panic_reboot");
+	if (!strstarts(sym, "cpld_") || !strstr(sym, "panic_reboot"))
+		return false;
+	cpld_notify_owner((unsigned long)nb->notifier_call, nb_owner,
+			  sizeof(nb_owner));
+	return !strcmp(nb_owner, owner);
 }
 
 static int cpld_notify_fire(struct notifier_block *marker,
@@ -91,7 +128,17 @@ static int cpld_notify_fire(struct notifier_block *marker,
 {
 	struct notifier_block *todo[8];
 	struct notifier_block *nb;
+	char owner[MODULE_NAME_LEN] = "";
 	int n = 0, i, cpld = 0;
+	u32 *word;
+
+	/*
+	 * Hold the CPLD module that is loaded, if any, for the walk and the
+	 * calls: symbol_get() refuses a module on its way out.
+	 */
+	word = symbol_get(bypass_reboot_notification);
+	if (word)
+		cpld_notify_owner((unsigned long)word, owner, sizeof(owner));
 
 	/* Collect first: the logger sleeps, the walk must not. */
 	rcu_read_lock();
@@ -101,7 +148,7 @@ static int cpld_notify_fire(struct notifier_block *marker,
 			todo[n++] = nb;
 			break;
 		}
-		if (cpld_notify_is_cpld(nb)) {
+		if (*owner && cpld_notify_is_cpld(nb, owner)) {
 			todo[n++] = nb;
 			cpld++;
 		}
@@ -112,6 +159,8 @@ static int cpld_notify_fire(struct notifier_block *marker,
 	for (i = 0; i < n; i++)
 		todo[i]->notifier_call(todo[i], action, NULL);
 	cpld_notify_firing = NULL;
+	if (word)
+		symbol_put(bypass_reboot_notification);
 	pr_info("cpld_notify: %s: ran %d cpld notifier(s)\n", chain, cpld);
 	return cpld;
 }
@@ -194,6 +243,15 @@ static int hold_set(void *data, u64 val)
 }
 DEFINE_DEBUGFS_ATTRIBUTE(hold_fops, NULL, hold_set, "%llu\n");
 
+static int pause_set(void *data, u64 val)
+{
+	WRITE_ONCE(cpld_notify_paused, !!val);
+	if (!val)
+		wake_up_all(&cpld_notify_resume);
+	return 0;
+}
+DEFINE_DEBUGFS_ATTRIBUTE(pause_fops, NULL, pause_set, "%llu\n");
+
 static int __init cpld_notify_init(void)
 {
 	atomic_notifier_chain_register(&panic_notifier_list, &panic_marker);
@@ -207,6 +265,8 @@ static int __init cpld_notify_init(void)
 				   &bypass_fops);
 	debugfs_create_file_unsafe("hold", 0200, cpld_notify_dir, NULL,
 				   &hold_fops);
+	debugfs_create_file_unsafe("pause", 0200, cpld_notify_dir, NULL,
+				   &pause_fops);
 	return 0;
 }
 
