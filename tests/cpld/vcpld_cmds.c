@@ -127,7 +127,7 @@ static const struct zcase cases[] = {
 	{ "local mask status", 0x800C7ABD, "rp_locint_mask", 0xA5C1, 0, 0,
 	  0xA5C1, { 1, 0, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1 } },
 	{ "local enable", 0x00007ABE, "rp_locint_mask", 0xFFFFFFFF, 0xFFF, 0,
-	  0xFFFF0030 },
+	  0xFFFF003C },
 	{ "local disable", 0x00007ABF, "rp_locint_mask", 0, 0xFFF, 0, 0xFFC3 },
 	{ "chassis status", 0x80117AC0, "rp_chasint_status", 0x00310113, 0, 0,
 	  0x00310113, { 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1 } },
