@@ -31,6 +31,21 @@ expect_eq "still a route processor with the load-time subtype" "RP VANTOR-RP2" \
 	"$(cat $P/board_type) $(cat $P/board_subtype)"
 expect_eq "card status preset" "rp_cardint_status: 00000400" "$(cat $P/reg_rp_cardint_status)"
 expect_eq "framework's reset reason text" "(null)" "$(cat $P/reset_reason_str)"
+# the exports as a caller module sees them
+C=$DBG/cpld_caller
+check "cpld_caller loads against alvenorctl" insmod /modules/cpld_caller.ko
+expect_eq "KPP vector empty" "0000000000000000" "$(cat $C/kpp_slots)"
+printf 400 > $P/reg_cp_interrupt_status
+expect_eq "link up" "1" "$(cat $C/link_status)"
+printf 0 > $P/reg_cp_interrupt_status
+expect_eq "link down" "0" "$(cat $C/link_status)"
+echo 0 > $C/pkt_rdy
+expect_eq "packet path ready" "fp_reset_control: 00000001 rp_cardint_status: 04000404" \
+	"$(cat $P/reg_fp_reset_control) $(cat $P/reg_rp_cardint_status)"
+echo 1 > $C/pkt_rdy
+expect_eq "packet path not ready" "fp_reset_control: 00000000 rp_cardint_status: 00000404" \
+	"$(cat $P/reg_fp_reset_control) $(cat $P/reg_rp_cardint_status)"
+check "cpld_caller unloads" rmmod cpld_caller
 check "both descriptions declared" sh -c "tr '\\0' '\\n' < /modules/alvenorctl.ko | grep -c '^description=\\(ALVENOR CPLD Driver\\|Vantor CPLD driver\\)$' | grep -qx 2"
 check "unloads" unload
 

@@ -160,6 +160,7 @@ expect_eq "log level after a rejected write" "0" "$(cat $PARAM)"
 
 # ---- poll and ioctls ----
 run_tap ./cpld_ioctl
+run_tap ./vcpld_cmds
 
 # ---- panic/reboot notifiers ----
 check "cpld_notify loads" insmod /modules/cpld_notify.ko

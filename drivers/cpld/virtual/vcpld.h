@@ -9,6 +9,7 @@
 
 #include <linux/platform_device.h>
 #include <linux/sysfs.h>
+#include <linux/notifier.h>
 
 #include "cpld_core.h"
 
@@ -99,8 +100,59 @@ void cpld_core_subscribe_non_rp_ioctls(void);
 void cpld_ioctl_rp_subscribe_ioctls(void);
 void cpld_ioctl_fp_subscribe_ioctls(void);
 
+void cpld_cp_interrupt_subscribe_ioctls(void);
+void cpld_cp_erp_subscribe_ioctls(void);
+void cpld_ioctl_cc_subscribe_ioctls(void);
+void cpld_core_usb_subscribe_ioctls(void);
+
 void cpld_pkt_rdy_ctrl(int state);
 void cpld_raise_card_event(u32 clear, u32 set);
 int cpld_read_link_status(void);
+
+/* Panic/reboot notifiers: the CP one (registered) and the RP variant. */
+int cpld_core_panic_reboot(struct notifier_block *nb, unsigned long event,
+			   void *unused);
+int cpld_core_rp_panic_reboot(struct notifier_block *nb, unsigned long event,
+			      void *unused);
+
+/* Route-processor core: interrupts, chassis throttle, peer, arbitration */
+#define CPLD_CHASINT_THRESHOLD	300
+
+void cpld_core_set_other_rp_state(int state);
+int cpld_core_get_other_rp_state(void);
+void cpld_core_rp_incr_pending_cnt(void);
+void cpld_core_rp_decr_pending_cnt(void);
+u32 cpld_core_rp_is_chasint_throttled(void);
+int cpld_core_rp_throttle_chasint(void);
+int cpld_core_rp_unthrottle_chasint_check(void);
+void cpld_core_rp_enable_chasint(u32 mask);
+void cpld_core_rp_disable_chasint(u32 mask);
+void cpld_core_rp_clear_chasint(u32 mask);
+int cpld_core_rp_local_interrupt_handler(void *context, int pending);
+int cpld_core_rp_card_interrupt_handler(void *context, int pending);
+int cpld_core_rp_zdp_modular_card_interrupt_handler(void *context, int pending);
+int cpld_core_rp_ehsa_interrupt_handler(void *context, int pending);
+int cpld_core_rp_is_xchas(void);
+void cpld_core_rp_usb_led_onoff(int on, int state_a, int state_b);
+int cpld_core_rp_init_module(void);
+int cpld_core_rp_cleanup_module(void);
+int cpld_core_rp_remove(void);
+
+/* HA fast switch */
+#define CPLD_HA_I2C_LOCK_FILE	"/tmp/sysctrl_i2c.lck"
+#define CPLD_HA_LOCK_SHARED	0
+#define CPLD_HA_LOCK_UNLOCK	2
+#define CPLD_HA_FASTSWITCH_RP	0
+#define CPLD_HA_FASTSWITCH_FP	1
+
+void cpld_fastswitch_init(void);
+void cpld_fastswitch_cleanup(void);
+void cpld_ha_schedule_fastswitch(u32 status, u32 ehsa_status, int kind);
+
+/* KPP10 ECSR bus access (the exported vector is in cpld_kpp.h) */
+int cpld_kpp10_init(void);
+void cpld_kpp10_exit(void);
+int cpld_validate_kpp_dev_subdev(const char *caller, u32 kpp_id,
+				 u32 subdev_id);
 
 #endif /* _VCPLD_H */

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Virtual-CPLD ioctls: the 256-slot dispatch table, the dispatcher with
- * its checks and fallbacks, and the command handlers that work on the
- * shadow registers and the interrupt-event queue.
+ * its checks and fallbacks, the helpers of the command handlers, and the
+ * core, non-RP, CP-interrupt, ERP, CC and USB command groups.  The RP and
+ * FP groups are in vcpld_ioctl_rp.c and vcpld_ioctl_fp.c.
  */
 #include <linux/module.h>
 #include <linux/fs.h>
@@ -10,8 +11,7 @@
 #include <linux/bcd.h>
 #include <linux/ioctl.h>
 
-#include "vcpld.h"
-#include "twinsync.h"
+#include "vcpld_ioctl.h"
 
 struct cpld_ioctl_slot {
 	cpld_ioctl_fn handler;
@@ -71,12 +71,7 @@ ssize_t cpld_show_ioctl_list(struct device *dev, struct device_attribute *attr,
 	return len;
 }
 
-struct cpld_ioctl_entry {
-	u32 cmd;
-	cpld_ioctl_fn fn;
-};
-
-static void cpld_subscribe(const struct cpld_ioctl_entry *tbl, size_t n)
+void cpld_subscribe(const struct cpld_ioctl_entry *tbl, size_t n)
 {
 	size_t i;
 
@@ -86,13 +81,7 @@ static void cpld_subscribe(const struct cpld_ioctl_entry *tbl, size_t n)
 
 /* ---- register helpers ---- */
 
-/* Argument bits arg..arg+n-1 act on register bits reg..reg+n-1. */
-struct cpld_bitmap {
-	u8 arg, reg, n;
-};
-
-static u32 cpld_map_arg(unsigned long arg, const struct cpld_bitmap *m,
-			size_t count)
+u32 cpld_map_arg(unsigned long arg, const struct cpld_bitmap *m, size_t count)
 {
 	u32 val = 0;
 	size_t i;
@@ -105,16 +94,7 @@ static u32 cpld_map_arg(unsigned long arg, const struct cpld_bitmap *m,
 	return val;
 }
 
-/* Result byte k holds the register field fields[k] (width 0: byte is 0). */
-struct cpld_field {
-	u8 lo, width;
-};
-
-#define F1(b)		{ (b), 1 }
-#define FR(lo, hi)	{ (lo), (hi) - (lo) + 1 }
-
-static void cpld_decode(u32 val, const struct cpld_field *f, size_t count,
-			u8 *out)
+void cpld_decode(u32 val, const struct cpld_field *f, size_t count, u8 *out)
 {
 	size_t i;
 
@@ -123,7 +103,7 @@ static void cpld_decode(u32 val, const struct cpld_field *f, size_t count,
 			(val >> f[i].lo) & GENMASK(f[i].width - 1, 0) : 0;
 }
 
-static u32 cpld_reg_get(u32 off)
+u32 cpld_reg_get(u32 off)
 {
 	unsigned long flags;
 	u32 val;
@@ -134,7 +114,7 @@ static u32 cpld_reg_get(u32 off)
 	return val;
 }
 
-static void cpld_reg_put(u32 off, u32 val)
+void cpld_reg_put(u32 off, u32 val)
 {
 	unsigned long flags;
 
@@ -144,7 +124,7 @@ static void cpld_reg_put(u32 off, u32 val)
 }
 
 /* One read-modify-write under cpld_lock. */
-static void cpld_reg_modify(u32 off, u32 clear, u32 set)
+void cpld_reg_modify(u32 off, u32 clear, u32 set)
 {
 	unsigned long flags;
 	u32 val;
@@ -155,18 +135,23 @@ static void cpld_reg_modify(u32 off, u32 clear, u32 set)
 	spin_unlock_irqrestore(&cpld_lock, flags);
 }
 
-static int cpld_copy_out(unsigned long arg, const void *data, size_t len)
+int cpld_copy_to_user(unsigned long arg, const void *data, size_t len)
 {
 	return copy_to_user((void __user *)arg, data, len) ? -EFAULT : 0;
 }
 
-static bool cpld_is_rp(void)
+int cpld_copy_from_user(void *data, unsigned long arg, size_t len)
+{
+	return copy_from_user(data, (const void __user *)arg, len) ? -EFAULT : 0;
+}
+
+bool cpld_is_rp(void)
 {
 	return vbrd_gbdtype == CPLD_BOARD_RP;
 }
 
 /* Link-state triple of a 4-bit link code. */
-static void cpld_link_triple(u32 code, u8 *out)
+void cpld_link_triple(u32 code, u8 *out)
 {
 	static const u8 triple[16] = {
 		[2] = 0x8, [3] = 0x9, [4] = 0xC, [5] = 0xD,
@@ -197,14 +182,14 @@ static struct cpld_core_interrupt_event *cpld_consumed_event(s32 type)
 	return ev && ev->consumed && ev->type == type ? ev : NULL;
 }
 
-static u32 cpld_event_or_reg(s32 type, u32 off)
+u32 cpld_event_or_reg(s32 type, u32 off)
 {
 	struct cpld_core_interrupt_event *ev = cpld_consumed_event(type);
 
 	return ev ? ev->status : cpld_reg_get(off);
 }
 
-static bool cpld_event_clear(s32 type)
+bool cpld_event_clear(s32 type)
 {
 	struct cpld_core_interrupt_event *ev = cpld_consumed_event(type);
 
@@ -230,46 +215,66 @@ void cpld_raise_card_event(u32 clear, u32 set)
 }
 
 /*
- * Packet path ready (0) or not ready (other): mirror it in FP reset
- * control bit 0 and card status bit 26 and raise a packet-ready-change
- * card event, unless the state is already the asked one.
+ * Interrupt-kind report: which type the oldest event has.  The event is
+ * marked as reported only once user space has the answer.
  */
-void cpld_pkt_rdy_ctrl(int state)
+int cpld_core_ioctl_irq_consume(unsigned long arg)
 {
-	unsigned long flags;
-	bool ready = state == 0;
-	u32 fp;
+	struct cpld_core_interrupt_event *ev = cpld_core_interrupt_current();
+	u8 out[5] = { };
+	int ret;
 
-	spin_lock_irqsave(&cpld_lock, flags);
-	if (!cpld_iomem)
-		goto out;
-	fp = cpld_read(cpld_reg(CPLD_FP_RESET_CONTROL));
-	if (!!(fp & BIT(0)) == ready)
-		goto out;
-	cpld_write(cpld_reg(CPLD_FP_RESET_CONTROL), fp ^ BIT(0));
-	/* bit 26 follows the state; bit 2 latches the change */
-	if (ready)
-		cpld_raise_card_event(0, BIT(26) | BIT(2));
+	if (ev) {
+		cpld_info("cpld q: %p %d %08X\n", ev, ev->type, ev->status);
+		if (ev->type >= CPLD_EVENT_LOCAL && ev->type <= CPLD_EVENT_EHSA)
+			out[ev->type - 1] = 1;
+	}
+	ret = cpld_put_result(CPLD_IOCGRPIRQSTATUS, arg, out);
+	if (!ret && ev)
+		ev->consumed = 1;
+	return ret;
+}
+
+/* ---- generic handlers: bit sets and clears, register decodes ---- */
+
+static int cpld_board_check(enum cpld_board_req req)
+{
+	if (req == CPLD_RP_ONLY && !cpld_is_rp())
+		return -EINVAL;
+	if (req == CPLD_NOT_RP && cpld_is_rp())
+		return -EINVAL;
+	return 0;
+}
+
+/* Set (or clear) the register bits that the map takes from the argument. */
+int cpld_bits_cmd(enum cpld_board_req req, u32 off,
+		  const struct cpld_bitmap *m, size_t n, unsigned long arg,
+		  bool set)
+{
+	int ret = cpld_board_check(req);
+	u32 bits;
+
+	if (ret)
+		return ret;
+	bits = cpld_map_arg(arg, m, n);
+	if (set)
+		cpld_reg_modify(off, 0, bits);
 	else
-		cpld_raise_card_event(BIT(26), BIT(2));
-out:
-	spin_unlock_irqrestore(&cpld_lock, flags);
+		cpld_reg_modify(off, bits, 0);
+	return 0;
 }
-EXPORT_SYMBOL(cpld_pkt_rdy_ctrl);
 
-/* Link status bit of the CP interrupt status; 0 while there is no block. */
-int cpld_read_link_status(void)
+/* Decode one register into @out after the board check. */
+int cpld_status_cmd(enum cpld_board_req req, u32 off,
+		    const struct cpld_field *f, size_t n, u8 *out)
 {
-	unsigned long flags;
-	int up = 0;
+	int ret = cpld_board_check(req);
 
-	spin_lock_irqsave(&cpld_lock, flags);
-	if (cpld_iomem)
-		up = !!(cpld_read(cpld_reg(CPLD_CP_INTERRUPT_STATUS)) & BIT(10));
-	spin_unlock_irqrestore(&cpld_lock, flags);
-	return up;
+	if (ret)
+		return ret;
+	cpld_decode(cpld_reg_get(off), f, n, out);
+	return 0;
 }
-EXPORT_SYMBOL(cpld_read_link_status);
 
 /* ---- core group ---- */
 
@@ -280,7 +285,7 @@ static int cpld_core_ioctl_get_reset_reason(unsigned long arg)
 	u32 val = cpld_read(cpld_reg(CPLD_CP_RESET_REASON)) & GENMASK(11, 0);
 	u32 code = val ? codes[__ffs(val)] : 0;
 
-	return cpld_copy_out(arg, &code, sizeof(code));
+	return cpld_put_result(CPLD_IOCGRESETREASON, arg, code);
 }
 
 struct cpld_magic_cookie {
@@ -300,7 +305,7 @@ static int cpld_core_ioctl_get_magic_cookie(unsigned long arg)
 	mc.code = (val >> 28) & 0x7;
 	mc.low = val & 0xFF;
 	mc.value = val & 0x7FFFFFFF;
-	return cpld_copy_out(arg, &mc, sizeof(mc));
+	return cpld_put_result(CPLD_IOCGMAGICCOOKIE, arg, mc);
 }
 
 static int cpld_core_ioctl_set_magic_cookie(unsigned long arg)
@@ -310,7 +315,7 @@ static int cpld_core_ioctl_set_magic_cookie(unsigned long arg)
 	int ret = 0;
 	u32 val;
 
-	if (copy_from_user(&mc, (void __user *)arg, sizeof(mc)))
+	if (cpld_get_argument(CPLD_IOCSMAGICCOOKIE, arg, mc))
 		return -EFAULT;
 	if (mc.code == 8)
 		return -EINVAL;
@@ -332,15 +337,16 @@ static int cpld_core_ioctl_set_magic_cookie(unsigned long arg)
 	return ret;
 }
 
+static const struct cpld_field cpld_cp_status_fields[] = {
+	F1(6), F1(5), F1(4), F1(3), FR(0, 2),
+};
+
 static int cpld_core_ioctl_get_status(unsigned long arg)
 {
-	static const struct cpld_field f[] = {
-		F1(6), F1(5), F1(4), F1(3), FR(0, 2),
-	};
-	u8 out[ARRAY_SIZE(f)];
+	u8 out[ARRAY_SIZE(cpld_cp_status_fields)];
 
-	cpld_decode(cpld_reg_get(CPLD_CP_STATUS), f, ARRAY_SIZE(f), out);
-	return cpld_copy_out(arg, out, sizeof(out));
+	cpld_decode_reg(CPLD_CP_STATUS, cpld_cp_status_fields, out);
+	return cpld_put_result(CPLD_IOCGCPSTATUS, arg, out);
 }
 
 /* Control bits 3 and 4 are not the RP's to change. */
@@ -370,15 +376,15 @@ static int cpld_core_ioctl_control_disable(unsigned long arg)
 static int cpld_core_ioctl_led_status(unsigned long arg)
 {
 	static const struct cpld_field f[] = {
-		FR(0, 1), { 0, 0 }, FR(2, 5), F1(6),
+		FR(0, 1), FZERO, FR(2, 5), F1(6),
 	};
 	u8 out[ARRAY_SIZE(f)];
 
 	cpld_info("CPLD_IOCGCPLESTATUS\n");
-	cpld_decode(cpld_reg_get(CPLD_CP_LED_CONTROL), f, ARRAY_SIZE(f), out);
+	cpld_decode_reg(CPLD_CP_LED_CONTROL, f, out);
 	if (cpld_is_rp())
 		out[3] = 0xFF;
-	return cpld_copy_out(arg, out, sizeof(out));
+	return cpld_put_result(CPLD_IOCGCPLESTATUS, arg, out);
 }
 
 static int cpld_core_ioctl_front_led_set(unsigned long arg)
@@ -397,15 +403,12 @@ static int cpld_core_ioctl_debug_led_set(unsigned long arg)
 	return 0;
 }
 
-static int cpld_core_ioctl_debug_status(unsigned long arg)
-{
-	static const struct cpld_field f[] = { FR(0, 2), FR(8, 10) };
-	u8 out[ARRAY_SIZE(f)];
-
-	cpld_info("CPLD_IOCGCPDEBUGSTATUS\n");
-	cpld_decode(cpld_reg_get(CPLD_CP_DEBUG_CONTROL), f, ARRAY_SIZE(f), out);
-	return cpld_copy_out(arg, out, sizeof(out));
-}
+static const struct cpld_field cpld_debug_status_fields[] = {
+	FR(0, 2), FR(8, 10),
+};
+CPLD_STATUS_HANDLER(cpld_core_ioctl_debug_status, "CPLD_IOCGCPDEBUGSTATUS",
+		    CPLD_ANY_BOARD, CPLD_IOCGCPDEBUGSTATUS, CPLD_CP_DEBUG_CONTROL,
+		    cpld_debug_status_fields)
 
 static int cpld_core_ioctl_debug_out_set(unsigned long arg)
 {
@@ -415,17 +418,17 @@ static int cpld_core_ioctl_debug_out_set(unsigned long arg)
 }
 
 static const struct cpld_ioctl_entry cpld_core_ioctls[] = {
-	{ 0x80047A82, cpld_core_ioctl_get_reset_reason },
-	{ 0x80087A83, cpld_core_ioctl_get_magic_cookie },
-	{ 0x40087A84, cpld_core_ioctl_set_magic_cookie },
-	{ 0x80057A85, cpld_core_ioctl_get_status },
-	{ 0x00007A8C, cpld_core_ioctl_control_enable },
-	{ 0x00007A8D, cpld_core_ioctl_control_disable },
-	{ 0x80047A8E, cpld_core_ioctl_led_status },
-	{ 0x00007A8F, cpld_core_ioctl_front_led_set },
-	{ 0x00007A90, cpld_core_ioctl_debug_led_set },
-	{ 0x80027A95, cpld_core_ioctl_debug_status },
-	{ 0x00007A96, cpld_core_ioctl_debug_out_set },
+	{ CPLD_IOCGRESETREASON, cpld_core_ioctl_get_reset_reason },
+	{ CPLD_IOCGMAGICCOOKIE, cpld_core_ioctl_get_magic_cookie },
+	{ CPLD_IOCSMAGICCOOKIE, cpld_core_ioctl_set_magic_cookie },
+	{ CPLD_IOCGCPSTATUS, cpld_core_ioctl_get_status },
+	{ CPLD_IOCTCPCONTROLENABLE, cpld_core_ioctl_control_enable },
+	{ CPLD_IOCTCPCONTROLDISABLE, cpld_core_ioctl_control_disable },
+	{ CPLD_IOCGCPLESTATUS, cpld_core_ioctl_led_status },
+	{ CPLD_IOCTCPFRONTLEDSET, cpld_core_ioctl_front_led_set },
+	{ CPLD_IOCTCPDEBUGLEDSET, cpld_core_ioctl_debug_led_set },
+	{ CPLD_IOCGCPDEBUGSTATUS, cpld_core_ioctl_debug_status },
+	{ CPLD_IOCTCPDEBUGOUTSET, cpld_core_ioctl_debug_out_set },
 };
 
 void cpld_core_subscribe_ioctls(void)
@@ -435,7 +438,7 @@ void cpld_core_subscribe_ioctls(void)
 
 /* ---- non-RP group ---- */
 
-static int cpld_core_ioctl_control_status(unsigned long arg)
+static int cpld_control_status(unsigned long arg)
 {
 	static const struct cpld_field f[] = {
 		F1(0), F1(1), F1(2), F1(3), F1(4), F1(5), F1(6), F1(7),
@@ -443,10 +446,22 @@ static int cpld_core_ioctl_control_status(unsigned long arg)
 	u8 out[ARRAY_SIZE(f)];
 
 	cpld_info("CPLD_IOCGCPCONTROL\n");
-	cpld_decode(cpld_reg_get(CPLD_CP_RESET_CONTROL), f, ARRAY_SIZE(f), out);
+	cpld_decode_reg(CPLD_CP_RESET_CONTROL, f, out);
 	if (cpld_is_rp())
 		out[3] = out[4] = 0xFF;
-	return cpld_copy_out(arg, out, sizeof(out));
+	return cpld_put_result(CPLD_IOCGCPCONTROL, arg, out);
+}
+
+static int cpld_core_ioctl_control_status(unsigned long arg)
+{
+	return cpld_control_status(arg);
+}
+
+/* The same decode, for platforms that put it in a group of their own. */
+int cpld_ioctl_rp_get_control_status(unsigned long arg);
+int cpld_ioctl_rp_get_control_status(unsigned long arg)
+{
+	return cpld_control_status(arg);
 }
 
 static int cpld_core_ioctl_power_led_set(unsigned long arg)
@@ -462,8 +477,8 @@ static int cpld_core_ioctl_power_led_set(unsigned long arg)
 }
 
 static const struct cpld_ioctl_entry cpld_core_non_rp_ioctls[] = {
-	{ 0x80087A8B, cpld_core_ioctl_control_status },
-	{ 0x00007A91, cpld_core_ioctl_power_led_set },
+	{ CPLD_IOCGCPCONTROL, cpld_core_ioctl_control_status },
+	{ CPLD_IOCTCPPOWERLEDSET, cpld_core_ioctl_power_led_set },
 };
 
 void cpld_core_subscribe_non_rp_ioctls(void)
@@ -472,272 +487,14 @@ void cpld_core_subscribe_non_rp_ioctls(void)
 		       ARRAY_SIZE(cpld_core_non_rp_ioctls));
 }
 
-/* ---- RP group: interrupt events and hand-over ---- */
-
-static int cpld_ioctl_rp_local_interrupt_status(unsigned long arg)
-{
-	static const struct cpld_field f[] = {
-		F1(0), F1(1), F1(6), F1(7),
-		F1(8), F1(9), F1(10), F1(11), F1(12),
-		F1(13), F1(14), F1(15), F1(16), F1(17),
-		FR(22, 23), F1(24), F1(25),
-	};
-	u8 out[ARRAY_SIZE(f)];
-
-	cpld_info("CPLD_IOCGRPLOCALINTERRUPTSTATUS\n");
-	if (!cpld_is_rp())
-		return -EINVAL;
-	cpld_decode(cpld_reg_get(CPLD_RP_LOCINT_STATUS), f, ARRAY_SIZE(f), out);
-	return cpld_copy_out(arg, out, sizeof(out));
-}
-
-static int cpld_ioctl_rp_local_interrupt_clear(unsigned long arg)
-{
-	static const struct cpld_bitmap m[] = {
-		{ 0, 0, 2 }, { 2, 6, 2 }, { 6, 10, 1 }, { 10, 14, 2 },
-	};
-
-	cpld_info("CPLD_IOCTRPLOCALINTERRUPTCLEAR\n");
-	if (!cpld_is_rp())
-		return -EINVAL;
-	cpld_event_clear(CPLD_EVENT_LOCAL);
-	/* write-one-to-clear in hardware, a plain store here */
-	cpld_reg_put(CPLD_RP_LOCINT_STATUS, cpld_map_arg(arg, m, ARRAY_SIZE(m)));
-	return 0;
-}
-
-static int cpld_ioctl_rp_chassis_interrupt_status(unsigned long arg)
-{
-	static const struct cpld_field f[] = {
-		F1(0), F1(1), F1(2), F1(3), F1(4),
-		F1(8), F1(9), F1(10), F1(11), F1(12),
-		F1(13), F1(14), F1(15), F1(16), F1(17),
-		F1(20), F1(21),
-	};
-	u8 out[ARRAY_SIZE(f)];
-
-	cpld_info("CPLD_IOCGRPCHASSISINTERRUPTSTATUS\n");
-	if (!cpld_is_rp())
-		return -EINVAL;
-	cpld_decode(cpld_event_or_reg(CPLD_EVENT_CHASSIS, CPLD_RP_CHASINT_STATUS),
-		    f, ARRAY_SIZE(f), out);
-	return cpld_copy_out(arg, out, sizeof(out));
-}
-
-/* Chassis events raised and not yet cleared. */
-static u32 pending_chasint_count;
-
-static int cpld_ioctl_rp_chassis_interrupt_clear(unsigned long arg)
-{
-	u32 val = arg & GENMASK(4, 0);
-
-	cpld_info("CPLD_IOCTRPCHASSISINTERRUPTCLEAR\n");
-	if (cpld_event_clear(CPLD_EVENT_CHASSIS)) {
-		if (pending_chasint_count)
-			pending_chasint_count--;
-		return 0;
-	}
-	if (val)
-		cpld_reg_put(CPLD_RP_CHASINT_STATUS, val);
-	return 0;
-}
-
-static int cpld_card_status_report(unsigned long arg)
-{
-	static const struct cpld_field f[] = {
-		F1(0), F1(1), F1(2), F1(8), F1(16), F1(10), F1(18),
-		F1(26), F1(11), F1(19), F1(27), F1(12), F1(20), F1(13),
-		F1(21), F1(14), F1(22), F1(15), F1(23),
-	};
-	u8 out[ARRAY_SIZE(f)];
-
-	if (!cpld_is_rp())
-		return -EINVAL;
-	cpld_decode(cpld_event_or_reg(CPLD_EVENT_CARD, CPLD_RP_CARDINT_STATUS),
-		    f, ARRAY_SIZE(f), out);
-	return cpld_copy_out(arg, out, sizeof(out));
-}
-
-static int cpld_ioctl_rp_card_interrupt_status(unsigned long arg)
-{
-	cpld_info("CPLD_IOCGRPCARDINTERRUPTSTATUS\n");
-	return cpld_card_status_report(arg);
-}
-
-static int cpld_ioctl_rp_card_interrupt_clear(unsigned long arg)
-{
-	cpld_info("CPLD_IOCTRPCARDINTERRUPTCLEAR\n");
-	if (!cpld_is_rp())
-		return -EINVAL;
-	if (cpld_event_clear(CPLD_EVENT_CARD))
-		return 0;
-	cpld_reg_put(CPLD_RP_CARDINT_STATUS, arg & GENMASK(2, 0));
-	return 0;
-}
-
-static int cpld_ioctl_rp_ehsa_interrupt_status(unsigned long arg)
-{
-	static const struct cpld_field f[] = {
-		F1(0), F1(2), F1(3), F1(4), F1(5),
-		{ 0, 0 }, { 0, 0 }, { 0, 0 },	/* link-state triple */
-		F1(13), FR(16, 17), FR(18, 19), F1(20), FR(24, 25),
-		FR(26, 27), F1(28), F1(30), F1(31),
-	};
-	u8 out[ARRAY_SIZE(f)];
-	u32 val;
-
-	cpld_info("CPLD_IOCGRPEHSAINTERRUPTSTATUS\n");
-	if (!cpld_is_rp())
-		return -EINVAL;
-	val = cpld_event_or_reg(CPLD_EVENT_EHSA, CPLD_RP_EHSAINT_STATUS);
-	cpld_decode(val, f, ARRAY_SIZE(f), out);
-	cpld_link_triple(val >> 8, &out[5]);
-	return cpld_copy_out(arg, out, sizeof(out));
-}
-
-static int cpld_ioctl_rp_ehsa_interrupt_clear(unsigned long arg)
-{
-	static const struct cpld_bitmap m[] = {
-		{ 0, 0, 1 }, { 1, 2, 4 }, { 5, 30, 1 },
-	};
-
-	cpld_info("CPLD_IOCTRPEHSAINTERRUPTCLEAR\n");
-	if (!cpld_is_rp())
-		return -EINVAL;
-	if (cpld_event_clear(CPLD_EVENT_EHSA))
-		return 0;
-	cpld_reg_modify(CPLD_RP_EHSAINT_STATUS, 0,
-			cpld_map_arg(arg, m, ARRAY_SIZE(m)));
-	return 0;
-}
-
-/*
- * Interrupt-kind report: which type the oldest event has.  The event is
- * marked as reported only once user space has the answer.
- */
-static int cpld_core_ioctl_irq_consume(unsigned long arg)
-{
-	struct cpld_core_interrupt_event *ev = cpld_core_interrupt_current();
-	u8 out[5] = { };
-	int ret;
-
-	if (ev) {
-		cpld_info("cpld q: %p %d %08X\n", ev, ev->type, ev->status);
-		if (ev->type >= CPLD_EVENT_LOCAL && ev->type <= CPLD_EVENT_EHSA)
-			out[ev->type - 1] = 1;
-	}
-	ret = cpld_copy_out(arg, out, sizeof(out));
-	if (!ret && ev)
-		ev->consumed = 1;
-	return ret;
-}
-
-static int cpld_ioctl_rp_irq_status(unsigned long arg)
-{
-	cpld_info("CPLD_IOCGRPIRQSTATUS\n");
-	return cpld_core_ioctl_irq_consume(arg);
-}
-
-static int cpld_ioctl_rp_ha_switchover(unsigned long arg)
-{
-	cpld_info("CPLD_IOCTRPHASWITCHOVER\n");
-	cpld_ha_switchover_event();
-	return 0;
-}
-
-static const struct cpld_ioctl_entry cpld_rp_ioctls[] = {
-	{ 0x80117ABB, cpld_ioctl_rp_local_interrupt_status },
-	{ 0x00007ABC, cpld_ioctl_rp_local_interrupt_clear },
-	{ 0x80117AC0, cpld_ioctl_rp_chassis_interrupt_status },
-	{ 0x00007AC1, cpld_ioctl_rp_chassis_interrupt_clear },
-	{ 0x80137AC5, cpld_ioctl_rp_card_interrupt_status },
-	{ 0x00007AC6, cpld_ioctl_rp_card_interrupt_clear },
-	{ 0x80117ACA, cpld_ioctl_rp_ehsa_interrupt_status },
-	{ 0x00007ACB, cpld_ioctl_rp_ehsa_interrupt_clear },
-	{ 0x80057AD8, cpld_ioctl_rp_irq_status },
-	{ 0x00007AD9, cpld_ioctl_rp_ha_switchover },
-};
-
-void cpld_ioctl_rp_subscribe_ioctls(void)
-{
-	cpld_subscribe(cpld_rp_ioctls, ARRAY_SIZE(cpld_rp_ioctls));
-}
-
-/* ---- FP group ---- */
-
-static const struct cpld_bitmap cpld_fp_reset_map[] = {
-	{ 0, 0, 2 }, { 2, 3, 2 }, { 4, 6, 2 }, { 6, 8, 4 }, { 12, 12, 3 },
-};
-
-static int cpld_ioctl_fp_reset_status(unsigned long arg)
-{
-	static const struct cpld_field f[] = {
-		F1(0), F1(1), F1(3), F1(4), F1(6), F1(7),
-		F1(8), F1(9), F1(10), F1(11), F1(12), F1(13), F1(14),
-		F1(16), F1(17),
-	};
-	u8 out[ARRAY_SIZE(f)];
-
-	cpld_info("CPLD_IOCGFPRESETSTATUS\n");
-	cpld_decode(cpld_reg_get(CPLD_FP_RESET_CONTROL), f, ARRAY_SIZE(f), out);
-	return cpld_copy_out(arg, out, sizeof(out));
-}
-
-static int cpld_ioctl_fp_reset_enable(unsigned long arg)
-{
-	cpld_info("CPLD_IOCTFPRESETENABLE\n");
-	cpld_reg_modify(CPLD_FP_RESET_CONTROL, 0,
-			cpld_map_arg(arg, cpld_fp_reset_map,
-				     ARRAY_SIZE(cpld_fp_reset_map)));
-	return 0;
-}
-
-static int cpld_ioctl_fp_reset_disable(unsigned long arg)
-{
-	cpld_info("CPLD_IOCTFPRESETDISABLE\n");
-	cpld_reg_modify(CPLD_FP_RESET_CONTROL,
-			cpld_map_arg(arg, cpld_fp_reset_map,
-				     ARRAY_SIZE(cpld_fp_reset_map)), 0);
-	return 0;
-}
-
-static const struct cpld_ioctl_entry cpld_fp_ioctls[] = {
-	{ 0x800F7AA6, cpld_ioctl_fp_reset_status },
-	{ 0x00007AA7, cpld_ioctl_fp_reset_enable },
-	{ 0x00007AA8, cpld_ioctl_fp_reset_disable },
-};
-
-void cpld_ioctl_fp_subscribe_ioctls(void)
-{
-	cpld_subscribe(cpld_fp_ioctls, ARRAY_SIZE(cpld_fp_ioctls));
-}
-
-/* ---- commands served only through the dispatcher's fallbacks ---- */
-
-static int cpld_fp_reset_enable_or_ready(unsigned long arg)
-{
-	if (arg & 1) {
-		cpld_pkt_rdy_ctrl(0);
-		return 0;
-	}
-	return cpld_ioctl_fp_reset_enable(arg);
-}
-
-static int cpld_fp_reset_disable_or_unready(unsigned long arg)
-{
-	if (arg & 1) {
-		cpld_pkt_rdy_ctrl(1);
-		return 0;
-	}
-	return cpld_ioctl_fp_reset_disable(arg);
-}
+/* ---- CP-interrupt group (and the FP copies served by fallbacks) ---- */
 
 /* 15-byte decode of a CP interrupt status word */
 static void cpld_interrupt_status_decode(u32 s, u8 *out)
 {
 	static const struct cpld_field f[] = {
-		F1(0), { 0, 0 }, F1(17), F1(1),
-		{ 0, 0 }, { 0, 0 }, { 0, 0 },	/* link-state triple */
+		F1(0), FZERO, F1(17), F1(1),
+		FZERO, FZERO, FZERO,	/* link-state triple */
 		F1(3), F1(5), F1(4), F1(6), F1(7), F1(14), F1(15), F1(16),
 	};
 	u32 speed = (s >> 8) & 0x3;
@@ -747,46 +504,200 @@ static void cpld_interrupt_status_decode(u32 s, u8 *out)
 	cpld_link_triple(s >> 10, &out[4]);
 }
 
+/* Clear command: a0 -> r0, a1 -> r1, a2 -> r3 */
+static const struct cpld_bitmap cpld_cp_int_clear_map[] = {
+	{ 0, 0, 2 }, { 2, 3, 1 },
+};
+
+/* Mask map of the enable/disable commands */
+static const struct cpld_bitmap cpld_cp_int_mask_map[] = {
+	{ 0, 0, 2 }, { 2, 3, 1 }, { 3, 5, 1 }, { 4, 4, 1 }, { 5, 6, 2 },
+};
+
+static int cpld_cp_interrupt_ioctl_interrupt_status(unsigned long arg)
+{
+	u8 out[15];
+	u32 val;
+
+	cpld_info("CPLD_IOCGCPINTERRUPTSTATUS\n");
+	val = cpld_reg_get(CPLD_CP_INTERRUPT_STATUS);
+	cpld_info("CPLD_IOCGCPINTERRUPTSTATUS: cp interrupt status: 0x%X\n", val);
+	cpld_interrupt_status_decode(val, out);
+	return cpld_put_result(CPLD_IOCGCPINTERRUPTSTATUS, arg, out);
+}
+
+static int cpld_cp_interrupt_ioctl_interrupt_clear(unsigned long arg)
+{
+	cpld_info("CPLD_IOCTCPINTERRUPTCLEAR\n");
+	cpld_event_clear(CPLD_EVENT_LOCAL);
+	/* write-one-to-clear in hardware, a plain store here */
+	cpld_reg_put(CPLD_CP_INTERRUPT_STATUS,
+		     cpld_map_arg(arg, cpld_cp_int_clear_map,
+				  ARRAY_SIZE(cpld_cp_int_clear_map)));
+	return 0;
+}
+
+static const struct cpld_field cpld_cp_int_mask_fields[] = {
+	F1(0), F1(1), F1(3), F1(5), F1(4), F1(6), F1(7),
+};
+CPLD_STATUS_HANDLER(cpld_cp_interrupt_ioctl_interrupt_mask_status,
+		    "CPLD_IOCGCPINTERRUPTMASKSTATUS", CPLD_ANY_BOARD,
+		    CPLD_IOCGCPINTERRUPTMASKSTATUS, CPLD_CP_INTERRUPT_MASK,
+		    cpld_cp_int_mask_fields)
+CPLD_BITS_HANDLER(cpld_cp_interrupt_ioctl_interrupt_enable,
+		  "CPLD_IOCTCPINTERRUPTENABLE", CPLD_ANY_BOARD,
+		  CPLD_CP_INTERRUPT_MASK, cpld_cp_int_mask_map, false)
+CPLD_BITS_HANDLER(cpld_cp_interrupt_ioctl_interrupt_disable,
+		  "CPLD_IOCTCPINTERRUPTDISABLE", CPLD_ANY_BOARD,
+		  CPLD_CP_INTERRUPT_MASK, cpld_cp_int_mask_map, true)
+
+static const struct cpld_ioctl_entry cpld_cp_interrupt_ioctls[] = {
+	{ CPLD_IOCGCPINTERRUPTSTATUS, cpld_cp_interrupt_ioctl_interrupt_status },
+	{ CPLD_IOCTCPINTERRUPTCLEAR, cpld_cp_interrupt_ioctl_interrupt_clear },
+	{ CPLD_IOCGCPINTERRUPTMASKSTATUS,
+	  cpld_cp_interrupt_ioctl_interrupt_mask_status },
+	{ CPLD_IOCTCPINTERRUPTENABLE, cpld_cp_interrupt_ioctl_interrupt_enable },
+	{ CPLD_IOCTCPINTERRUPTDISABLE, cpld_cp_interrupt_ioctl_interrupt_disable },
+};
+
+void cpld_cp_interrupt_subscribe_ioctls(void)
+{
+	cpld_subscribe(cpld_cp_interrupt_ioctls,
+		       ARRAY_SIZE(cpld_cp_interrupt_ioctls));
+}
+
 static int cpld_fp_cp_interrupt_status(unsigned long arg)
 {
 	u8 out[15];
 
 	cpld_info("CPLD_IOCGCPINTERRUPTSTATUS_FP\n");
 	cpld_interrupt_status_decode(cpld_reg_get(CPLD_FP_CP_INT_STATUS), out);
-	return cpld_copy_out(arg, out, sizeof(out));
+	return cpld_put_result(CPLD_IOCGCPINTERRUPTSTATUS_FP, arg, out);
+}
+
+/*
+ * The FP status read under a command word without size or direction:
+ * the dispatcher checked no user range for it, so it gets no result.
+ */
+static int cpld_fp_cp_interrupt_status_nosize(unsigned long arg)
+{
+	cpld_err("CPLD_IOCGCPINTERRUPTSTATUS_FP: command 0x%08x carries no result, use 0x%08x\n",
+		 CPLD_IOCGCPINTERRUPTSTATUS_FP_NOSIZE,
+		 CPLD_IOCGCPINTERRUPTSTATUS_FP);
+	return -EINVAL;
 }
 
 static int cpld_fp_cp_interrupt_clear(unsigned long arg)
 {
-	static const struct cpld_bitmap m[] = { { 0, 0, 2 }, { 2, 3, 1 } };
-
 	cpld_info("CPLD_IOCTCPINTERRUPTCLEAR_FP\n");
 	cpld_reg_modify(CPLD_FP_CP_INT_STATUS,
-			cpld_map_arg(arg, m, ARRAY_SIZE(m)), 0);
+			cpld_map_arg(arg, cpld_cp_int_clear_map,
+				     ARRAY_SIZE(cpld_cp_int_clear_map)), 0);
 	return 0;
 }
 
 static int cpld_fp_cp_interrupt_enable(unsigned long arg)
 {
-	static const struct cpld_bitmap m[] = {
-		{ 0, 0, 2 }, { 2, 3, 1 }, { 3, 5, 1 }, { 4, 4, 1 }, { 5, 6, 2 },
-	};
-
 	cpld_info("CPLD_IOCTCPINTERRUPTENABLE_FP\n");
 	cpld_reg_modify(CPLD_FP_CP_INT_MASK,
-			cpld_map_arg(arg, m, ARRAY_SIZE(m)), 0);
+			cpld_map_arg(arg, cpld_cp_int_mask_map,
+				     ARRAY_SIZE(cpld_cp_int_mask_map)), 0);
 	return 0;
 }
 
-/* Card status report, then acknowledge bits 0-2 once user space has it. */
-static int cpld_card_status_and_ack(unsigned long arg)
-{
-	int ret = cpld_ioctl_rp_card_interrupt_status(arg);
+/* ---- ERP group (not on an RP) ---- */
 
-	if (!ret)
-		cpld_reg_modify(CPLD_RP_CARDINT_STATUS, GENMASK(2, 0), 0);
-	return ret;
+static const struct cpld_field cpld_erp_config_fields[] = { F1(0) };
+CPLD_STATUS_HANDLER(cpld_cp_erp_config, "CPLD_IOCGCPERPCONFIG", CPLD_NOT_RP,
+		    CPLD_IOCGCPERPCONFIG, CPLD_CP_ERP_CONFIG,
+		    cpld_erp_config_fields)
+
+static int cpld_cp_erp_parity_set(unsigned long arg)
+{
+	cpld_info("CPLD_IOCTCPERPPARITYSET\n");
+	if (cpld_is_rp())
+		return -EINVAL;
+	cpld_reg_modify(CPLD_CP_ERP_CONFIG, BIT(0), arg ? BIT(0) : 0);
+	return 0;
 }
+
+static const struct cpld_field cpld_erp_status_fields[] = {
+	FR(8, 11), F1(12), F1(13), F1(14),
+};
+CPLD_STATUS_HANDLER(cpld_cp_erp_status, "CPLD_IOCGCPERPSTATUS", CPLD_NOT_RP,
+		    CPLD_IOCGCPERPSTATUS, CPLD_CP_ERP_STATUS,
+		    cpld_erp_status_fields)
+
+static const struct cpld_ioctl_entry cpld_cp_erp_ioctls[] = {
+	{ CPLD_IOCGCPERPCONFIG, cpld_cp_erp_config },
+	{ CPLD_IOCTCPERPPARITYSET, cpld_cp_erp_parity_set },
+	{ CPLD_IOCGCPERPSTATUS, cpld_cp_erp_status },
+};
+
+void cpld_cp_erp_subscribe_ioctls(void)
+{
+	cpld_subscribe(cpld_cp_erp_ioctls, ARRAY_SIZE(cpld_cp_erp_ioctls));
+}
+
+/* ---- CC group ---- */
+
+static const struct cpld_bitmap cpld_cc_reset_map[] = {
+	{ 0, 5, 1 }, { 1, 4, 1 }, { 2, 2, 1 }, { 3, 3, 1 }, { 4, 1, 1 },
+	{ 5, 0, 1 },
+};
+CPLD_BITS_HANDLER(cpld_ioctl_cc_reset_enable, "CPLD_IOCTCCRESETENABLE",
+		  CPLD_ANY_BOARD, CPLD_CC_RESET_CONTROL, cpld_cc_reset_map, true)
+CPLD_BITS_HANDLER(cpld_ioctl_cc_reset_disable, "CPLD_IOCTCCRESETDISABLE",
+		  CPLD_ANY_BOARD, CPLD_CC_RESET_CONTROL, cpld_cc_reset_map, false)
+
+static const struct cpld_field cpld_cc_pll_fields[] = { F1(0), F1(1) };
+CPLD_STATUS_HANDLER(cpld_ioctl_cc_vessik_pll_config,
+		    "CPLD_IOCGCCVESSIKPLLCONFIG", CPLD_ANY_BOARD,
+		    CPLD_IOCGCCVESSIKPLLCONFIG, CPLD_CC_VESSIK_PLL_CONFIG,
+		    cpld_cc_pll_fields)
+
+static int cpld_ioctl_cc_vessik_pll_config_set(unsigned long arg)
+{
+	cpld_info("CPLD_IOCTCCVESSIKPLLCONFIGLOW\n");
+	cpld_reg_put(CPLD_CC_VESSIK_PLL_CONFIG, (arg & 1) << 4);
+	return 0;
+}
+
+static const struct cpld_ioctl_entry cpld_cc_ioctls[] = {
+	{ CPLD_IOCTCCRESETENABLE, cpld_ioctl_cc_reset_enable },
+	{ CPLD_IOCTCCRESETDISABLE, cpld_ioctl_cc_reset_disable },
+	{ CPLD_IOCGCCVESSIKPLLCONFIG, cpld_ioctl_cc_vessik_pll_config },
+	{ CPLD_IOCTCCVESSIKPLLCONFIGLOW, cpld_ioctl_cc_vessik_pll_config_set },
+};
+
+void cpld_ioctl_cc_subscribe_ioctls(void)
+{
+	cpld_subscribe(cpld_cc_ioctls, ARRAY_SIZE(cpld_cc_ioctls));
+}
+
+/* ---- USB group ---- */
+
+/* USB power of the RP: off for a non-zero argument, on for zero. */
+static int cpld_ioctl_reg_usb_control(unsigned long arg)
+{
+	cpld_info("CPLD_USB_CTRL %lu\n", arg);
+	if (arg)
+		cpld_reg_modify(CPLD_RP_RESET_CONTROL, GENMASK(5, 4), 0);
+	else
+		cpld_reg_modify(CPLD_RP_RESET_CONTROL, 0, GENMASK(5, 4));
+	return 0;
+}
+
+static const struct cpld_ioctl_entry cpld_usb_ioctls[] = {
+	{ CPLD_IOCTUSBCTRL, cpld_ioctl_reg_usb_control },
+};
+
+void cpld_core_usb_subscribe_ioctls(void)
+{
+	cpld_subscribe(cpld_usb_ioctls, ARRAY_SIZE(cpld_usb_ioctls));
+}
+
+/* ---- version report ---- */
 
 /* Version report codes of the route-processor subtypes */
 static const u8 cpld_rp_codes[259] = {
@@ -839,25 +750,16 @@ static const struct cpld_code cpld_fp_cc_codes[] = {
 	{ CPLD_BOARD_CC2, 1, 1 }, { CPLD_BOARD_CC2, 2, 2 },
 };
 
-static u32 cpld_board_class(u32 type)
-{
-	switch (type) {
-	case CPLD_BOARD_RP:
-		return 1;
-	case CPLD_BOARD_FP:
-		return 2;
-	case CPLD_BOARD_CC:
-		return 3;
-	case CPLD_BOARD_CC2:
-		return 5;
-	}
-	return 0;
-}
+static const struct cpld_code cpld_board_classes[] = {
+	{ CPLD_BOARD_RP, 0, 1 }, { CPLD_BOARD_FP, 0, 2 },
+	{ CPLD_BOARD_CC, 0, 3 }, { CPLD_BOARD_CC2, 0, 5 },
+};
 
 static int cpld_core_ioctl_get_version(unsigned long arg, bool bcd)
 {
 	struct cpld_version v = { };
 	u32 ver = cpld_read(cpld_reg(cpld_cp_version_offset));
+	u32 type = vbrd_gbdtype, subtype = vbrd_subtype;
 	int i;
 
 	v.version[0] = ver & 0xFF;
@@ -866,15 +768,17 @@ static int cpld_core_ioctl_get_version(unsigned long arg, bool bcd)
 
 		v.version[i] = bcd ? bcd2bin(b) : b;
 	}
-	v.board_class = cpld_board_class(vbrd_gbdtype);
+	for (i = 0; i < ARRAY_SIZE(cpld_board_classes); i++)
+		if (cpld_board_classes[i].type == type)
+			v.board_class = cpld_board_classes[i].code;
 	for (i = 0; i < ARRAY_SIZE(cpld_fp_cc_codes); i++)
-		if (cpld_fp_cc_codes[i].type == vbrd_gbdtype &&
-		    cpld_fp_cc_codes[i].subtype == vbrd_subtype)
+		if (cpld_fp_cc_codes[i].type == type &&
+		    cpld_fp_cc_codes[i].subtype == subtype)
 			v.fp_cc_code = cpld_fp_cc_codes[i].code;
-	if (vbrd_gbdtype == CPLD_BOARD_RP && vbrd_subtype < ARRAY_SIZE(cpld_rp_codes))
-		v.rp_code = cpld_rp_codes[vbrd_subtype];
+	if (type == CPLD_BOARD_RP && subtype < ARRAY_SIZE(cpld_rp_codes))
+		v.rp_code = cpld_rp_codes[subtype];
 	v.family64 = vbrd_bdtype == 64;
-	return cpld_copy_out(arg, &v, sizeof(v));
+	return cpld_put_result(CPLD_IOCGVERSION, arg, v);
 }
 
 static int cpld_get_version_bcd(unsigned long arg)
@@ -882,14 +786,48 @@ static int cpld_get_version_bcd(unsigned long arg)
 	return cpld_core_ioctl_get_version(arg, true);
 }
 
+/* ---- commands served only through the dispatcher's fallbacks ---- */
+
+static int cpld_fp_reset_enable_or_ready(unsigned long arg)
+{
+	if (arg & 1) {
+		cpld_pkt_rdy_ctrl(0);
+		return 0;
+	}
+	return cpld_ioctl_fp_reset_enable(arg);
+}
+
+static int cpld_fp_reset_disable_or_unready(unsigned long arg)
+{
+	if (arg & 1) {
+		cpld_pkt_rdy_ctrl(1);
+		return 0;
+	}
+	return cpld_ioctl_fp_reset_disable(arg);
+}
+
+/* Card status report, then acknowledge bits 0-2 once user space has it. */
+static int cpld_card_status_and_ack(unsigned long arg)
+{
+	int ret;
+
+	cpld_info("CPLD_IOCGRPCARDINTERRUPTSTATUS\n");
+	ret = cpld_card_status_report(arg);
+	if (!ret)
+		cpld_reg_modify(CPLD_RP_CARDINT_STATUS, GENMASK(2, 0), 0);
+	return ret;
+}
+
 static const struct cpld_ioctl_entry cpld_fallback_ioctls[] = {
-	{ 0x00007AA7, cpld_fp_reset_enable_or_ready },
-	{ 0x00007AA8, cpld_fp_reset_disable_or_unready },
-	{ 0x00007AEB, cpld_fp_cp_interrupt_status },
-	{ 0x00007AEC, cpld_fp_cp_interrupt_clear },
-	{ 0x00007AED, cpld_fp_cp_interrupt_enable },
-	{ 0x80137AC5, cpld_card_status_and_ack },
-	{ 0x80147A81, cpld_get_version_bcd },
+	{ CPLD_IOCTFPRESETENABLE, cpld_fp_reset_enable_or_ready },
+	{ CPLD_IOCTFPRESETDISABLE, cpld_fp_reset_disable_or_unready },
+	{ CPLD_IOCGCPINTERRUPTSTATUS_FP, cpld_fp_cp_interrupt_status },
+	{ CPLD_IOCGCPINTERRUPTSTATUS_FP_NOSIZE,
+	  cpld_fp_cp_interrupt_status_nosize },
+	{ CPLD_IOCTCPINTERRUPTCLEAR_FP, cpld_fp_cp_interrupt_clear },
+	{ CPLD_IOCTCPINTERRUPTENABLE_FP, cpld_fp_cp_interrupt_enable },
+	{ CPLD_IOCGRPCARDINTERRUPTSTATUS, cpld_card_status_and_ack },
+	{ CPLD_IOCGVERSION, cpld_get_version_bcd },
 };
 
 /* ---- dispatcher ---- */

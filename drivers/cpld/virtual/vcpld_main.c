@@ -30,13 +30,6 @@ static DECLARE_WAIT_QUEUE_HEAD(cpld_virtual_fp_user_sleep_q);
  */
 static DEFINE_MUTEX(cpld_ioctl_mutex);
 
-/*
- * Armed with CPLD_BYPASS_REBOOT_ARM by an outside module, the notifiers
- * leave CP_READY alone.
- */
-u32 bypass_reboot_notification;
-EXPORT_SYMBOL_GPL(bypass_reboot_notification);
-
 static int cpld_open(struct inode *inode, struct file *file)
 {
 	unsigned int minor = iminor(inode);
@@ -157,32 +150,6 @@ static struct miscdevice cpld_virtual_fp_miscdev = {
 	.fops = &cpld_virtual_fru_fops,
 };
 
-/*
- * Panic and reboot: take the board out of the ready state unless the
- * bypass is armed.  Runs without cpld_lock since it may run in panic
- * context; a module whose probe failed has no register block, and then
- * there is nothing to deassert.
- */
-static int cpld_core_panic_reboot(struct notifier_block *nb,
-				  unsigned long event, void *unused)
-{
-	void *base = READ_ONCE(cpld_iomem);
-	u32 val;
-
-	cpld_info("==RECEIVED PANIC/REBOOT NOTIFICATION==\n");
-	if (READ_ONCE(bypass_reboot_notification) == CPLD_BYPASS_REBOOT_ARM) {
-		pr_alert("==PANIC/REBOOT ACTIONS BYPASSED AT USER REQUEST==\n");
-		return NOTIFY_DONE;
-	}
-	if (!base)
-		return NOTIFY_DONE;
-
-	cpld_info("Deasserting CP_READY bit\n");
-	val = cpld_read((u8 *)base + CPLD_CP_RESET_CONTROL);
-	cpld_write((u8 *)base + CPLD_CP_RESET_CONTROL, val & ~CPLD_CP_READY);
-	return NOTIFY_DONE;
-}
-
 static struct notifier_block cpld_panic_block = {
 	.notifier_call = cpld_core_panic_reboot,
 	.priority = -1,
@@ -224,6 +191,7 @@ static int cpld_probe(struct platform_device *pdev)
 	}
 	WRITE_ONCE(cpld_iomem, shadow);
 	cpld_init_virtual(shadow);
+	cpld_fastswitch_init();
 
 	ret = cpld_core_interrupt_init(CPLD_EVENT_RESERVE);
 	if (ret)
@@ -354,6 +322,9 @@ static void __exit cpld_exit(void)
 	platform_driver_unregister(&cpld_drv);
 	platform_device_unregister(cpld_virtual_fp_dev);
 	platform_device_unregister(cpld_platform_dev);
+	/* The work items use the block and the queue: they finish first. */
+	cpld_fastswitch_cleanup();
+	cpld_kpp10_exit();
 	cpld_core_cleanup_module();
 	cpld_free_shadow();
 	cpld_info("module cleanup\n");
