@@ -16,9 +16,10 @@ HERE=$(pwd)
 saved_pattern=$(cat /proc/sys/kernel/core_pattern)
 
 # pattern [OPTION...]: pipe every core into the collector, under the
-# platform's raw core names
+# platform's raw core names; %P is the pid in the initial pid namespace,
+# where the collector reads /proc
 pattern() {
-	echo "|/usr/sbin/crashkeep $* $CORES/rp0_%E_%p_%s_%t %p" > /proc/sys/kernel/core_pattern
+	echo "|/usr/sbin/crashkeep $* $CORES/rp0_%E_%P_%s_%t %P" > /proc/sys/kernel/core_pattern
 }
 
 # The options of most cases: every segment of most processes is kept; the
@@ -141,6 +142,17 @@ check "two crashes at once: both cores complete" \
 	sh -c "gunzip -c $a_core > $RAW && coreinfo $RAW $a_checks &&
 		gunzip -c $b_core > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark"
 rm -f /tmp/crashkeep-a /tmp/crashkeep-b
+
+# A process in a pid namespace of its own (here its init, pid 1 there):
+# the collector is given its global pid and reads its memory, not that of
+# the process with the same pid in the initial namespace (the guest's init).
+pid= gpid=
+crash unshare -p -f ./crasher segv
+core=$(core_of crasher "$gpid" 11)
+check "pid namespace: the core named by the global pid" \
+	sh -c "[ '$pid' = 1 ] && [ '$gpid' -gt 1 ] && grep -q 'read proc/$gpid/maps' '$core.coregen.dbg'"
+check "pid namespace: the core carries the process's own heap and stack" \
+	core_ok "$core" class=64 sig=11 pid=1 word=$heap:$heapmark word=$stack:$stackmark
 
 # A program whose name is no safe file name still leaves its core, under a
 # cleaned name.
