@@ -71,6 +71,32 @@ int make_parent_dirs(const char* path)
     return 1;
 }
 
+int make_dirs_for(const std::string& path)
+{
+    std::string copy;
+    if (bounded_asprintf(copy, kPathCap, "%s", path.c_str()) < 0) {
+        log_error("could not duplicate filename (out of memory?)");
+        return -1;
+    }
+    log_debug("Creating directory for %s", path.c_str());
+    for (std::size_t i = 1; i < copy.size(); ++i) {
+        if (copy[i] != '/')
+            continue;
+        copy[i] = '\0';
+        if (!path_exists(copy.c_str())) {
+            log_debug("Creating directory %s", copy.c_str());
+            int rc = ::mkdir(copy.c_str(), kDirMode);
+            // Another collector may have made it meanwhile.
+            if (rc != 0 && !(errno == EEXIST && is_directory(copy.c_str()))) {
+                log_error("Could not create directory \"%s\"", copy.c_str());
+                return rc;
+            }
+        }
+        copy[i] = '/';
+    }
+    return 0;
+}
+
 Result<UniqueFd> open_trusted_dir(const std::string& dir)
 {
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -28,6 +28,12 @@ PathParts split_path(const std::string& path);
 // 0 on failure (logged at ERROR).
 int make_parent_dirs(const char* path);
 
+// Creates every missing directory on the way to path (mode 0755), never
+// path's last component, which is the file. 0 when they all exist now; else
+// the failing mkdir's result, or -1 when the path cannot be copied (both
+// logged at ERROR).
+int make_dirs_for(const std::string& path);
+
 // Opens a directory to create files in. Refuses a symbolic link (ELOOP), a
 // directory owned by anyone but us or root, and one that group or others
 // can write (EPERM).
