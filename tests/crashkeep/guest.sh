@@ -154,6 +154,17 @@ check "pid namespace: the core named by the global pid" \
 check "pid namespace: the core carries the process's own heap and stack" \
 	core_ok "$core" class=64 sig=11 pid=1 word=$heap:$heapmark word=$stack:$stackmark
 
+# A core directory that does not exist is created for the core and its log.
+echo "|/usr/sbin/crashkeep $CORES/fresh/dir/rp0_%E_%P_%s_%t %P" > /proc/sys/kernel/core_pattern
+crash ./crasher segv
+wait_until collector_gone
+core=$(ls $CORES/fresh/dir/rp0_crasher_${pid}_11_*.core.gz 2>/dev/null | head -1)
+check "missing core directory: created, with the core and its log in it" \
+	sh -c "grep -q -- '--- done crashkeep --- ($core)' '$core.coregen.dbg' &&
+		gunzip -c '$core' > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark"
+rm -rf $CORES/fresh
+pattern -L
+
 # A program whose name is no safe file name still leaves its core, under a
 # cleaned name.
 cp crasher "/tmp/odd name+x"

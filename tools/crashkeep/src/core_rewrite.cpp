@@ -7,6 +7,7 @@
 #include "debug_log.h"
 #include "process_identity.h"
 #include "rewrite_state.h"
+#include "safe_file.h"
 #include "start_time.h"
 
 namespace crashkeep {
@@ -87,6 +88,9 @@ int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const 
     }
 
     rw.names = make_core_filenames(raw_core_filename, pid_string, paths);
+    // A core directory that does not exist (yet) is created, as the
+    // emergency road does: neither the core nor its log is lost to it.
+    (void)make_dirs_for(rw.names.progress_name);
     if (opts.dump_orig)
         (void)rw.pipe.open_raw_core_copy(rw.names.final_name);
     move_debug_log(rw);

@@ -253,6 +253,17 @@ TEST_P(CoreRewriteEdges, IncompleteCoreNeverTakesTheFinalName)
     EXPECT_EQ(o.exit_code, 0);
 }
 
+TEST_P(CoreRewriteEdges, MissingCoreDirectoryIsCreated)
+{
+    ASSERT_EQ(::rmdir((root_ / "sysvol/core").c_str()), 0);
+    Outcome o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    EXPECT_TRUE(testing::gunzip_file(o.final_name).has_value());
+    EXPECT_NE(testing::read_file(o.final_name + ".coregen.dbg")
+                  .find("--- done crashkeep --- (" + o.final_name + ")"),
+              std::string::npos);
+}
+
 TEST_P(CoreRewriteEdges, EveryLoadDeletedLeavesTheNotes)
 {
     testing::write_file(root_ / "opts.json",
