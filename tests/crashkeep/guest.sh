@@ -128,8 +128,7 @@ check "debug log moved beside the core and complete" \
 expect_eq "$LINK points at the newest debug log" "$core.coregen.dbg" "$(readlink $LINK)"
 check "nothing left under the start-up log name" test ! -e /tmp/corelink/core_dbg.log
 
-# Two processes crashing at once each leave their core (the debug logs of
-# runs at the same time may mix).
+# Two processes crashing at once each leave their core.
 (exec 2>/dev/null; ./crasher segv > /tmp/crashkeep-a; :) &
 (exec 2>/dev/null; ./crasher.32 abrt > /tmp/crashkeep-b; :) &
 wait
@@ -142,6 +141,28 @@ check "two crashes at once: both cores complete" \
 	sh -c "gunzip -c $a_core > $RAW && coreinfo $RAW $a_checks &&
 		gunzip -c $b_core > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark"
 rm -f /tmp/crashkeep-a /tmp/crashkeep-b
+
+# Two processes crash at the same moment under the same raw name (a pattern
+# without the pid): each leaves its own whole core and its own log. Test bit
+# 0x1 holds each collector 20 s after it has released its process, so that
+# the two runs overlap.
+echo "|/usr/sbin/crashkeep -t 0x1 $CORES/rp0_twin_1700000000 %P" > /proc/sys/kernel/core_pattern
+(exec 2>/dev/null; ./crasher segv > /tmp/crashkeep-a; :) &
+(exec 2>/dev/null; ./crasher segv > /tmp/crashkeep-b; :) &
+wait
+wait_until collector_gone
+check "same raw name at once: two cores, none left in progress" \
+	sh -c "[ \$(ls $CORES/rp0_twin_*.core.gz | wc -l) = 2 ] && ! ls $CORES/*TEMP_IN_PROGRESS*"
+for f in /tmp/crashkeep-a /tmp/crashkeep-b; do
+	eval "$(cat $f)"
+	core=$(grep -l "read proc/$pid/maps" $CORES/rp0_twin_*.coregen.dbg 2>/dev/null)
+	core=${core%.coregen.dbg}
+	check "same raw name at once: crasher $pid has its own whole core and log" \
+		sh -c "[ -n '$core' ] && grep -q -- '--- done crashkeep --- ($core)' '$core.coregen.dbg' &&
+			gunzip -c '$core' > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark word=$stack:$stackmark"
+done
+rm -f /tmp/crashkeep-a /tmp/crashkeep-b $CORES/rp0_twin_*
+pattern -L
 
 # A process in a pid namespace of its own (here its init, pid 1 there):
 # the collector is given its global pid and reads its memory, not that of

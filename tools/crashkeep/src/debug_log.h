@@ -41,9 +41,11 @@ public:
     // Opens the log unless it is open, creating its directory. Opening can
     // fail; every message is then skipped.
     void dbg_log_open();
-    // Renames the log file to new_name; with do_link also points the link
-    // at it. The open stream keeps writing into the same file. On another
-    // file system the log is copied there and the stream goes on in the copy.
+    // Renames the log file to new_name (or, when another run holds a log
+    // under that name, to a numbered name beside it); with do_link also
+    // points the link at it. The open stream keeps writing into the same
+    // file. On another file system the log is copied there and the stream
+    // goes on in the copy.
     void dbg_log_move(const char* new_name, int do_link);
     void dbg_log_close();
     void dbg_log_flush();
@@ -57,6 +59,8 @@ public:
     // through it, since stdio may not be used inside a signal handler.
     int log_fd() const { return stream_ ? ::fileno(stream_.get()) : -1; }
     const LogPaths& paths() const { return paths_; }
+    // Where the log is now ("" when it is not open).
+    const std::string& opened_path() const { return opened_path_; }
 
     // A gated message of the given level (DBG_ERROR to DBG_VERBOSE).
     void vlog(int level, const char* fmt, va_list args);
@@ -84,11 +88,15 @@ private:
 
     void open_stream();
     bool fixed_name_holds_this_log() const;
-    int move_by_copy(const char* new_name);
+    int move_to(const std::string& new_name);
+    int move_by_copy(const std::string& new_name);
     void vgated(int level, const char* tag, const char* colour, bool indent, bool always_flush,
                 const char* fmt, va_list args);
 
     LogPaths paths_;
+    // Where the open log is: the log file's name or, when another run holds
+    // that, a numbered name beside it; after a move, the new name.
+    std::string opened_path_;
     std::unique_ptr<std::FILE, StreamCloser> stream_;
     int level_ = DBG_INFO;
     bool force_flush_ = true;
