@@ -175,6 +175,21 @@ check "pid namespace: the core named by the global pid" \
 check "pid namespace: the core carries the process's own heap and stack" \
 	core_ok "$core" class=64 sig=11 pid=1 word=$heap:$heapmark word=$stack:$stackmark
 
+# A directory that another user planted at the start-up log's place does
+# not silence the log: it starts in a place only root can write to, says so,
+# and travels beside the core as ever.
+rm -rf /tmp/corelink
+mkdir -m 0777 /tmp/corelink
+chown 65534:65534 /tmp/corelink
+crash ./crasher segv
+core=$(core_of crasher "$pid" 11)
+check "planted log directory: the log beside the core is whole and says where it started" \
+	sh -c "grep -q 'Opening debug log at /run/crashkeep/core_dbg.log' '$core.coregen.dbg' &&
+		grep -q 'debug log /tmp/corelink/core_dbg.log cannot be trusted' '$core.coregen.dbg' &&
+		grep -q -- '--- done crashkeep --- ($core)' '$core.coregen.dbg'"
+check "planted log directory: nothing written into it" sh -c '[ -z "$(ls -A /tmp/corelink)" ]'
+rm -rf /tmp/corelink
+
 # A core directory that does not exist is created for the core and its log.
 echo "|/usr/sbin/crashkeep $CORES/fresh/dir/rp0_%E_%P_%s_%t %P" > /proc/sys/kernel/core_pattern
 crash ./crasher segv

@@ -78,34 +78,74 @@ void DebugLog::dbg_log_open()
 
 void DebugLog::open_stream()
 {
-    if (make_parent_dirs(paths_.log_file.c_str()) != 1)
+    std::string reason = open_at(paths_.log_file);
+    if (reason.empty() || paths_.fallback_log_file.empty())
         return;
+    // Anyone can plant entries below /tmp: what another user put at the
+    // log's place must not silence the log (FATAL lines included). The log
+    // opens in a place only root can write to, and says so; it is moved
+    // beside the core like any other.
+    if (!open_at(paths_.fallback_log_file).empty())
+        return;
+    std::fprintf(stream_.get(), "%s[WARNING]: %*cdebug log %s cannot be trusted (%s) -- logging to %s instead%s\n",
+                 kColourWarning, indent_, ' ', paths_.log_file.c_str(), reason.c_str(),
+                 opened_path_.c_str(), kColourReset);
+    std::fflush(stream_.get());
+}
+
+namespace {
+
+std::string dir_refusal(const std::string& dir, int err)
+{
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return dir + " is a symbolic link";
+    switch (err) {
+    case ELOOP:
+        return dir + " is a symbolic link";
+    case EPERM:
+        return dir + " belongs to another user or others can write to it";
+    case ENOTDIR:
+        return dir + " is not a directory";
+    default:
+        return dir + ": " + std::strerror(err);
+    }
+}
+
+}  // namespace
+
+// Opens the log at path; "" when it is open, else why it could not be.
+std::string DebugLog::open_at(const std::string& path)
+{
+    PathParts parts = split_path(path);
+    if (make_parent_dirs(path.c_str()) != 1)
+        return parts.dir + " cannot be created";
 
     // The log directory may sit below a world-writable one such as /tmp:
     // use it only when nobody else can plant entries in it, and never follow
     // or truncate what is found there. A log that another collector running
     // at the same time holds is left to it: this run takes a numbered name.
-    PathParts parts = split_path(paths_.log_file);
     auto dir = open_trusted_dir(parts.dir);
     if (!dir)
-        return;
+        return dir_refusal(parts.dir, dir.error());
     for (int n = 0; n < kLogNames; ++n) {
         std::string name = n == 0 ? parts.base : numbered_name(parts.base, n);
         auto file = recreate_private_file_at(dir.value().get(), name.c_str());
         if (!file && file.error() == EBUSY)
             continue;
         if (!file)
-            return;
+            return parts.dir + "/" + name + ": " + std::strerror(file.error());
         std::FILE* stream = ::fdopen(file.value().get(), "w+");
         if (stream == nullptr)
-            return;
+            return std::strerror(errno);
         file.value().release();
         stream_.reset(stream);
         opened_path_ = parts.dir == "/" ? "/" + name : parts.dir + "/" + name;
         std::fprintf(stream, "Opening debug log at %s\n", opened_path_.c_str());
         std::fflush(stream);
-        return;
+        return "";
     }
+    return "every name in " + parts.dir + " is in use";
 }
 
 bool DebugLog::fixed_name_holds_this_log() const

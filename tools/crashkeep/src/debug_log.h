@@ -30,6 +30,9 @@ int str_to_dbg_level(const char* text);
 struct LogPaths {
     std::string log_file;  // where every run opens its log
     std::string link;      // link to the moved log (with do_link)
+    // Where the log opens when log_file's place cannot be trusted or used
+    // (none: the run then has no log); the log says why.
+    std::string fallback_log_file{};
 };
 
 class DebugLog {
@@ -87,6 +90,7 @@ private:
     };
 
     void open_stream();
+    std::string open_at(const std::string& path);
     bool fixed_name_holds_this_log() const;
     int move_to(const std::string& new_name);
     int move_by_copy(const std::string& new_name);

@@ -34,7 +34,9 @@ inline int count_of(const std::string& text, const std::string& part)
 class BoundLog {
 public:
     explicit BoundLog(int level = DBG_VERBOSE)
-        : log_(LogPaths{.log_file = dir_ / "log/core_dbg.log", .link = dir_ / "link"}),
+        : log_(LogPaths{.log_file = dir_ / "log/core_dbg.log",
+                        .link = dir_ / "link",
+                        .fallback_log_file = dir_ / "fallback/core_dbg.log"}),
           binding_(log_)
     {
         log_.dbg_log_open();
