@@ -1,6 +1,7 @@
 #include "core_rewrite.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
@@ -38,6 +39,9 @@ constexpr int kNameVariants = 100;
         (void)rw.pipe.close_raw_core_copy();
     }
     rw.pipe.close();
+    // The progress file claimed for the names holds nothing yet.
+    if (rw.progress_file.valid())
+        ::unlink(rw.names.progress_name.c_str());
     dbg_log_close();
     std::exit(1);
 }

@@ -242,6 +242,7 @@ TEST_P(CoreRewriteEdges, RefusedCoreStillLeavesItsWholeRawCopy)
     Outcome o = run({"--dump_orig"});
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_FALSE(testing::exists(o.final_name));
+    EXPECT_FALSE(testing::exists(o.progress_name)) << "no empty progress file is left";
     std::string copy = o.final_name.substr(0, o.final_name.size() - 3) + ".orig.gz";
     EXPECT_EQ(testing::gunzip_file(copy), std::optional<std::string>(bad));
 }
