@@ -9,6 +9,7 @@
  * where they are as shell assignments and dies of SIGSEGV (a real fault)
  * or SIGABRT, so that the kernel pipes its core into the collector:
  *   pid heap heapmark stack stackmark   the markers
+ *   gpid                                the pid in the initial pid namespace
  *   main code                           address and first 16 bytes of code
  *   vvar                                start of "[vvar]", 0 when none
  */
@@ -52,6 +53,26 @@ static inline unsigned long area_start(const char *name)
 	return start;
 }
 
+/*
+ * The pid in the initial pid namespace: the first "NSpid:" field of
+ * /proc/self/status, since the guest's /proc belongs to that namespace
+ * (it differs from getpid() under "unshare -p -f")
+ */
+static inline long global_pid(void)
+{
+	FILE *f = fopen("/proc/self/status", "r");
+	char line[256];
+	long pid = -1;
+
+	while (f && fgets(line, sizeof(line), f)) {
+		if (sscanf(line, "NSpid: %ld", &pid) == 1)
+			break;
+	}
+	if (f)
+		fclose(f);
+	return pid;
+}
+
 /* Dies of @how: "segv" (a write through a null pointer) or "abrt" */
 static inline void __attribute__((noreturn)) crash(const char *how)
 {
@@ -85,7 +106,7 @@ static inline int crasher_main(int argc, char **argv)
 	       (unsigned long)code);
 	for (i = 0; i < 16; i++)
 		printf("%02x", code[i]);
-	printf(" vvar=%#lx\n", area_start("[vvar]"));
+	printf(" vvar=%#lx gpid=%ld\n", area_start("[vvar]"), global_pid());
 	crash(argv[1]);
 }
 

@@ -16,9 +16,10 @@ HERE=$(pwd)
 saved_pattern=$(cat /proc/sys/kernel/core_pattern)
 
 # pattern [OPTION...]: pipe every core into the collector, under the
-# platform's raw core names
+# platform's raw core names; %P is the pid in the initial pid namespace,
+# where the collector reads /proc
 pattern() {
-	echo "|/usr/sbin/crashkeep $* $CORES/rp0_%E_%p_%s_%t %p" > /proc/sys/kernel/core_pattern
+	echo "|/usr/sbin/crashkeep $* $CORES/rp0_%E_%P_%s_%t %P" > /proc/sys/kernel/core_pattern
 }
 
 # The options of most cases: every segment of most processes is kept; the
@@ -127,8 +128,7 @@ check "debug log moved beside the core and complete" \
 expect_eq "$LINK points at the newest debug log" "$core.coregen.dbg" "$(readlink $LINK)"
 check "nothing left under the start-up log name" test ! -e /tmp/corelink/core_dbg.log
 
-# Two processes crashing at once each leave their core (the debug logs of
-# runs at the same time may mix).
+# Two processes crashing at once each leave their core.
 (exec 2>/dev/null; ./crasher segv > /tmp/crashkeep-a; :) &
 (exec 2>/dev/null; ./crasher.32 abrt > /tmp/crashkeep-b; :) &
 wait
@@ -141,6 +141,65 @@ check "two crashes at once: both cores complete" \
 	sh -c "gunzip -c $a_core > $RAW && coreinfo $RAW $a_checks &&
 		gunzip -c $b_core > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark"
 rm -f /tmp/crashkeep-a /tmp/crashkeep-b
+
+# Two processes crash at the same moment under the same raw name (a pattern
+# without the pid): each leaves its own whole core and its own log. Test bit
+# 0x1 holds each collector 20 s after it has released its process, so that
+# the two runs overlap.
+echo "|/usr/sbin/crashkeep -t 0x1 $CORES/rp0_twin_1700000000 %P" > /proc/sys/kernel/core_pattern
+(exec 2>/dev/null; ./crasher segv > /tmp/crashkeep-a; :) &
+(exec 2>/dev/null; ./crasher segv > /tmp/crashkeep-b; :) &
+wait
+wait_until collector_gone
+check "same raw name at once: two cores, none left in progress" \
+	sh -c "[ \$(ls $CORES/rp0_twin_*.core.gz | wc -l) = 2 ] && ! ls $CORES/*TEMP_IN_PROGRESS*"
+for f in /tmp/crashkeep-a /tmp/crashkeep-b; do
+	eval "$(cat $f)"
+	core=$(grep -l "read proc/$pid/maps" $CORES/rp0_twin_*.coregen.dbg 2>/dev/null)
+	core=${core%.coregen.dbg}
+	check "same raw name at once: crasher $pid has its own whole core and log" \
+		sh -c "[ -n '$core' ] && grep -q -- '--- done crashkeep --- ($core)' '$core.coregen.dbg' &&
+			gunzip -c '$core' > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark word=$stack:$stackmark"
+done
+rm -f /tmp/crashkeep-a /tmp/crashkeep-b $CORES/rp0_twin_*
+pattern -L
+
+# A process in a pid namespace of its own (here its init, pid 1 there):
+# the collector is given its global pid and reads its memory, not that of
+# the process with the same pid in the initial namespace (the guest's init).
+pid= gpid=
+crash unshare -p -f ./crasher segv
+core=$(core_of crasher "$gpid" 11)
+check "pid namespace: the core named by the global pid" \
+	sh -c "[ '$pid' = 1 ] && [ '$gpid' -gt 1 ] && grep -q 'read proc/$gpid/maps' '$core.coregen.dbg'"
+check "pid namespace: the core carries the process's own heap and stack" \
+	core_ok "$core" class=64 sig=11 pid=1 word=$heap:$heapmark word=$stack:$stackmark
+
+# A directory that another user planted at the start-up log's place does
+# not silence the log: it starts in a place only root can write to, says so,
+# and travels beside the core as ever.
+rm -rf /tmp/corelink
+mkdir -m 0777 /tmp/corelink
+chown 65534:65534 /tmp/corelink
+crash ./crasher segv
+core=$(core_of crasher "$pid" 11)
+check "planted log directory: the log beside the core is whole and says where it started" \
+	sh -c "grep -q 'Opening debug log at /run/crashkeep/core_dbg.log' '$core.coregen.dbg' &&
+		grep -q 'debug log /tmp/corelink/core_dbg.log cannot be trusted' '$core.coregen.dbg' &&
+		grep -q -- '--- done crashkeep --- ($core)' '$core.coregen.dbg'"
+check "planted log directory: nothing written into it" sh -c '[ -z "$(ls -A /tmp/corelink)" ]'
+rm -rf /tmp/corelink
+
+# A core directory that does not exist is created for the core and its log.
+echo "|/usr/sbin/crashkeep $CORES/fresh/dir/rp0_%E_%P_%s_%t %P" > /proc/sys/kernel/core_pattern
+crash ./crasher segv
+wait_until collector_gone
+core=$(ls $CORES/fresh/dir/rp0_crasher_${pid}_11_*.core.gz 2>/dev/null | head -1)
+check "missing core directory: created, with the core and its log in it" \
+	sh -c "grep -q -- '--- done crashkeep --- ($core)' '$core.coregen.dbg' &&
+		gunzip -c '$core' > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark"
+rm -rf $CORES/fresh
+pattern -L
 
 # A program whose name is no safe file name still leaves its core, under a
 # cleaned name.

@@ -5,7 +5,8 @@ cat > /usr/obrix/conf/cfg/coredump/crashkeep_opts.json <<'OPTS'
 	{ "dbg_name": "no vvar", "action": "delete",
 	  "criteria": [ { "test": "filename_substr", "test_val": "[vvar]" } ] } ] } ] }
 OPTS
-echo '|/usr/sbin/crashkeep /sysvol/core/rp0_%E_%p_%s_%t %p' > /proc/sys/kernel/core_pattern
+# %P: the pid in the initial pid namespace, where the collector reads /proc
+echo '|/usr/sbin/crashkeep /sysvol/core/rp0_%E_%P_%s_%t %P' > /proc/sys/kernel/core_pattern
 echo "core_pattern: $(cat /proc/sys/kernel/core_pattern)"
 sh -c 'kill -SEGV $$'
 # the collector finishes after it has let the process go

@@ -46,7 +46,9 @@ Collector::Collector(CollectorPaths paths, Roads roads, std::FILE* out)
     : paths_(std::move(paths)),
       roads_(std::move(roads)),
       out_(out),
-      log_(LogPaths{.log_file = paths_.debug_log, .link = paths_.debug_log_link})
+      log_(LogPaths{.log_file = paths_.debug_log,
+                    .link = paths_.debug_log_link,
+                    .fallback_log_file = paths_.debug_log_fallback})
 {
 }
 

@@ -7,9 +7,15 @@
 
 #include "debug_log.h"
 #include "rewrite_state.h"
+#include "safe_file.h"
 #include "segment_files.h"
 
 namespace crashkeep {
+
+namespace {
+// Numbered names tried when the final name is taken.
+constexpr int kNameVariants = 100;
+}  // namespace
 
 void finish_core(CoreRewrite& rw)
 {
@@ -32,9 +38,19 @@ void finish_core(CoreRewrite& rw)
                   progress.c_str(), final_name.c_str());
     } else {
         log_info("renaming %s => %s", progress.c_str(), final_name.c_str());
-        if (std::rename(progress.c_str(), final_name.c_str()) != 0)
+        // Never over another core: a name taken meanwhile gives the next
+        // numbered one.
+        std::string target = final_name;
+        Status renamed = rename_no_replace(progress.c_str(), target.c_str());
+        for (int n = 1; !renamed && renamed.error() == EEXIST && n < kNameVariants; ++n) {
+            target = numbered_name(final_name, n);
+            renamed = rename_no_replace(progress.c_str(), target.c_str());
+        }
+        if (!renamed)
             log_error("Unable to rename core file from %s to %s (%s)", progress.c_str(),
-                      final_name.c_str(), std::strerror(errno));
+                      final_name.c_str(), std::strerror(renamed.error()));
+        else if (target != final_name)
+            log_warning("%s exists -- the core is %s", final_name.c_str(), target.c_str());
     }
 
     (void)rw.pipe.close_raw_core_copy();

@@ -16,6 +16,7 @@
 #include "debug_log.h"
 #include "posix_regex.h"
 #include "process_identity.h"
+#include "safe_file.h"
 #include "unique_fd.h"
 
 namespace crashkeep {
@@ -426,6 +427,14 @@ CoreNames place_core_names(const std::string& cleaned, const std::string& final_
         .progress_name = join_fitting(dir, last_component(progress_candidate),
                                       "unable to form gzip filename"),
     };
+}
+
+CoreNames numbered_core_names(const CoreNames& names, int n)
+{
+    if (n == 0)
+        return names;
+    return CoreNames{.final_name = numbered_name(names.final_name, n),
+                     .progress_name = numbered_name(names.progress_name, n)};
 }
 
 CoreNames make_core_filenames(const char* raw_name, const char* pid_string,

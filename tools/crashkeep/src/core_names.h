@@ -22,6 +22,10 @@ struct CoreNames {
     std::string progress_name;
 };
 
+// The n-th pair of names to use when the first is taken by another core of
+// the same raw name: numbered_name() of both (n = 0: the names themselves).
+CoreNames numbered_core_names(const CoreNames& names, int n);
+
 // Both names; does not return on failure (FATAL, or status 2 for a raw
 // name that cleans to nothing).
 CoreNames make_core_filenames(const char* raw_name, const char* pid_string,

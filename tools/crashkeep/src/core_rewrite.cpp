@@ -1,12 +1,17 @@
 #include "core_rewrite.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
 #include "command_line.h"
 #include "debug_log.h"
+#include "output_file.h"
 #include "process_identity.h"
 #include "rewrite_state.h"
+#include "safe_file.h"
 #include "start_time.h"
 
 namespace crashkeep {
@@ -17,6 +22,8 @@ constexpr std::size_t kAppDirCap = 1024;
 constexpr std::size_t kDebugNameCap = 4096;
 
 constexpr std::size_t kDrainBlock = 64 * 1024;
+// Numbered names tried for a core whose name is taken.
+constexpr int kNameVariants = 100;
 
 // A header or map failure has been logged (FATAL or failed assertion): the
 // run ends here, which closes the pipe and releases the dying process. A
@@ -32,6 +39,9 @@ constexpr std::size_t kDrainBlock = 64 * 1024;
         (void)rw.pipe.close_raw_core_copy();
     }
     rw.pipe.close();
+    // The progress file claimed for the names holds nothing yet.
+    if (rw.progress_file.valid())
+        ::unlink(rw.names.progress_name.c_str());
     dbg_log_close();
     std::exit(1);
 }
@@ -46,6 +56,35 @@ void move_debug_log(const CoreRewrite& rw)
         return;
     log_debug("Moving debug file to %s", name.c_str());
     dbg_log_move(name.c_str(), rw.opts.do_link);
+}
+
+// Several collectors may get the same raw name (processes that crash at the
+// same moment in different pid namespaces, a pattern without the pid). Each
+// run takes the first numbered pair of names whose core does not exist and
+// whose progress file it can create as a new file, so that no run writes
+// into, or renames over, another run's core; its log and raw-core copy take
+// their names from the same pair.
+void claim_core_names(CoreRewrite& rw)
+{
+    for (int n = 0; n < kNameVariants; ++n) {
+        CoreNames names = numbered_core_names(rw.names, n);
+        struct stat st {};
+        if (::lstat(names.final_name.c_str(), &st) == 0)
+            continue;
+        auto file = create_exclusive_output_file(names.progress_name);
+        if (!file && file.error() == EEXIST)
+            continue;
+        if (!file)
+            return;  // phase 3 tries again and reports it
+        if (n != 0)
+            log_warning("core %s is taken -- writing %s (progress: %s)",
+                        rw.names.final_name.c_str(), names.final_name.c_str(),
+                        names.progress_name.c_str());
+        rw.names = std::move(names);
+        rw.progress_file = std::move(file.value());
+        return;
+    }
+    log_error("every numbered name of core %s is taken", rw.names.final_name.c_str());
 }
 
 void read_headers(CoreRewrite& rw)
@@ -87,6 +126,10 @@ int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const 
     }
 
     rw.names = make_core_filenames(raw_core_filename, pid_string, paths);
+    // A core directory that does not exist (yet) is created, as the
+    // emergency road does: neither the core nor its log is lost to it.
+    (void)make_dirs_for(rw.names.progress_name);
+    claim_core_names(rw);
     if (opts.dump_orig)
         (void)rw.pipe.open_raw_core_copy(rw.names.final_name);
     move_debug_log(rw);

@@ -156,7 +156,13 @@ void write_core_headers(CoreRewrite& rw)
     rw.fb_offset = 0;
     log_debug("corefile_progress_name:%s (%p)", rw.names.progress_name.c_str(),
               static_cast<const void*>(rw.names.progress_name.c_str()));
-    rw.fb = FileBuf::filebuf_create(rw.names.progress_name, rw.filter_set->filebuf_size);
+    // The progress file was created when the names were claimed; without
+    // it, creating it now reports why it cannot be.
+    if (rw.progress_file.valid())
+        rw.fb = FileBuf::filebuf_attach(std::move(rw.progress_file), rw.names.progress_name,
+                                        rw.filter_set->filebuf_size);
+    else
+        rw.fb = FileBuf::filebuf_create(rw.names.progress_name, rw.filter_set->filebuf_size);
     if (!rw.fb)
         log_fatal("KPQ_FATAL: could not generate filebuffer for %s", rw.names.progress_name.c_str());
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "safe_file.h"
+#include "unique_fd.h"
 #include "safe_text.h"
 
 namespace crashkeep {
@@ -19,6 +20,9 @@ constexpr const char kColourError[] = "\x1b[1;31;40m";
 constexpr const char kColourWarning[] = "\x1b[38;5;136m";
 constexpr const char kColourDebug[] = "\x1b[2;49;39m";
 constexpr const char kColourReset[] = "\x1b[0m";
+
+// Numbered names tried for a log whose name another run holds.
+constexpr int kLogNames = 64;
 
 // Longest level name compared by str_to_dbg_level.
 constexpr std::size_t kLevelNameMax = 20;
@@ -74,27 +78,74 @@ void DebugLog::dbg_log_open()
 
 void DebugLog::open_stream()
 {
-    if (make_parent_dirs(paths_.log_file.c_str()) != 1)
+    std::string reason = open_at(paths_.log_file);
+    if (reason.empty() || paths_.fallback_log_file.empty())
         return;
+    // Anyone can plant entries below /tmp: what another user put at the
+    // log's place must not silence the log (FATAL lines included). The log
+    // opens in a place only root can write to, and says so; it is moved
+    // beside the core like any other.
+    if (!open_at(paths_.fallback_log_file).empty())
+        return;
+    std::fprintf(stream_.get(), "%s[WARNING]: %*cdebug log %s cannot be trusted (%s) -- logging to %s instead%s\n",
+                 kColourWarning, indent_, ' ', paths_.log_file.c_str(), reason.c_str(),
+                 opened_path_.c_str(), kColourReset);
+    std::fflush(stream_.get());
+}
+
+namespace {
+
+std::string dir_refusal(const std::string& dir, int err)
+{
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return dir + " is a symbolic link";
+    switch (err) {
+    case ELOOP:
+        return dir + " is a symbolic link";
+    case EPERM:
+        return dir + " belongs to another user or others can write to it";
+    case ENOTDIR:
+        return dir + " is not a directory";
+    default:
+        return dir + ": " + std::strerror(err);
+    }
+}
+
+}  // namespace
+
+// Opens the log at path; "" when it is open, else why it could not be.
+std::string DebugLog::open_at(const std::string& path)
+{
+    PathParts parts = split_path(path);
+    if (make_parent_dirs(path.c_str()) != 1)
+        return parts.dir + " cannot be created";
 
     // The log directory may sit below a world-writable one such as /tmp:
     // use it only when nobody else can plant entries in it, and never follow
-    // or truncate what is found there.
-    PathParts parts = split_path(paths_.log_file);
+    // or truncate what is found there. A log that another collector running
+    // at the same time holds is left to it: this run takes a numbered name.
     auto dir = open_trusted_dir(parts.dir);
     if (!dir)
-        return;
-    auto file = recreate_private_file_at(dir.value().get(), parts.base.c_str());
-    if (!file)
-        return;
-    std::FILE* stream = ::fdopen(file.value().get(), "w+");
-    if (stream == nullptr)
-        return;
-    file.value().release();
-    stream_.reset(stream);
-
-    std::fprintf(stream, "Opening debug log at %s\n", paths_.log_file.c_str());
-    std::fflush(stream);
+        return dir_refusal(parts.dir, dir.error());
+    for (int n = 0; n < kLogNames; ++n) {
+        std::string name = n == 0 ? parts.base : numbered_name(parts.base, n);
+        auto file = recreate_private_file_at(dir.value().get(), name.c_str());
+        if (!file && file.error() == EBUSY)
+            continue;
+        if (!file)
+            return parts.dir + "/" + name + ": " + std::strerror(file.error());
+        std::FILE* stream = ::fdopen(file.value().get(), "w+");
+        if (stream == nullptr)
+            return std::strerror(errno);
+        file.value().release();
+        stream_.reset(stream);
+        opened_path_ = parts.dir == "/" ? "/" + name : parts.dir + "/" + name;
+        std::fprintf(stream, "Opening debug log at %s\n", opened_path_.c_str());
+        std::fflush(stream);
+        return "";
+    }
+    return "every name in " + parts.dir + " is in use";
 }
 
 bool DebugLog::fixed_name_holds_this_log() const
@@ -102,20 +153,25 @@ bool DebugLog::fixed_name_holds_this_log() const
     struct stat mine {};
     struct stat named {};
     return stream_ && ::fstat(::fileno(stream_.get()), &mine) == 0 &&
-           ::lstat(paths_.log_file.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           ::lstat(opened_path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
            mine.st_ino == named.st_ino;
 }
 
 // Copies the log to new_name on another file system and points the stream
-// at the copy, then removes the fixed name. 0, or the errno of the step that
-// failed; the log then stays where it was.
-int DebugLog::move_by_copy(const char* new_name)
+// at the copy, then removes the old name. 0, or the errno of the step that
+// failed (EBUSY: another run holds a log under new_name); the log then stays
+// where it was.
+int DebugLog::move_by_copy(const std::string& new_name)
 {
     std::FILE* stream = stream_.get();
     if (std::fflush(stream) != 0)
         return errno;
     int fd = ::fileno(stream);
-    auto created = create_private_file(new_name);
+    PathParts parts = split_path(new_name);
+    UniqueFd dir(::open(parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return errno;
+    auto created = recreate_private_file_at(dir.get(), parts.base.c_str());
     if (!created)
         return created.error();
     int copy = created.value().get();
@@ -143,44 +199,62 @@ int DebugLog::move_by_copy(const char* new_name)
         at += n;
     }
     // The stream (and the crash handlers, which write through its
-    // descriptor) go on at the end of the copy.
+    // descriptor) go on at the end of the copy, which they now hold.
     struct stat old_log {};
     if (err == 0 && ::fstat(fd, &old_log) != 0)
         err = errno;
     if (err == 0 && ::dup3(copy, fd, O_CLOEXEC) < 0)
         err = errno;
     if (err != 0) {
-        ::unlink(new_name);
+        ::unlinkat(dir.get(), parts.base.c_str(), 0);
         return err;
     }
     created.value().reset();
     struct stat named {};
-    if (::lstat(paths_.log_file.c_str(), &named) == 0 && named.st_dev == old_log.st_dev &&
+    if (::lstat(opened_path_.c_str(), &named) == 0 && named.st_dev == old_log.st_dev &&
         named.st_ino == old_log.st_ino)
-        ::unlink(paths_.log_file.c_str());
+        ::unlink(opened_path_.c_str());
     return 0;
+}
+
+// 0, or the errno of the move (EBUSY: another run holds a log there).
+int DebugLog::move_to(const std::string& new_name)
+{
+    Status moved = rename_unless_held(opened_path_.c_str(), new_name.c_str());
+    // The log's directory lies in /tmp, which is seldom the core
+    // directory's file system: left there, it would be lost to the next run.
+    int err = moved.ok() ? 0 : moved.error();
+    if (err == EXDEV)
+        err = move_by_copy(new_name);
+    if (err == 0)
+        opened_path_ = new_name;
+    return err;
 }
 
 void DebugLog::dbg_log_move(const char* new_name, int do_link)
 {
-    // Move only the file this run writes: whatever else sits under the fixed
-    // name (when the log could not be opened) must not travel into the core
+    std::string target = new_name;
+    // Move only the file this run writes: whatever else sits under its name
+    // (when the log could not be opened) must not travel into the core
     // directory.
     if (!fixed_name_holds_this_log()) {
         error("Could not rename debug file to %s (%s)", new_name, "not this run's debug log");
-    } else if (::rename(paths_.log_file.c_str(), new_name) != 0) {
-        // The fixed name lies in /tmp, which is seldom the core directory's
-        // file system: left there, the log would be emptied by the next run.
-        int err = errno;
-        if (err == EXDEV)
-            err = move_by_copy(new_name);
+    } else {
+        int err = move_to(target);
+        for (int n = 1; err == EBUSY && n < kLogNames; ++n) {
+            target = numbered_name(new_name, n);
+            err = move_to(target);
+        }
         if (err != 0)
             error("Could not rename debug file to %s (%s)", new_name, std::strerror(err));
+        else if (target != new_name)
+            warning("debug file %s belongs to another run -- this log is %s", new_name,
+                    target.c_str());
     }
     if (!do_link)
         return;
     ::unlink(paths_.link.c_str());
-    if (::symlink(new_name, paths_.link.c_str()) != 0)
+    if (::symlink(target.c_str(), paths_.link.c_str()) != 0)
         warning("Could not create symlink %s (%s)", paths_.link.c_str(), std::strerror(errno));
 }
 

@@ -30,6 +30,9 @@ int str_to_dbg_level(const char* text);
 struct LogPaths {
     std::string log_file;  // where every run opens its log
     std::string link;      // link to the moved log (with do_link)
+    // Where the log opens when log_file's place cannot be trusted or used
+    // (none: the run then has no log); the log says why.
+    std::string fallback_log_file{};
 };
 
 class DebugLog {
@@ -41,9 +44,11 @@ public:
     // Opens the log unless it is open, creating its directory. Opening can
     // fail; every message is then skipped.
     void dbg_log_open();
-    // Renames the log file to new_name; with do_link also points the link
-    // at it. The open stream keeps writing into the same file. On another
-    // file system the log is copied there and the stream goes on in the copy.
+    // Renames the log file to new_name (or, when another run holds a log
+    // under that name, to a numbered name beside it); with do_link also
+    // points the link at it. The open stream keeps writing into the same
+    // file. On another file system the log is copied there and the stream
+    // goes on in the copy.
     void dbg_log_move(const char* new_name, int do_link);
     void dbg_log_close();
     void dbg_log_flush();
@@ -57,6 +62,8 @@ public:
     // through it, since stdio may not be used inside a signal handler.
     int log_fd() const { return stream_ ? ::fileno(stream_.get()) : -1; }
     const LogPaths& paths() const { return paths_; }
+    // Where the log is now ("" when it is not open).
+    const std::string& opened_path() const { return opened_path_; }
 
     // A gated message of the given level (DBG_ERROR to DBG_VERBOSE).
     void vlog(int level, const char* fmt, va_list args);
@@ -83,12 +90,17 @@ private:
     };
 
     void open_stream();
+    std::string open_at(const std::string& path);
     bool fixed_name_holds_this_log() const;
-    int move_by_copy(const char* new_name);
+    int move_to(const std::string& new_name);
+    int move_by_copy(const std::string& new_name);
     void vgated(int level, const char* tag, const char* colour, bool indent, bool always_flush,
                 const char* fmt, va_list args);
 
     LogPaths paths_;
+    // Where the open log is: the log file's name or, when another run holds
+    // that, a numbered name beside it; after a move, the new name.
+    std::string opened_path_;
     std::unique_ptr<std::FILE, StreamCloser> stream_;
     int level_ = DBG_INFO;
     bool force_flush_ = true;

@@ -16,7 +16,7 @@ constexpr std::size_t kCopyBlock = 4096;
 
 Result<UniqueFd> open_output(const std::string& name, const OutputFileAccess& access)
 {
-    if (make_parent_dirs(name.c_str()) != 1)
+    if (make_dirs_for(name) != 0)
         return Error{ENOENT};
     return create_output_file(name, access);
 }
@@ -41,7 +41,7 @@ int emergency_coredump_from(std::FILE* in, const std::string& filename,
         fd = open_output(paths.emergency_fallback, access);
     }
     if (!fd) {
-        log_error("Unable to open output file for coredump (%s)", std::strerror(fd.error()));
+        log_error("Unable to open output file for coredump");
         return -1;
     }
     auto gz = GzStream::attach(std::move(fd.value()), "w");
@@ -50,37 +50,27 @@ int emergency_coredump_from(std::FILE* in, const std::string& filename,
         return -1;
     }
 
-    bool complete = true;
+    // The whole pipe is read whatever the compression does: a chunk that
+    // could not be written is logged and the copy goes on, so that the
+    // dying process is released only at the end of its core.
     std::array<std::byte, kCopyBlock> block;
     for (;;) {
         std::size_t got = pipe.read(block);
         if (got == 0)
             break;
         int written = ::gzwrite(gz.value().get(), block.data(), static_cast<unsigned>(got));
-        if (written <= 0 || static_cast<std::size_t>(written) != got) {
-            // zlib keeps failing once a write has failed: stop here, and
-            // let the closed pipe release the dying process.
-            log_error("  [filebuf] - Could not write to file_buf (bytes_written:%zx/size:%zx) (%s)",
-                      static_cast<std::size_t>(written < 0 ? 0 : written), got,
-                      gz_error_text(gz.value().get()));
-            complete = false;
-            break;
-        }
+        if (written < 0 || static_cast<std::size_t>(written) != got)
+            log_error("  [filebuf] - Could not write to file_buf (bytes_written:%zx/size:%zx)",
+                      static_cast<std::size_t>(written < 0 ? 0 : written), got);
     }
-    if (complete && pipe.stream_error() != 0) {
+    if (pipe.stream_error() != 0)
         log_error("Error reading the core pipe after 0x%zx bytes",
                   static_cast<std::size_t>(pipe._ftell()));
-        complete = false;
-    }
-    pipe.close();
     Status closed = gz.value().close();
-    if (!closed) {
+    if (!closed)
         log_error("Could not finish %s (%s)", name->c_str(), std::strerror(closed.error()));
-        complete = false;
-    }
-    log_info("emergency copy of 0x%zx bytes to %s%s", static_cast<std::size_t>(pipe._ftell()),
-             name->c_str(), complete ? "" : " is incomplete");
-    return complete ? 0 : -1;
+    pipe.close();
+    return 0;
 }
 
 }  // namespace crashkeep

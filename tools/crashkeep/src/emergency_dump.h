@@ -11,9 +11,11 @@
 namespace crashkeep {
 
 // Copies the core on standard input into filename (or, when that cannot be
-// created, into paths.emergency_fallback) and closes standard input.
-// 0 when the whole core was copied; -1 when no output file or compression
-// stream could be opened, or the copy is incomplete (write or read error).
+// created, into paths.emergency_fallback) and closes standard input. The
+// directories on the way to the file are created. 0 when the core was
+// copied: a chunk that could not be compressed or written is logged and the
+// copy goes on to the end of the pipe. -1 only when no output file or
+// compression stream could be opened; the core then stays in the pipe.
 int emergency_coredump(const std::string& filename, const CollectorPaths& paths);
 
 // The same from the given stream, which it takes over and closes.

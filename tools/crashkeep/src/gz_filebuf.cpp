@@ -59,21 +59,27 @@ std::unique_ptr<FileBuf> FileBuf::filebuf_create(const std::string& path, std::s
                                                  const OutputFileAccess& access)
 {
     log_debug("  [filebuf] -- create %s (buf_size: 0x%zx)", path.c_str(), buf_size);
+    auto fd = create_output_file(path, access);
+    if (!fd) {
+        log_error("Unable to open filename %s (%s)", path.c_str(), std::strerror(fd.error()));
+        return nullptr;
+    }
+    return filebuf_attach(std::move(fd.value()), path, buf_size);
+}
+
+std::unique_ptr<FileBuf> FileBuf::filebuf_attach(UniqueFd fd, const std::string& path,
+                                                 std::size_t buf_size)
+{
     FileBufMemory buf;
     if (buf_size != 0) {
         buf = FileBufMemory::allocate(buf_size);
         if (buf.size() == 0)
             log_error("Could not allocate filebuf buf of size %zu", buf_size);
     }
-    auto fd = create_output_file(path, access);
-    if (!fd) {
-        log_error("Unable to open filename %s (%s)", path.c_str(), std::strerror(fd.error()));
-        return nullptr;
-    }
-    int fd_number = fd.value().get();
+    int fd_number = fd.get();
     log_debug("  [filebuf] -- opened %s (%p, fd:%d)", path.c_str(), static_cast<void*>(buf.span().data()),
               fd_number);
-    auto gz = GzStream::attach(std::move(fd.value()), "w");
+    auto gz = GzStream::attach(std::move(fd), "w");
     if (!gz) {
         log_error("Could not attach gzip stream to %s", path.c_str());
         return nullptr;

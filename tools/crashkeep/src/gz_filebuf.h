@@ -52,6 +52,9 @@ public:
     // that cannot be allocated only costs the buffering.
     static std::unique_ptr<FileBuf> filebuf_create(const std::string& path, std::size_t buf_size,
                                                    const OutputFileAccess& access = {});
+    // The same on a file created beforehand under path.
+    static std::unique_ptr<FileBuf> filebuf_attach(UniqueFd fd, const std::string& path,
+                                                   std::size_t buf_size);
 
     FileBuf(Key, GzStream gz, int fd, FileBufMemory buf);
     FileBuf(const FileBuf&) = delete;

@@ -12,6 +12,9 @@ namespace crashkeep {
 namespace system_paths {
 // Every run starts its debug log here.
 inline constexpr const char kDebugLog[] = "/tmp/corelink/core_dbg.log";
+// Where the log starts instead when its own place cannot be trusted (others
+// can plant entries there); only root can write below /run.
+inline constexpr const char kDebugLogFallback[] = "/run/crashkeep/core_dbg.log";
 // Symbolic link to the moved debug log, made with --do_link.
 inline constexpr const char kDebugLogLink[] = "/sysvol/kpq_dbg_link.log";
 // While this file exists every core is copied raw, without filtering.
@@ -52,6 +55,7 @@ inline constexpr const char kSelfMaps[] = "/proc/self/maps";
 
 struct CollectorPaths {
     std::string debug_log;
+    std::string debug_log_fallback;
     std::string debug_log_link;
     std::string emergency_marker;
     std::string emergency_fallback;
@@ -68,6 +72,7 @@ inline CollectorPaths CollectorPaths::system()
 {
     return CollectorPaths{
         .debug_log = system_paths::kDebugLog,
+        .debug_log_fallback = system_paths::kDebugLogFallback,
         .debug_log_link = system_paths::kDebugLogLink,
         .emergency_marker = system_paths::kEmergencyMarker,
         .emergency_fallback = system_paths::kEmergencyFallback,

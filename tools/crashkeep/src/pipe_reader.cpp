@@ -94,14 +94,19 @@ std::string PipeReader::raw_core_copy_name(const std::string& final_name)
 bool PipeReader::open_raw_core_copy(const std::string& final_name, const OutputFileAccess& access)
 {
     std::string name = raw_core_copy_name(final_name);
-    auto fd = create_output_file(name, access);
-    if (!fd) {
+    // A copy under that name may belong to another run: never empty it.
+    auto file = create_new_output_file(name, access);
+    if (!file) {
         log_error("could not open orig filename: \"%s\" (%s)", name.c_str(),
-                  std::strerror(fd.error()));
+                  std::strerror(file.error()));
         return false;
     }
-    int fd_number = fd.value().get();
-    auto gz = GzStream::attach(std::move(fd.value()), "w");
+    if (file.value().path != name)
+        log_warning("%s exists -- writing the original coredump to %s", name.c_str(),
+                    file.value().path.c_str());
+    name = file.value().path;
+    int fd_number = file.value().fd.get();
+    auto gz = GzStream::attach(std::move(file.value().fd), "w");
     if (!gz) {
         log_error("Could not open \"%s\" for zipping", name.c_str());
         return false;

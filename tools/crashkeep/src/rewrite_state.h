@@ -45,6 +45,8 @@ struct CoreRewrite {
 
     pid_t pid = 0;
     CoreNames names;
+    // The progress file, created when the names were claimed, until phase 3.
+    UniqueFd progress_file;
     ProcMaps maps;
     const seg_filter_set* filter_set = nullptr;
     CoreHeaders headers;

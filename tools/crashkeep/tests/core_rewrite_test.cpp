@@ -5,6 +5,7 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "elf_headers.h"
 #include "io_test_support.h"
 #include "rewrite_state.h"
+#include "safe_file.h"
 #include "segment_files.h"
 #include "start_time.h"
 #include "synthetic_core.h"
@@ -240,6 +242,7 @@ TEST_P(CoreRewriteEdges, RefusedCoreStillLeavesItsWholeRawCopy)
     Outcome o = run({"--dump_orig"});
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_FALSE(testing::exists(o.final_name));
+    EXPECT_FALSE(testing::exists(o.progress_name)) << "no empty progress file is left";
     std::string copy = o.final_name.substr(0, o.final_name.size() - 3) + ".orig.gz";
     EXPECT_EQ(testing::gunzip_file(copy), std::optional<std::string>(bad));
 }
@@ -251,6 +254,49 @@ TEST_P(CoreRewriteEdges, IncompleteCoreNeverTakesTheFinalName)
     EXPECT_FALSE(testing::exists(o.final_name));
     EXPECT_TRUE(testing::exists(o.progress_name));
     EXPECT_EQ(o.exit_code, 0);
+}
+
+TEST_P(CoreRewriteEdges, MissingCoreDirectoryIsCreated)
+{
+    ASSERT_EQ(::rmdir((root_ / "sysvol/core").c_str()), 0);
+    Outcome o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    EXPECT_TRUE(testing::gunzip_file(o.final_name).has_value());
+    EXPECT_NE(testing::read_file(o.final_name + ".coregen.dbg")
+                  .find("--- done crashkeep --- (" + o.final_name + ")"),
+              std::string::npos);
+}
+
+// Runs with the same raw name (two processes crashing at the same moment
+// in different pid namespaces, or a pattern without the pid): a core that
+// another run is still writing, and one that is complete, are both left
+// alone, and every run leaves its own whole core and its own log.
+TEST_P(CoreRewriteEdges, RunsWithTheSameRawNameKeepEachOthersFiles)
+{
+    Outcome first = run();
+    ASSERT_EQ(first.exit_code, 0);
+    // A run still writing under the next numbered progress name holds it.
+    std::string busy = numbered_name(first.progress_name, 1);
+    testing::write_file(busy, "in progress");
+    UniqueFd held(::open(busy.c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    Outcome second = run();
+    ASSERT_EQ(second.exit_code, 0);
+
+    std::string third_core = numbered_name(first.final_name, 2);
+    EXPECT_EQ(testing::read_file(busy), "in progress");
+    auto one = testing::gunzip_file(first.final_name);
+    auto two = testing::gunzip_file(third_core);
+    ASSERT_TRUE(one.has_value());
+    ASSERT_TRUE(two.has_value());
+    EXPECT_EQ(*one, *two);
+    for (const std::string& core : {first.final_name, third_core}) {
+        std::string dbg = testing::read_file(core + ".coregen.dbg");
+        EXPECT_NE(dbg.find("--- done crashkeep --- (" + core + ")"), std::string::npos) << dbg;
+        EXPECT_EQ(testing::count_of(dbg, "--- done crashkeep ---"), 1) << dbg;
+    }
+    EXPECT_FALSE(testing::exists(numbered_name(first.final_name, 1)));
+    EXPECT_FALSE(testing::exists(numbered_name(first.progress_name, 2)));
 }
 
 TEST_P(CoreRewriteEdges, EveryLoadDeletedLeavesTheNotes)

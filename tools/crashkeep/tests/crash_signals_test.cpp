@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "gz_filebuf.h"
 #include "io_test_support.h"
@@ -69,8 +70,18 @@ TEST(ProtectedWrite, FileShrunkUnderTheWriterGivesZerosForTheVanishedPages)
 
     std::string one = first_page + std::string(2 * kPage, '\0');
     EXPECT_EQ(testing::gunzip_file(dir / "core.gz"), std::optional<std::string>(one + one));
-    EXPECT_EQ(log.count("[WARNING]:  Allocating zero memory: "), 1) << log.text();
-    EXPECT_EQ(log.count("[WARNING]:  _gzwrite_sig_protected -- handled sigbus: "), 1);
+    // How many faults the vanished pages take depends on the order in which
+    // the C library's copy touches them; what is handled does not: every
+    // page from the first vanished one to the end of the write, once.
+    char range[64];
+    std::snprintf(range, sizeof range, "%p->%p", static_cast<const void*>(file.data() + kPage),
+                  static_cast<const void*>(file.data() + 3 * kPage));
+    EXPECT_EQ(log.count(std::string("[WARNING]:  _gzwrite_sig_protected -- handled sigbus: ") +
+                        range + " mapped to /dev/zero" + testing::kReset + "\n"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("handled sigbus"), 1);
+    EXPECT_GE(log.count("[WARNING]:  Allocating zero memory: "), 1);
     EXPECT_FALSE(log.contains("Caught Signal"));
 }
 

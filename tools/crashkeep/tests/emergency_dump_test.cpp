@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "collector.h"
+#include "safe_file.h"
 #include "io_test_support.h"
 #include "synthetic_core.h"
 
@@ -98,7 +100,11 @@ TEST_F(EmergencyDump, NoOutputAtAllGives255AtTheExit)
     testing::write_file(root_ / "file", "");
     paths_.emergency_fallback = root_ / "file/fallback.gz";
     EXPECT_EQ(dump("abc", root_ / "file/x.core.gz") & 0xff, 255);
-    EXPECT_TRUE(log_.contains("Unable to open output file for coredump"));
+    EXPECT_EQ(log_.count(std::string(testing::kRed) +
+                         "[ERROR]: Unable to open output file for coredump" + testing::kReset +
+                         "\n"),
+              1)
+        << log_.text();
 }
 
 TEST_F(EmergencyDump, EarlierFileIsReplacedWholeAndALinkIsNotFollowed)
@@ -117,17 +123,110 @@ TEST_F(EmergencyDump, EarlierFileIsReplacedWholeAndALinkIsNotFollowed)
     EXPECT_EQ(testing::gunzip_file(root_ / "y.core.gz"), std::optional<std::string>("second"));
 }
 
-TEST_F(EmergencyDump, WriteErrorIsReportedNotTakenForSuccess)
+// The whole program with the marker, its core fed through a pipe by a
+// writer process, and an output that cannot grow past 64 KiB: every chunk
+// that cannot be compressed is logged, the pipe is still read to its end
+// (the writer never sees it closed early), and the run ends with status 0.
+TEST(EmergencyRoad, CompressionErrorsAreLoggedPerChunkAndTheCopyGoesOn)
 {
-    std::string input = testing::incompressible(1 << 20);
-    int status = testing::run_in_child([&] {
-        std::FILE* in = testing::stream_of(input);
-        testing::limit_file_size(64 * 1024);
-        return emergency_coredump_from(in, root_ / "x.core.gz", paths_) == -1 ? 0 : 1;
-    });
+    TempDir root;
+    CollectorPaths paths = testing::paths_under(root.path());
+    testing::make_dirs(root / "sysvol");
+    testing::write_file(paths.emergency_marker, "");
+    // 256 whole chunks and a last one of 0x64 bytes, which tells the end.
+    std::string input = testing::incompressible((1 << 20) + 0x64);
 
-    EXPECT_EQ(testing::exit_code(status), 0);
-    EXPECT_TRUE(log_.contains("  [filebuf] - Could not write to file_buf"));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(fds[0]);
+        std::size_t done = 0;
+        while (done < input.size()) {
+            ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+            if (n <= 0)
+                std::_Exit(1);
+            done += static_cast<std::size_t>(n);
+        }
+        std::_Exit(0);
+    }
+    ::close(fds[1]);  // the writer's end is the only one left: its end is the pipe's
+    int status = testing::run_in_child([&] {
+        if (::dup2(fds[0], STDIN_FILENO) < 0 || ::chdir(root.path().c_str()) != 0)
+            return 100;
+        testing::limit_file_size(64 * 1024);
+        Collector collector(paths);
+        testing::Argv argv({"crashkeep", "core_1700000000", "4242"});
+        return collector.run(argv.argc(), argv.argv());
+    });
+    ::close(fds[0]);
+    int writer_status = 0;
+    ASSERT_EQ(::waitpid(writer, &writer_status, 0), writer);
+
+    std::string log = testing::read_file(paths.debug_log);
+    EXPECT_EQ(testing::exit_code(status), 0) << log;
+    EXPECT_EQ(testing::exit_code(writer_status), 0) << "the pipe was closed before its end";
+    const std::string line = std::string(testing::kRed) +
+                             "[ERROR]:   [filebuf] - Could not write to file_buf (bytes_written:";
+    EXPECT_EQ(testing::count_of(log, line + "0/size:64)" + testing::kReset + "\n"), 1) << log;
+    EXPECT_GE(testing::count_of(log, line + "0/size:1000)" + testing::kReset + "\n"), 1);
+    EXPECT_EQ(testing::count_of(log, "[ERROR]:   [filebuf]"),
+              testing::count_of(log, line + "0/size:"));
+}
+
+struct DirsCase {
+    const char* name;
+    std::vector<std::string> existing;  // directories made before the call
+    std::string path;
+    std::vector<std::string> created;   // directories the call logs as created
+};
+
+const DirsCase kDirsCases[] = {
+    {"NothingMissing", {"a", "a/b"}, "a/b/c.gz", {}},
+    {"EveryParent", {}, "a/b/c.gz", {"a", "a/b"}},
+    {"OnlyTheLast", {"a"}, "a/b/c.gz", {"a/b"}},
+    {"DoubleSlash", {}, "a//b/c.gz", {"a", "a//b"}},
+};
+
+class MakeDirsFor : public ::testing::TestWithParam<DirsCase> {};
+
+TEST_P(MakeDirsFor, CreatesTheMissingDirectoriesAndNeverTheFile)
+{
+    const DirsCase& c = GetParam();
+    BoundLog log(DBG_DEBUG);
+    TempDir root;
+    for (const std::string& d : c.existing)
+        ASSERT_EQ(::mkdir((root / d).c_str(), 0700), 0);
+
+    EXPECT_EQ(make_dirs_for(root / c.path), 0);
+
+    std::string expected = std::string(testing::kDim) + "[DBG]:  Creating directory for " +
+                           root / c.path + testing::kReset + "\n";
+    for (const std::string& d : c.created) {
+        expected += std::string(testing::kDim) + "[DBG]:  Creating directory " + root / d +
+                    testing::kReset + "\n";
+        struct stat st {};
+        ASSERT_EQ(::stat((root / d).c_str(), &st), 0) << d;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
+    EXPECT_EQ(log.text(), testing::opening_line(log.log().paths().log_file) + expected);
+    EXPECT_FALSE(testing::exists(root / c.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MakeDirsFor, ::testing::ValuesIn(kDirsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MakeDirsForFailure, AFileInTheWayIsReportedWithTheMkdirResult)
+{
+    BoundLog log(DBG_DEBUG);
+    TempDir root;
+    testing::write_file(root / "file", "");
+
+    EXPECT_EQ(make_dirs_for(root / "file/sub/x.gz"), -1);
+    EXPECT_TRUE(log.contains("[ERROR]: Could not create directory \"" + root / "file/sub" + "\""))
+        << log.text();
+    EXPECT_FALSE(testing::exists(root / "file/sub"));
 }
 
 }  // namespace

@@ -21,11 +21,22 @@
 
 namespace crashkeep::testing {
 
+// How often part occurs in text (overlapping occurrences counted).
+inline int count_of(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 // A debug log in a scratch directory, bound as the process log.
 class BoundLog {
 public:
     explicit BoundLog(int level = DBG_VERBOSE)
-        : log_(LogPaths{.log_file = dir_ / "log/core_dbg.log", .link = dir_ / "link"}),
+        : log_(LogPaths{.log_file = dir_ / "log/core_dbg.log",
+                        .link = dir_ / "link",
+                        .fallback_log_file = dir_ / "fallback/core_dbg.log"}),
           binding_(log_)
     {
         log_.dbg_log_open();
@@ -40,14 +51,7 @@ public:
     {
         return text().find(part) != std::string::npos;
     }
-    int count(const std::string& part) const
-    {
-        std::string all = text();
-        int n = 0;
-        for (auto at = all.find(part); at != std::string::npos; at = all.find(part, at + 1))
-            ++n;
-        return n;
-    }
+    int count(const std::string& part) const { return count_of(text(), part); }
     DebugLog& log() { return log_; }
 
 private:

@@ -119,6 +119,76 @@ TEST_P(PlantedLogEntry, NeverWritesThroughItAndOpensOnlyAPrivateFile)
 INSTANTIATE_TEST_SUITE_P(Table, PlantedLogEntry, ::testing::ValuesIn(kPlantCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct UntrustedCase {
+    const char* name;
+    bool needs_root;
+    std::function<void(const std::string& root)> plant;  // builds root/corelink
+    const char* reason;
+};
+
+const UntrustedCase kUntrustedCases[] = {
+    {"DirOwnedBySomeoneElse", true,
+     [](const std::string& root) { make_dir(root + "/corelink", 0777, kOtherUid); },
+     "/corelink belongs to another user or others can write to it"},
+    {"StickyWorldWritableDir", false,
+     [](const std::string& root) { make_dir(root + "/corelink", 01777); },
+     "/corelink belongs to another user or others can write to it"},
+    {"DirIsSymlink", false,
+     [](const std::string& root) {
+         make_dir(root + "/elsewhere", 0755);
+         ASSERT_EQ(::symlink((root + "/elsewhere").c_str(), (root + "/corelink").c_str()), 0);
+     },
+     "/corelink is a symbolic link"},
+    {"DirIsAFile", false,
+     [](const std::string& root) { testing::write_file(root + "/corelink", kPrecious); },
+     "/corelink cannot be created"},
+    {"DirectoryAtTheLogsName", false,
+     [](const std::string& root) {
+         make_dir(root + "/corelink", 0755);
+         make_dir(root + "/corelink/core_dbg.log", 0755);
+     },
+     "/corelink/core_dbg.log: Is a directory"},
+};
+
+class UntrustedLogPlace : public ::testing::TestWithParam<UntrustedCase> {};
+
+// Whatever another user plants at the log's place, the log is written (to a
+// place only root can write to), says why, and travels beside the core.
+TEST_P(UntrustedLogPlace, LogOpensInTheRootOnlyPlaceAndSaysWhy)
+{
+    const UntrustedCase& c = GetParam();
+    if (c.needs_root && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to another user";
+    TempDir root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    c.plant(root.path());
+    std::string log_path = root / "corelink/core_dbg.log";
+    std::string fallback = root / "run/crashkeep/core_dbg.log";
+
+    DebugLog log(LogPaths{.log_file = log_path, .link = root / "link",
+                          .fallback_log_file = fallback});
+    log.dbg_log_open();
+    ASSERT_TRUE(log.is_open());
+    EXPECT_EQ(log.opened_path(), fallback);
+    log.info("written by the collector");
+    std::string moved = root / "x.core.gz.coregen.dbg";
+    log.dbg_log_move(moved.c_str(), 0);
+    log.dbg_log_close();
+
+    EXPECT_EQ(read_file(moved), testing::opening_line(fallback) + testing::kAmber +
+                                    "[WARNING]:  debug log " + log_path + " cannot be trusted (" +
+                                    root.path() + c.reason + ") -- logging to " + fallback +
+                                    " instead" + testing::kReset +
+                                    "\n[INFO]:  written by the collector\n");
+    EXPECT_FALSE(testing::exists(fallback));
+    EXPECT_FALSE(testing::exists(root / "elsewhere/core_dbg.log"));
+    struct stat st {};
+    EXPECT_TRUE(::lstat(log_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UntrustedLogPlace, ::testing::ValuesIn(kUntrustedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LogFileSafety, MoveLeavesAPlantedEntryWhereItIs)
 {
     TempDir root;

@@ -99,11 +99,16 @@ TEST(PipeReader, CopyNeverWritesThroughAPlantedLink)
     }
     ASSERT_TRUE(pipe.close_raw_core_copy().ok());
 
+    // Whatever is under the name stays as it is; the copy takes the next
+    // numbered name.
     EXPECT_EQ(testing::read_file(dir / "victim"), "precious");
     struct stat st {};
     ASSERT_EQ(::lstat((dir / "x.core.orig.gz").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(testing::gunzip_file(dir / "x.core.orig.gz"), std::optional<std::string>("core bytes"));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(testing::gunzip_file(dir / "x.1.core.orig.gz"),
+              std::optional<std::string>("core bytes"));
+    EXPECT_TRUE(log.contains(dir / "x.core.orig.gz" + " exists -- writing the original coredump to " +
+                             dir / "x.1.core.orig.gz"));
 }
 
 TEST(PipeReader, FailedCopyWriteWarnsOnceAndReadingGoesOn)

@@ -1,6 +1,8 @@
 #include "process_identity.h"
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,15 +21,28 @@ class SleepingChild {
 public:
     explicit SleepingChild(const char* argv0)
     {
+        // The pipe closes when the exec succeeds (close-on-exec) and carries
+        // a byte when it fails, so a failed exec is not waited for.
+        int exec_done[2];
+        if (::pipe2(exec_done, O_CLOEXEC) != 0)
+            std::abort();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execl("/bin/sleep", argv0, "120", static_cast<char*>(nullptr));
+            char failed = 'x';
+            (void)::write(exec_done[1], &failed, 1);
             std::_Exit(127);
         }
-        // Wait until the exec has replaced the forked copy's command line.
+        ::close(exec_done[1]);
+        char failed = 0;
+        exec_ok_ = ::read(exec_done[0], &failed, 1) == 0;
+        ::close(exec_done[0]);
+        // The new program's command line appears a little after the old
+        // image is gone: wait for it however long that takes (the test's
+        // own time limit ends a hang).
         std::string expected = std::string(argv0) + '\0' + "120" + '\0';
-        for (int i = 0; i < 5000 && cmdline() != expected; ++i)
-            ::usleep(1000);
+        while (exec_ok_ && cmdline() != expected)
+            ::sched_yield();
     }
     ~SleepingChild()
     {
@@ -35,6 +50,7 @@ public:
         ::waitpid(pid_, nullptr, 0);
     }
     pid_t pid() const { return pid_; }
+    bool exec_ok() const { return exec_ok_; }
     std::string cmdline() const
     {
         return testing::read_file("/proc/" + std::to_string(pid_) + "/cmdline");
@@ -42,12 +58,14 @@ public:
 
 private:
     pid_t pid_;
+    bool exec_ok_ = false;
 };
 
 TEST(GetProcname, LastComponentOfTheFirstArgument)
 {
     BoundLog log;
     SleepingChild child("/usr/bin/qvm_main");
+    ASSERT_TRUE(child.exec_ok());
     EXPECT_EQ(get_procname(child.pid()), "qvm_main");
     EXPECT_TRUE(log.contains("[INFO]:    got procname from cmdline: qvm_main\n"));
 }
@@ -56,6 +74,7 @@ TEST(GetProcname, EmptyFirstArgumentFallsBackToTheStatLine)
 {
     BoundLog log;
     SleepingChild child("");
+    ASSERT_TRUE(child.exec_ok());
     EXPECT_EQ(get_procname(child.pid()), "sleep");
     EXPECT_TRUE(log.contains("attempting to read from proc/" + std::to_string(child.pid()) +
                              "/stat"));

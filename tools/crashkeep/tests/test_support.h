@@ -50,6 +50,7 @@ inline CollectorPaths paths_under(const std::string& root)
 {
     return CollectorPaths{
         .debug_log = root + "/tmp/corelink/core_dbg.log",
+        .debug_log_fallback = root + "/run/crashkeep/core_dbg.log",
         .debug_log_link = root + "/sysvol/kpq_dbg_link.log",
         .emergency_marker = root + "/sysvol/do_emergency_coredump",
         .emergency_fallback = root + "/sysvol/emergency_core.gz",
