@@ -121,6 +121,13 @@ for row in "crasher segv 11 64" "crasher abrt 6 64" "crasher.32 segv 11 32" "cra
 		word=$stack:$stackmark nobytes=$main
 done
 
+# The gate area of the 64-bit processes (the vsyscall page, above the
+# largest signed file offset) is read from their memory without an error.
+for log in $CORES/rp0_crasher_*.core.gz.coregen.dbg; do
+	check "gate area read without an error: ${log##*/}" \
+		sh -c "grep -q 'proc memory map.0xffffffffff600000' $log && ! grep -qF '[ERROR]' $log"
+done
+
 # The debug log travels from /tmp (another file system) to the core.
 check "debug log moved beside the core and complete" \
 	grep -q -- "--- done crashkeep --- ($core)" "$core.coregen.dbg"

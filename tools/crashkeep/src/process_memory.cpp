@@ -10,6 +10,7 @@
 #include <new>
 
 #include "debug_log.h"
+#include "memory_file.h"
 #include "unique_fd.h"
 
 namespace crashkeep {
@@ -187,7 +188,7 @@ std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_
         }
 
         std::size_t want = std::min(page - pos % page, left);
-        ssize_t n = ::pread(mem_fd, block.data(), want, static_cast<off_t>(vaddr + pos));
+        ssize_t n = read_process_memory(mem_fd, std::span(block).first(want), vaddr + pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0 && ++empty_reads <= kMaxEmptyReads) {

@@ -8,6 +8,7 @@
 #include "dying_process.h"
 #include "io_test_support.h"
 #include "paths.h"
+#include "proc_maps.h"
 
 namespace crashkeep {
 namespace {
@@ -132,6 +133,36 @@ TEST_F(ProcessMemory, UnreadableMemoryBecomesZerosAndKeepsTheLength)
     EXPECT_EQ(c.result, 2 * kPage);
     EXPECT_EQ(c.bytes, written + std::string(kPage, '\0'));
     EXPECT_TRUE(log_.contains("Error reading from mem_fd"));
+}
+
+// The gate area (x86-64's vsyscall page at 0xffffffffff600000) lies above
+// the largest signed file offset. The kernel dumps it always: its bytes
+// where the page is readable (vsyscall=emulate), zeros where it is
+// execute-only (the default). Neither is an error.
+TEST_F(ProcessMemory, GateAreaIsReadAsTheKernelDumpsIt)
+{
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = kPage}});
+    ASSERT_TRUE(p.ready());
+    auto maps = read_maps_file(proc_file(proc_paths::kMapsFormat, p.pid()));
+    ASSERT_TRUE(maps.ok());
+    const MapEntry* gate = nullptr;
+    for (const MapEntry& e : maps.value().entries()) {
+        if (e.name == "[vsyscall]")
+            gate = &e;
+    }
+    if (gate == nullptr)
+        GTEST_SKIP() << "no gate area on this kernel (vsyscall=none)";
+    std::size_t size = static_cast<std::size_t>(gate->end - gate->start);
+
+    Copy c = copy(p, gate->start, size, false);
+
+    EXPECT_EQ(c.result, size);
+    EXPECT_EQ(c.bytes.size(), size);
+    if (gate->perms[0] == 'r')
+        EXPECT_NE(c.bytes, std::string(size, '\0')) << "the emulated page holds its code";
+    else
+        EXPECT_EQ(c.bytes, std::string(size, '\0'));
+    EXPECT_FALSE(log_.contains("[ERROR]")) << log_.text();
 }
 
 TEST_F(ProcessMemory, TmpfsPagesResidentElsewhereAreCopied)
