@@ -1,10 +1,16 @@
 #include "core_rewrite.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "command_line.h"
 #include "debug_log.h"
+#include "gz_stream.h"
+#include "output_file.h"
 #include "process_identity.h"
 #include "rewrite_state.h"
 #include "start_time.h"
@@ -18,19 +24,62 @@ constexpr std::size_t kDebugNameCap = 4096;
 
 constexpr std::size_t kDrainBlock = 64 * 1024;
 
+// Writes the core as it came -- the bytes already read, then the rest of
+// the pipe -- compressed under the name the rewritten core would have had.
+// False (logged) when it could not be written whole; it then stays under
+// the progress name.
+bool keep_raw_core(CoreRewrite& rw)
+{
+    const std::string& progress = rw.names.progress_name;
+    const std::string& final_name = rw.names.final_name;
+    log_error("core cannot be rewritten -- keeping it as it came, compressed, as %s",
+              final_name.c_str());
+    auto fd = create_output_file(progress);
+    if (!fd) {
+        log_error("Unable to open filename %s (%s)", progress.c_str(), std::strerror(fd.error()));
+        return false;
+    }
+    auto gz = GzStream::attach(std::move(fd.value()), "w");
+    if (!gz) {
+        log_error("Could not attach gzip stream to %s", progress.c_str());
+        return false;
+    }
+    std::span<const std::byte> head = rw.pipe.captured();
+    bool whole = head.empty() || safe_gzwrite(gz.value().get(), head) == head.size();
+    std::vector<std::byte> block(kDrainBlock);
+    std::size_t got;
+    while ((got = rw.pipe.read(block)) > 0) {
+        if (whole && safe_gzwrite(gz.value().get(), std::span(block).first(got)) != got) {
+            log_error("could not write the raw core to %s (%s)", progress.c_str(),
+                      gz_error_text(gz.value().get()));
+            whole = false;
+        }
+    }
+    Status closed = gz.value().close();
+    if (!whole || !closed) {
+        log_error("core %s is incomplete -- leaving it under that name instead of %s",
+                  progress.c_str(), final_name.c_str());
+        return false;
+    }
+    log_info("renaming %s => %s", progress.c_str(), final_name.c_str());
+    if (std::rename(progress.c_str(), final_name.c_str()) != 0) {
+        log_error("Unable to rename core file from %s to %s (%s)", progress.c_str(),
+                  final_name.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 // A header or map failure has been logged (FATAL or failed assertion): the
-// run ends here, which closes the pipe and releases the dying process. A
-// raw-core copy is what shows why the core was refused: it first takes the
-// rest of the pipe and is finished, since exit() runs no destructor that
-// would end its gzip stream.
+// core cannot be rewritten. It is kept as it came instead, which also takes
+// the rest of the pipe into a raw-core copy; that copy is finished, since
+// exit() runs no destructor that would end its gzip stream. Closing the
+// pipe releases the dying process; the run ends with status 1.
 [[noreturn]] void end_run_after_logged_failure(CoreRewrite& rw)
 {
-    if (rw.pipe.has_raw_core_copy()) {
-        std::vector<std::byte> block(kDrainBlock);
-        while (rw.pipe.read(block) > 0) {
-        }
+    (void)keep_raw_core(rw);
+    if (rw.pipe.has_raw_core_copy())
         (void)rw.pipe.close_raw_core_copy();
-    }
     rw.pipe.close();
     dbg_log_close();
     std::exit(1);
@@ -52,9 +101,13 @@ void read_headers(CoreRewrite& rw)
 {
     PhaseTime t = phase_time();
     log_info("--- phase 1: ---   Read ehdr and phdrs to memory (%ld.%03ld)", t.sec, t.ms);
+    // The headers read are kept until they are known to be sound: a core
+    // refused here is kept as it came.
+    rw.pipe.start_capture();
     auto headers = read_core_headers(rw.pipe);
     if (!headers)
         end_run_after_logged_failure(rw);
+    rw.pipe.stop_capture();
     rw.headers = std::move(headers.value());
     auto ehdr = rw.headers.ehdr();
     log_debug("finished reading ehdr (%p) (%zu bytes) ([%02x %02x ...]:",
