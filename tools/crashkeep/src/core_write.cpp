@@ -11,6 +11,7 @@
 
 #include "command_line.h"
 #include "debug_log.h"
+#include "memory_file.h"
 #include "process_identity.h"
 #include "process_memory.h"
 #include "rewrite_state.h"
@@ -137,6 +138,7 @@ void copy_from_memory(CoreRewrite& rw, phdr_info& seg)
             log_debug("  \"%s\" is tmpfs -- potential for sparse read", seg.filename);
         }
     }
+    sparse.kernel_area = is_kernel_area(seg.filename);
     std::size_t size = static_cast<std::size_t>(seg.p_filesz);
     std::size_t skipped = 0;
     std::size_t copied = copy_mem_sparse(rw.mem_fd.get(), sparse, seg.p_vaddr, size, &skipped,

@@ -198,7 +198,11 @@ std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_
         }
         if (n <= 0) {
             // The rest of the segment cannot be had: zeros keep the layout.
-            if (n < 0)
+            if (n < 0 && sparse.kernel_area && (errno == EIO || errno == EFAULT))
+                log_debug("    kernel's area at %p cannot be read -- zeros, as in the kernel's "
+                          "dump",
+                          reinterpret_cast<void*>(vaddr + pos));
+            else if (n < 0)
                 log_error("Error reading from mem_fd %d at %p (errno:%d %s)", mem_fd,
                           reinterpret_cast<void*>(vaddr + pos), errno, std::strerror(errno));
             else
