@@ -1,6 +1,7 @@
 # Top level of the platform: kernel, modules, collector, guest image, tests.
 #   make run      boot the platform and show its tour (make run SHELL=1: a shell)
 #   make check    every test: host (collector) and guest (kernel, drivers)
+#   make fuzz     the collector's fuzz targets, FUZZ_SECONDS each (not in check)
 
 # "make run SHELL=1" asks for a console shell; make's own shell stays bash.
 ifeq ($(origin SHELL),command line)
@@ -24,10 +25,11 @@ export JOBS FLAVOUR
 
 PACKAGES := linux-source-6.1 qemu-system-x86 busybox-static ccache cpio kmod xz-utils \
 	rsync bc flex bison libelf-dev libssl-dev gcc g++ gcc-multilib make cmake \
-	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb time
+	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb time \
+	clang libclang-rt-dev
 
 .PHONY: all deps kernel headers modules crashkeep tests-build initramfs \
-	check check-host check-guest check-debug run bench kernel-edit kernel-save clean
+	check check-host check-guest check-debug run bench fuzz kernel-edit kernel-save clean
 
 all: kernel modules crashkeep initramfs
 
@@ -100,6 +102,25 @@ check: deps
 # The guest groups again on the debug kernel (slower; not part of check).
 check-debug:
 	@$(MAKE) --no-print-directory check-guest FLAVOUR=debug BOOT_TIMEOUT=$${BOOT_TIMEOUT:-2400}
+
+# The collector's libFuzzer targets (not part of check): each runs for
+# FUZZ_SECONDS on its seeds and what it found before; a crashing input is
+# left in build/fuzz/artifacts/ (keep it as a case of the host tests).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := elf_headers options proc_maps
+fuzz: deps
+	@cmake -S tools/crashkeep -B $(B)/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCRASHKEEP_FUZZ=ON \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@out=$$(env -u MAKEFLAGS -u MAKELEVEL cmake --build $(B)/fuzz -j$(JOBS) 2>&1) || { echo "$$out"; exit 1; }
+	@mkdir -p $(B)/fuzz/artifacts; rc=0; \
+	for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(B)/fuzz/corpus/$$t; \
+		if $(B)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) \
+			-artifact_prefix=$(B)/fuzz/artifacts/$$t- \
+			$(B)/fuzz/corpus/$$t tools/crashkeep/fuzz/seeds/$$t > $(B)/fuzz/$$t.log 2>&1; then \
+			echo "fuzz $$t: nothing found in $(FUZZ_SECONDS) s"; \
+		else echo "fuzz $$t: FAILED, see $(B)/fuzz/$$t.log"; rc=1; fi; \
+	done; exit $$rc
 
 run: initramfs
 	@if [ -n "$(RUN_SHELL)" ]; then mode=shell; else mode=run; fi; \

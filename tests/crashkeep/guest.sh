@@ -122,6 +122,18 @@ for row in "crasher segv 11 64" "crasher abrt 6 64" "crasher.32 segv 11 32" "cra
 		word=$stack:$stackmark nobytes=$main
 done
 
+# gate_read LOG: the gate area of a 64-bit process (the vsyscall page,
+# above the largest signed file offset) was read from its memory, and the
+# log holds no error
+gate_read() {
+	grep -q 'proc memory map.0xffffffffff600000' "$1" ||
+		{ echo "gate area not read from memory:"; grep -i 'ffffffffff60' "$1"; return 1; }
+	! grep -F '[ERROR]' "$1"
+}
+for log in $CORES/rp0_crasher_*.core.gz.coregen.dbg; do
+	check "gate area read without an error: ${log##*/}" gate_read "$log"
+done
+
 # The debug log travels from /tmp (another file system) to the core.
 check "debug log moved beside the core and complete" \
 	grep -q -- "--- done crashkeep --- ($core)" "$core.coregen.dbg"

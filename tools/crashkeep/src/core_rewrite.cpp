@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "command_line.h"
 #include "debug_log.h"
+#include "gz_stream.h"
 #include "output_file.h"
 #include "process_identity.h"
 #include "rewrite_state.h"
@@ -25,19 +30,72 @@ constexpr std::size_t kDrainBlock = 64 * 1024;
 // Numbered names tried for a core whose name is taken.
 constexpr int kNameVariants = 100;
 
+// Writes the core as it came -- the bytes already read, then the rest of
+// the pipe -- compressed under the name the rewritten core would have had.
+// False (logged) when it could not be written whole; it then stays under
+// the progress name.
+bool keep_raw_core(CoreRewrite& rw)
+{
+    const std::string& progress = rw.names.progress_name;
+    const std::string& final_name = rw.names.final_name;
+    log_error("core cannot be rewritten -- keeping it as it came, compressed, as %s",
+              final_name.c_str());
+    // The progress file claimed with the names is this run's own; without
+    // one (every numbered name taken) a new file is tried.
+    UniqueFd fd = std::move(rw.progress_file);
+    if (!fd.valid()) {
+        auto created = create_output_file(progress);
+        if (!created) {
+            log_error("Unable to open filename %s (%s)", progress.c_str(),
+                      std::strerror(created.error()));
+            return false;
+        }
+        fd = std::move(created.value());
+    }
+    auto gz = GzStream::attach(std::move(fd), "w");
+    if (!gz) {
+        log_error("Could not attach gzip stream to %s", progress.c_str());
+        // It holds nothing: leave no empty progress file behind.
+        ::unlink(progress.c_str());
+        return false;
+    }
+    std::span<const std::byte> head = rw.pipe.captured();
+    bool whole = head.empty() || safe_gzwrite(gz.value().get(), head) == head.size();
+    std::vector<std::byte> block(kDrainBlock);
+    std::size_t got;
+    while ((got = rw.pipe.read(block)) > 0) {
+        if (whole && safe_gzwrite(gz.value().get(), std::span(block).first(got)) != got) {
+            log_error("could not write the raw core to %s (%s)", progress.c_str(),
+                      gz_error_text(gz.value().get()));
+            whole = false;
+        }
+    }
+    Status closed = gz.value().close();
+    if (!whole || !closed) {
+        log_error("core %s is incomplete -- leaving it under that name instead of %s",
+                  progress.c_str(), final_name.c_str());
+        return false;
+    }
+    log_info("renaming %s => %s", progress.c_str(), final_name.c_str());
+    // Never over another run's core of the same name.
+    if (Status renamed = rename_no_replace(progress.c_str(), final_name.c_str()); !renamed) {
+        log_error("Unable to rename core file from %s to %s (%s)", progress.c_str(),
+                  final_name.c_str(), std::strerror(renamed.error()));
+        return false;
+    }
+    return true;
+}
+
 // A header or map failure has been logged (FATAL or failed assertion): the
-// run ends here, which closes the pipe and releases the dying process. A
-// raw-core copy is what shows why the core was refused: it first takes the
-// rest of the pipe and is finished, since exit() runs no destructor that
-// would end its gzip stream.
+// core cannot be rewritten. It is kept as it came instead, which also takes
+// the rest of the pipe into a raw-core copy; that copy is finished, since
+// exit() runs no destructor that would end its gzip stream. Closing the
+// pipe releases the dying process; the run ends with status 1.
 [[noreturn]] void end_run_after_logged_failure(CoreRewrite& rw)
 {
-    if (rw.pipe.has_raw_core_copy()) {
-        std::vector<std::byte> block(kDrainBlock);
-        while (rw.pipe.read(block) > 0) {
-        }
+    (void)keep_raw_core(rw);
+    if (rw.pipe.has_raw_core_copy())
         (void)rw.pipe.close_raw_core_copy();
-    }
     rw.pipe.close();
     // The progress file claimed for the names holds nothing yet.
     if (rw.progress_file.valid())
@@ -91,9 +149,13 @@ void read_headers(CoreRewrite& rw)
 {
     PhaseTime t = phase_time();
     log_info("--- phase 1: ---   Read ehdr and phdrs to memory (%ld.%03ld)", t.sec, t.ms);
+    // The headers read are kept until they are known to be sound: a core
+    // refused here is kept as it came.
+    rw.pipe.start_capture();
     auto headers = read_core_headers(rw.pipe);
     if (!headers)
         end_run_after_logged_failure(rw);
+    rw.pipe.stop_capture();
     rw.headers = std::move(headers.value());
     auto ehdr = rw.headers.ehdr();
     log_debug("finished reading ehdr (%p) (%zu bytes) ([%02x %02x ...]:",

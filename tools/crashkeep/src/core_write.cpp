@@ -11,6 +11,7 @@
 
 #include "command_line.h"
 #include "debug_log.h"
+#include "memory_file.h"
 #include "process_identity.h"
 #include "process_memory.h"
 #include "rewrite_state.h"
@@ -137,6 +138,7 @@ void copy_from_memory(CoreRewrite& rw, phdr_info& seg)
             log_debug("  \"%s\" is tmpfs -- potential for sparse read", seg.filename);
         }
     }
+    sparse.kernel_area = is_kernel_area(seg.filename);
     std::size_t size = static_cast<std::size_t>(seg.p_filesz);
     std::size_t skipped = 0;
     std::size_t copied = copy_mem_sparse(rw.mem_fd.get(), sparse, seg.p_vaddr, size, &skipped,
@@ -191,16 +193,12 @@ void copy_segments_from_pipe(CoreRewrite& rw)
 {
     PhaseTime t = phase_time();
     log_info(" -- phase 3.1 -- Copying segments from pipe to filebuf (%ld.%03ld)", t.sec, t.ms);
-    rw.last_pipe_index = -1;
-    for (const phdr_info& seg : rw.phdrs) {
-        if (seg.p_type != PT_LOAD || seg.action == SFAT_KEEP_FROM_PIPE || !rw.mem_fd.valid())
-            rw.last_pipe_index = seg.index;
-    }
     log_debug("  last phdr idx to be read from pipe: %d", rw.last_pipe_index);
     if (rw.last_pipe_index > 0)
         log_warning("Reading %d elements off of pipe", rw.last_pipe_index);
 
-    for (int i = 0; i <= rw.last_pipe_index; ++i) {
+    // In the order of the segments' bytes in the pipe (phase 2).
+    for (int i : rw.pipe_order) {
         phdr_info& seg = segment(rw, i);
         t = phase_time();
         log_debug("Processing segment [%d]:  p_offset=0x%zx, orig_p_offset=0x%zx, fb_offset=0x%zx, "
@@ -239,7 +237,8 @@ void copy_segments_from_pipe(CoreRewrite& rw)
             continue;
         }
         log_debug("  ignoring 0x%zx bytes from pipe", static_cast<std::size_t>(seg.p_filesz));
-        if (!skip_pipe_to(rw, seg.orig_p_offset + seg.p_filesz))
+        // Only bytes the segment has in the pipe are read over.
+        if (seg.p_filesz != 0 && !skip_pipe_to(rw, seg.orig_p_offset + seg.p_filesz))
             log_error("Error when reading from stdin -- pipe truncated?");
         KPQ_ASSERT(seg.filename != nullptr);
         KPQ_ASSERT(seg.p_filesz == 0 && seg.p_memsz > 0);

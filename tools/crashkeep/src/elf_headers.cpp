@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
@@ -125,6 +126,20 @@ void CoreHeaders::set_e_phnum(std::uint16_t count)
     store<std::uint16_t>(ehdr_, ehdr_layout(is_64_).e_phnum, count);
 }
 
+void CoreHeaders::set_new_core_tables()
+{
+    const EhdrLayout& l = ehdr_layout(is_64_);
+    if (l.wide_addresses) {
+        store<std::uint64_t>(ehdr_, l.e_phoff, ehdr_.size());
+        store<std::uint64_t>(ehdr_, l.e_shoff, 0);
+    } else {
+        store<std::uint32_t>(ehdr_, l.e_phoff, static_cast<std::uint32_t>(ehdr_.size()));
+        store<std::uint32_t>(ehdr_, l.e_shoff, 0);
+    }
+    store<std::uint16_t>(ehdr_, l.e_shnum, 0);
+    store<std::uint16_t>(ehdr_, l.e_shstrndx, 0);
+}
+
 ProgramHeader CoreHeaders::phdr(int index) const
 {
     std::span<const std::byte> e = phdr_entry(index);
@@ -159,6 +174,67 @@ void CoreHeaders::store_layout(int index, std::uint64_t new_offset, std::uint64_
     }
 }
 
+namespace {
+
+// Reads and drops bytes up to the pipe offset; false when the pipe ended.
+bool skip_to(PipeReader& pipe, std::uint64_t offset)
+{
+    std::byte scratch[4096];
+    while (pipe._ftell() < offset) {
+        std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, offset - pipe._ftell()));
+        if (pipe.read(std::span(scratch).first(piece)) == 0)
+            return false;
+    }
+    return true;
+}
+
+struct SegmentBytes {
+    std::uint64_t offset;
+    std::uint64_t end;
+    int index;
+};
+
+// The rewrite reads the segments' bytes in file order from a pipe that
+// cannot go back: none may lie in the headers already read, none may
+// overlap another.
+bool segments_readable_in_file_order(const CoreHeaders& h, std::uint64_t headers_end)
+{
+    std::vector<SegmentBytes> spans;
+    for (int i = 0; i < h.phdrs_orig_count(); ++i) {
+        ProgramHeader p = h.phdr(i);
+        if (p.p_filesz > std::numeric_limits<std::uint64_t>::max() - p.p_offset) {
+            report_fatal("Segment %d: offset 0x%lx + size 0x%lx lies past the end of any core", i,
+                         static_cast<unsigned long>(p.p_offset),
+                         static_cast<unsigned long>(p.p_filesz));
+            return false;
+        }
+        if (p.p_filesz != 0)
+            spans.push_back(SegmentBytes{p.p_offset, p.p_offset + p.p_filesz, i});
+    }
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const SegmentBytes& a, const SegmentBytes& b) { return a.offset < b.offset; });
+    const SegmentBytes* before = nullptr;
+    for (const SegmentBytes& s : spans) {
+        if (before == nullptr && s.offset < headers_end) {
+            report_fatal("Segment %d at offset 0x%lx overlaps the headers ending at 0x%lx", s.index,
+                         static_cast<unsigned long>(s.offset),
+                         static_cast<unsigned long>(headers_end));
+            return false;
+        }
+        if (before != nullptr && s.offset < before->end) {
+            report_fatal("Segment %d at offset 0x%lx overlaps segment %d ending at 0x%lx", s.index,
+                         static_cast<unsigned long>(s.offset), before->index,
+                         static_cast<unsigned long>(before->end));
+            return false;
+        }
+        before = &s;
+    }
+    return true;
+}
+
+}  // namespace
+
 Result<CoreHeaders> read_core_headers(PipeReader& pipe)
 {
     CoreHeaders h;
@@ -170,11 +246,9 @@ Result<CoreHeaders> read_core_headers(PipeReader& pipe)
         report_fatal("Failed to read Elf MAGIC and info (EI_NIDENT)");
         return Error{ENODATA};
     }
-    if (std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-        report_fatal("Not an ELF core: magic is %02x %02x %02x %02x", ident[EI_MAG0],
-                     ident[EI_MAG1], ident[EI_MAG2], ident[EI_MAG3]);
-        return Error{EINVAL};
-    }
+    if (std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+        log_warning("ELF magic is %02x %02x %02x %02x -- reading the core all the same",
+                    ident[EI_MAG0], ident[EI_MAG1], ident[EI_MAG2], ident[EI_MAG3]);
     int order = ident[EI_DATA];
     if (order != ELFDATA2LSB && order != ELFDATA2MSB) {
         report_assert("ident[EI_DATA] == 1 || ident[EI_DATA] == 2");
@@ -186,12 +260,11 @@ Result<CoreHeaders> read_core_headers(PipeReader& pipe)
         log_info("Core endianess differs from host endianess (%s/%s)", order_name(kHostOrder),
                  order_name(order));
 
+    // Only class 1 is a 32-bit header; every other class byte reads as 64.
     int elf_class = ident[EI_CLASS];
-    if (elf_class != ELFCLASS32 && elf_class != ELFCLASS64) {
-        report_fatal("Unsupported ELF class %d (1: 32 bit, 2: 64 bit)", elf_class);
-        return Error{EINVAL};
-    }
-    h.is_64_ = elf_class == ELFCLASS64;
+    h.is_64_ = elf_class != ELFCLASS32;
+    if (elf_class != ELFCLASS32 && elf_class != ELFCLASS64)
+        log_info("ELF class %d read as 64 bit", elf_class);
     std::size_t size = h.is_64_ ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
     h.ehdr_.resize(size);
     if (h.is_64_)
@@ -215,10 +288,29 @@ Result<CoreHeaders> read_core_headers(PipeReader& pipe)
         report_assert("phdrs_orig_count < 100000");
         return Error{EINVAL};
     }
-    if (h.e_phoff() != size) {
-        report_fatal("Program headers at offset 0x%lx: expected right after the ELF header (0x%zx)",
-                     static_cast<unsigned long>(h.e_phoff()), size);
-        return Error{EINVAL};
+
+    // The kernel and gdb put the table right behind the header. A table
+    // further on is reached by reading over what lies before it; one that
+    // claims to start inside the header is read right behind it.
+    std::uint64_t phoff = h.e_phoff();
+    if (count > 0 && phoff > size) {
+        if (phoff - size > kMaxTableGap) {
+            report_fatal("Program headers at offset 0x%lx lie more than 0x%lx bytes behind the "
+                         "ELF header",
+                         static_cast<unsigned long>(phoff), static_cast<unsigned long>(kMaxTableGap));
+            return Error{EINVAL};
+        }
+        log_info("Program headers at offset 0x%lx: reading over 0x%lx bytes after the ELF header",
+                 static_cast<unsigned long>(phoff), static_cast<unsigned long>(phoff - size));
+        if (!skip_to(pipe, phoff)) {
+            report_fatal("Core ends at 0x%lx before its program headers at 0x%lx",
+                         static_cast<unsigned long>(pipe._ftell()), static_cast<unsigned long>(phoff));
+            return Error{ENODATA};
+        }
+    } else if (count > 0 && phoff < size) {
+        log_warning("Program headers at offset 0x%lx lie inside the ELF header -- reading them "
+                    "right behind it (0x%zx)",
+                    static_cast<unsigned long>(phoff), size);
     }
 
     std::size_t entry = h.entry_size();
@@ -236,28 +328,8 @@ Result<CoreHeaders> read_core_headers(PipeReader& pipe)
         return Error{ENODATA};
     }
 
-    // The rewrite reads segments in table order from a pipe that cannot go
-    // back: each must start at or after the end of the one before it.
-    std::uint64_t data_start = size + entry * static_cast<std::uint64_t>(count);
-    std::uint64_t cursor = data_start;
-    for (int i = 0; i < count; ++i) {
-        ProgramHeader p = h.phdr(i);
-        if (p.p_filesz > std::numeric_limits<std::uint64_t>::max() - p.p_offset) {
-            report_fatal("Segment %d: offset 0x%lx + size 0x%lx lies past the end of any core", i,
-                         static_cast<unsigned long>(p.p_offset),
-                         static_cast<unsigned long>(p.p_filesz));
-            return Error{EINVAL};
-        }
-        if (p.p_offset < cursor && p.p_filesz != 0) {
-            report_fatal("Segment %d at offset 0x%lx overlaps the %s ending at 0x%lx", i,
-                         static_cast<unsigned long>(p.p_offset),
-                         cursor == data_start ? "headers" : "segment before it",
-                         static_cast<unsigned long>(cursor));
-            return Error{EINVAL};
-        }
-        if (p.p_filesz != 0)
-            cursor = p.p_offset + p.p_filesz;
-    }
+    if (!segments_readable_in_file_order(h, pipe._ftell()))
+        return Error{EINVAL};
     return h;
 }
 

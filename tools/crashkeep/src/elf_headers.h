@@ -56,6 +56,9 @@ public:
     std::uint16_t e_phentsize() const;
     std::uint64_t e_phoff() const;
     void set_e_phnum(std::uint16_t count);
+    // The header of the new core: its program header table right behind it
+    // and no section header table (the new core carries none).
+    void set_new_core_tables();
 
     ProgramHeader phdr(int index) const;
     // Stores a segment's new offset and file size into its entry, in the
@@ -77,12 +80,22 @@ private:
     bool same_endian_ = true;
 };
 
-// Reads the ELF header and the program header table that follows it from
-// the pipe and checks them: ELF magic, byte order, class, entry size, count,
-// a table right behind the header, and segments that follow the headers in
-// file order without overlapping (the pipe cannot go back). Every refusal
-// is logged as a FATAL line or a failed assertion, naming what is wrong;
-// the caller then ends the run with status 1.
+// Program header tables that start further than this behind the ELF header
+// are refused: the bytes before them are held in memory.
+inline constexpr std::uint64_t kMaxTableGap = 1024 * 1024;
+
+// Reads the ELF header and the program header table from the pipe. Cores of
+// the kernel and of gdb's gcore are read alike: any class byte but 1 is a
+// 64-bit header, the magic is not required, a table further on (e_phoff) is
+// reached by reading over the bytes before it, and segments may lie in
+// another order than their headers (gcore writes the note after the loads;
+// the rewrite reads the pipe in file order). Refused is only what the
+// rewrite cannot read from a pipe that never goes back: a byte order other
+// than 1 or 2, an entry size other than the class's, 100000 headers or
+// more, a table more than kMaxTableGap behind the header, a core that ends
+// inside its headers, and segment bytes that wrap around, lie inside the
+// headers or overlap each other. Every refusal is logged as a FATAL line or
+// a failed assertion, naming what is wrong.
 Result<CoreHeaders> read_core_headers(PipeReader& pipe);
 
 // "PT_NULL" ... "PT_TLS" for 0 to 7, "UNKNOWN" otherwise.

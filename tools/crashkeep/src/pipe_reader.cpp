@@ -28,9 +28,24 @@ std::size_t PipeReader::read(std::span<std::byte> buffer)
         return 0;
     std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream_);
     offset_ += got;
-    if (got > 0)
+    if (got > 0) {
         copy_to_raw_core(buffer.first(got));
+        if (capturing_)
+            captured_.insert(captured_.end(), buffer.begin(), buffer.begin() + got);
+    }
     return got;
+}
+
+void PipeReader::start_capture()
+{
+    captured_.clear();
+    capturing_ = true;
+}
+
+void PipeReader::stop_capture()
+{
+    capturing_ = false;
+    std::vector<std::byte>().swap(captured_);
 }
 
 std::size_t PipeReader::_fread(void* buffer, std::size_t size, std::size_t count)

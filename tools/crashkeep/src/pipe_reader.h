@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gz_stream.h"
 #include "output_file.h"
@@ -65,12 +66,21 @@ public:
     // written (logged).
     Status close_raw_core_copy();
 
+    // Keeps a copy of every byte read from now on: the core's headers, so
+    // that a core that cannot be rewritten can still be kept whole.
+    void start_capture();
+    // Drops the copy and keeps none from now on.
+    void stop_capture();
+    std::span<const std::byte> captured() const { return captured_; }
+
 private:
     void copy_to_raw_core(std::span<const std::byte> data);
 
     std::FILE* stream_;
     std::uint64_t offset_ = 0;
     RawCoreCopy copy_;
+    bool capturing_ = false;
+    std::vector<std::byte> captured_;
 };
 
 }  // namespace crashkeep

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "debug_log.h"
+#include "memory_file.h"
 #include "unique_fd.h"
 
 namespace crashkeep {
@@ -187,7 +188,7 @@ std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_
         }
 
         std::size_t want = std::min(page - pos % page, left);
-        ssize_t n = ::pread(mem_fd, block.data(), want, static_cast<off_t>(vaddr + pos));
+        ssize_t n = read_process_memory(mem_fd, std::span(block).first(want), vaddr + pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0 && ++empty_reads <= kMaxEmptyReads) {
@@ -197,7 +198,11 @@ std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_
         }
         if (n <= 0) {
             // The rest of the segment cannot be had: zeros keep the layout.
-            if (n < 0)
+            if (n < 0 && sparse.kernel_area && (errno == EIO || errno == EFAULT))
+                log_debug("    kernel's area at %p cannot be read -- zeros, as in the kernel's "
+                          "dump",
+                          reinterpret_cast<void*>(vaddr + pos));
+            else if (n < 0)
                 log_error("Error reading from mem_fd %d at %p (errno:%d %s)", mem_fd,
                           reinterpret_cast<void*>(vaddr + pos), errno, std::strerror(errno));
             else

@@ -18,6 +18,9 @@ struct SparseSource {
     int pagemap_fd = -1;                 // "/proc/<pid>/pagemap", or -1
     const char* residency_file = nullptr;  // tmpfs file behind the segment, or null
     std::uint64_t residency_offset = 0;  // file offset of the segment's first page
+    // The kernel's own area (is_kernel_area): pages that cannot be read are
+    // zeros in the kernel's dump as well, and no error.
+    bool kernel_area = false;
 };
 
 // Copies length bytes at vaddr of the process memory file mem_fd into fb.

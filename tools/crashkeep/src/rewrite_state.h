@@ -60,12 +60,18 @@ struct CoreRewrite {
 
     std::unique_ptr<FileBuf> fb;
     std::uint64_t fb_offset = 0;  // bytes of the new core written, as counted here
+    // The highest index whose segment must come from the pipe, -1 for none;
+    // the segments up to it in the order their bytes come through the pipe.
     int last_pipe_index = -1;
+    std::vector<int> pipe_order;
     RewriteStats stats;
     std::int64_t pipe_closed_ms = 0;
 };
 
-// Phase 2: action, file and mapping of every segment, then the new layout.
+// Phase 2: action, file and mapping of every segment, then the new layout:
+// the kept segments' bytes in the order they are written (those from the
+// pipe in pipe order, then those from memory and files), then the delayed
+// ones.
 void classify_segments(CoreRewrite& rw);
 void lay_out_segments(CoreRewrite& rw);
 

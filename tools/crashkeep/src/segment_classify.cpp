@@ -4,9 +4,12 @@
 #include <elf.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "debug_log.h"
 #include "paths.h"
@@ -196,6 +199,40 @@ void lay_out(CoreRewrite& rw, phdr_info& seg, std::uint64_t& new_offset)
               static_cast<std::size_t>(seg.p_memsz), static_cast<std::size_t>(seg.p_align));
 }
 
+// The segments that must come from the pipe: up to the last one that is
+// not a load, is kept from the pipe, or any when the process's memory
+// cannot be read. They are read in the order of their bytes in the pipe,
+// which is their table order in the kernel's cores; gcore writes the note
+// after the loads. A segment without bytes in the pipe keeps its place
+// behind the one before it.
+void choose_pipe_order(CoreRewrite& rw)
+{
+    rw.last_pipe_index = -1;
+    for (const phdr_info& seg : rw.phdrs) {
+        if (seg.p_type != PT_LOAD || seg.action == SFAT_KEEP_FROM_PIPE || !rw.mem_fd.valid())
+            rw.last_pipe_index = seg.index;
+    }
+    std::vector<std::pair<std::uint64_t, int>> order;
+    std::uint64_t position = 0;
+    for (int i = 0; i <= rw.last_pipe_index; ++i) {
+        const phdr_info& seg = rw.phdrs[static_cast<std::size_t>(i)];
+        if (seg.orig_p_filesz != 0)
+            position = seg.orig_p_offset;
+        order.emplace_back(position, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    rw.pipe_order.clear();
+    bool table_order = true;
+    for (const auto& [at, index] : order) {
+        table_order = table_order && index == static_cast<int>(rw.pipe_order.size());
+        rw.pipe_order.push_back(index);
+    }
+    if (!table_order)
+        log_info("Segment bytes come in another order than their headers: reading the pipe in "
+                 "file order");
+}
+
 }  // namespace
 
 void classify_segments(CoreRewrite& rw)
@@ -223,14 +260,29 @@ void classify_segments(CoreRewrite& rw)
 
 void lay_out_segments(CoreRewrite& rw)
 {
+    choose_pipe_order(rw);
+    std::vector<bool> kept(rw.phdrs.size(), false);
+    for (int index : rw.keep)
+        kept[static_cast<std::size_t>(index)] = true;
+    std::vector<int> written;
+    for (int index : rw.pipe_order) {
+        if (kept[static_cast<std::size_t>(index)])
+            written.push_back(index);
+    }
+    for (int index : rw.keep) {
+        if (index > rw.last_pipe_index)
+            written.push_back(index);
+    }
+
     std::size_t listed = rw.keep.size() + rw.delay.size();
     std::uint64_t new_offset = rw.headers.header_size() + rw.headers.e_phentsize() * listed;
-    for (const auto* list : {&rw.keep, &rw.delay}) {
-        log_debug("Looping through %s list:...", list == &rw.keep ? "keep" : "delay");
+    for (const auto* list : {&written, &rw.delay}) {
+        log_debug("Looping through %s list:...", list == &written ? "keep" : "delay");
         for (int index : *list)
             lay_out(rw, rw.phdrs[static_cast<std::size_t>(index)], new_offset);
     }
     rw.headers.set_e_phnum(static_cast<std::uint16_t>(listed));
+    rw.headers.set_new_core_tables();
 }
 
 }  // namespace crashkeep

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "collector.h"
@@ -60,6 +61,8 @@ struct RewriteCase {
     bool is_64;
     bool big_endian;
     bool keep_pipe;  // a last filter keeps every other load from the pipe
+    testing::CoreLayout layout = testing::CoreLayout::kKernel;
+    int class_byte = -1;  // EI_CLASS as written; -1: the class of is_64
 };
 
 struct Outcome {
@@ -106,7 +109,9 @@ protected:
                          {.vaddr = base_ + 0x200000, .filesz = 8 * P, .memsz = 8 * P},
                          {.vaddr = base_ + 0x300000, .filesz = 2 * P, .memsz = 2 * P},
                          {.vaddr = base_ + 0x400000, .filesz = 2 * P, .memsz = 2 * P},
-                         {.vaddr = base_ + 0x500000, .filesz = 4 * P, .memsz = 4 * P}}});
+                         {.vaddr = base_ + 0x500000, .filesz = 4 * P, .memsz = 4 * P}},
+            .layout = GetParam().layout,
+            .class_byte = GetParam().class_byte});
         testing::write_file(root_ / "core.raw", core_.bytes);
 
         std::string options = kOptions;
@@ -158,8 +163,18 @@ protected:
         std::map<std::uint64_t, std::string> out;
         if (!headers)
             return out;
-        EXPECT_EQ(headers.value().is_64(), GetParam().is_64);
-        EXPECT_EQ(headers.value().same_endian(), !GetParam().big_endian);
+        const CoreHeaders& h = headers.value();
+        EXPECT_EQ(h.is_64(), GetParam().is_64);
+        EXPECT_EQ(h.same_endian(), !GetParam().big_endian);
+        // The new core's table right behind its header, and no section
+        // headers: the rewrite carries none.
+        EXPECT_EQ(h.e_phoff(), h.header_size());
+        std::uint16_t shnum;
+        std::memcpy(&shnum,
+                    h.ehdr().data() + (h.is_64() ? offsetof(Elf64_Ehdr, e_shnum)
+                                                 : offsetof(Elf32_Ehdr, e_shnum)),
+                    sizeof shnum);
+        EXPECT_EQ(shnum, 0);
         for (int i = 0; i < headers.value().phdrs_orig_count(); ++i) {
             ProgramHeader p = headers.value().phdr(i);
             if (p.p_align > 1) {
@@ -223,6 +238,19 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CoreRewriteRun,
                                     (info.param.keep_pipe ? "FromPipe" : "FromMemory");
                          });
 
+// Cores as gdb's gcore and other writers lay them out, and class bytes the
+// reader takes as 64 bit: rewritten like the kernel's.
+INSTANTIATE_TEST_SUITE_P(
+    OtherWriters, CoreRewriteRun,
+    ::testing::Values(RewriteCase{true, false, false, testing::CoreLayout::kGcore},
+                      RewriteCase{true, false, true, testing::CoreLayout::kGcore},
+                      RewriteCase{false, true, true, testing::CoreLayout::kGcore},
+                      RewriteCase{true, true, false, testing::CoreLayout::kTableFurtherOn},
+                      RewriteCase{false, false, true, testing::CoreLayout::kTableFurtherOn},
+                      RewriteCase{true, false, true, testing::CoreLayout::kKernel, 0},
+                      RewriteCase{true, false, false, testing::CoreLayout::kKernel, 3}),
+    testing::CaseIndexName());
+
 class CoreRewriteEdges : public CoreRewriteRun {};
 
 TEST_P(CoreRewriteEdges, RawCoreCopyHoldsTheWholeCoreAsReceived)
@@ -237,14 +265,122 @@ TEST_P(CoreRewriteEdges, RawCoreCopyHoldsTheWholeCoreAsReceived)
 TEST_P(CoreRewriteEdges, RefusedCoreStillLeavesItsWholeRawCopy)
 {
     std::string bad = core_.bytes;
-    bad[0] = 'X';
+    bad[EI_DATA] = 0;
     testing::write_file(root_ / "core.raw", bad);
     Outcome o = run({"--dump_orig"});
     EXPECT_EQ(o.exit_code, 1);
-    EXPECT_FALSE(testing::exists(o.final_name));
-    EXPECT_FALSE(testing::exists(o.progress_name)) << "no empty progress file is left";
+    EXPECT_FALSE(testing::exists(o.progress_name)) << "no progress file is left";
     std::string copy = o.final_name.substr(0, o.final_name.size() - 3) + ".orig.gz";
     EXPECT_EQ(testing::gunzip_file(copy), std::optional<std::string>(bad));
+    EXPECT_EQ(testing::gunzip_file(o.final_name), std::optional<std::string>(bad));
+}
+
+// A core whose headers the rewrite cannot follow through a pipe.
+struct UnrewritableCase {
+    const char* name;
+    std::function<void(testing::SyntheticCore&)> spoil;
+    std::string logged;
+};
+
+void put_phdr(testing::SyntheticCore& c, int index, std::size_t field, std::uint64_t value)
+{
+    testing::put(c.bytes, c.header_size + static_cast<std::size_t>(index) * c.entry_size + field,
+                 value, 8, false);
+}
+
+const UnrewritableCase kUnrewritable[] = {
+    {"ByteOrder0", [](testing::SyntheticCore& c) { c.bytes[EI_DATA] = 0; },
+     "FAILED KPQ_ASSERT   ident[EI_DATA] == 1 || ident[EI_DATA] == 2"},
+    {"EntrySize32", [](testing::SyntheticCore& c) {
+         testing::put(c.bytes, offsetof(Elf64_Ehdr, e_phentsize), 32, 2, false);
+     },
+     "FAILED KPQ_ASSERT   ctoh(ehdr64->e_phentsize) == sizeof(Elf64_Phdr)"},
+    {"SegmentsOverlap", [](testing::SyntheticCore& c) {
+         put_phdr(c, 3, offsetof(Elf64_Phdr, p_offset), c.offsets[1]);
+     },
+     "overlaps segment 1 ending at"},
+    {"EndsInsideTheTable", [](testing::SyntheticCore& c) {
+         c.bytes.resize(c.header_size + 3 * c.entry_size + 7);
+     },
+     "Could not read phdrs (3/7)"},
+};
+
+TEST_P(CoreRewriteEdges, UnrewritableCoreIsKeptAsItCameUnderItsFinalName)
+{
+    for (const UnrewritableCase& c : kUnrewritable) {
+        SCOPED_TRACE(c.name);
+        testing::SyntheticCore spoilt = core_;
+        c.spoil(spoilt);
+        testing::write_file(root_ / "core.raw", spoilt.bytes);
+
+        Outcome o = run();
+
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(testing::gunzip_file(o.final_name), std::optional<std::string>(spoilt.bytes));
+        EXPECT_FALSE(testing::exists(o.progress_name));
+        std::string dbg = testing::read_file(o.final_name + ".coregen.dbg");
+        EXPECT_NE(dbg.find(c.logged), std::string::npos) << dbg;
+        EXPECT_NE(dbg.find("core cannot be rewritten -- keeping it as it came, compressed, as " +
+                           o.final_name),
+                  std::string::npos)
+            << dbg;
+        ::unlink(o.final_name.c_str());
+        ::unlink((o.final_name + ".coregen.dbg").c_str());
+    }
+}
+
+// The stand-in's core as gdb's gcore writes it: the note's bytes after the
+// loads, section headers at the end. Fed to the collector it is rewritten
+// whole: from the pipe byte for byte, or with the loads from memory.
+TEST_P(CoreRewriteEdges, GcoreOfTheProcessIsRewritten)
+{
+    if (std::system("command -v gcore >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gcore (gdb) is not installed";
+    std::string cmd = "timeout 60 gcore -o " + (root_ / "gcore") + " " + process_->pid_text() +
+                      " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "gcore could not dump the stand-in";
+    std::string gcore = testing::read_file(root_ / ("gcore." + process_->pid_text()));
+    testing::write_file(root_ / "core.raw", gcore);
+    std::map<std::uint64_t, std::string> original;
+    {
+        PipeReader pipe(testing::stream_of(gcore));
+        auto headers = read_core_headers(pipe);
+        ASSERT_TRUE(headers.ok()) << log_.text();
+        for (int i = 0; i < headers.value().phdrs_orig_count(); ++i) {
+            ProgramHeader p = headers.value().phdr(i);
+            if (p.p_filesz > 0)
+                original[p.p_vaddr] = gcore.substr(p.p_offset, p.p_filesz);
+        }
+    }
+    ASSERT_GT(original.count(0), 0u) << "no note";
+    ASSERT_GT(original.count(base_), 0u);
+
+    testing::write_file(root_ / "opts.json",
+                        R"({"debug_level":"info","process_options":[{"name":"default",
+                            "segment_filters":[{"action":"keep_pipe"}]}]})");
+    Outcome o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    auto core = testing::gunzip_file(o.final_name);
+    ASSERT_TRUE(core.has_value());
+    std::vector<std::uint64_t> order;
+    auto seg = segments_of(*core, order);
+    for (const auto& [vaddr, bytes] : original)
+        EXPECT_EQ(seg[vaddr], bytes) << std::hex << vaddr;
+    std::string dbg = testing::read_file(o.final_name + ".coregen.dbg");
+    EXPECT_NE(dbg.find("reading the pipe in file order"), std::string::npos) << dbg;
+    EXPECT_EQ(dbg.find("[ERROR]"), std::string::npos) << dbg;
+    ::unlink(o.final_name.c_str());
+
+    testing::write_file(root_ / "opts.json",
+                        R"({"process_options":[{"name":"default","segment_filters":[]}]})");
+    o = run();
+    ASSERT_EQ(o.exit_code, 0);
+    core = testing::gunzip_file(o.final_name);
+    ASSERT_TRUE(core.has_value());
+    order.clear();
+    seg = segments_of(*core, order);
+    EXPECT_EQ(seg[0], original[0]);
+    EXPECT_EQ(seg[base_], memory_a_);
 }
 
 TEST_P(CoreRewriteEdges, IncompleteCoreNeverTakesTheFinalName)

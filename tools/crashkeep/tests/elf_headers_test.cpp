@@ -131,16 +131,10 @@ const MalformedCase kMalformed[] = {
      kFatal + "Failed to read Elf MAGIC and info (EI_NIDENT)"},
     {"EmptyPipe", {true, false}, [](SyntheticCore& c, const Shape&) { c.bytes.clear(); },
      kFatal + "Failed to read Elf MAGIC and info (EI_NIDENT)"},
-    {"BadMagic", {true, false}, [](SyntheticCore& c, const Shape&) { c.bytes[1] = 'X'; },
-     kFatal + "Not an ELF core: magic is 7f 58 4c 46"},
     {"ByteOrder0", {true, false}, [](SyntheticCore& c, const Shape&) { c.bytes[EI_DATA] = 0; },
      kAssert + "ident[EI_DATA] == 1 || ident[EI_DATA] == 2"},
     {"ByteOrder3", {false, true}, [](SyntheticCore& c, const Shape&) { c.bytes[EI_DATA] = 3; },
      kAssert + "ident[EI_DATA] == 1 || ident[EI_DATA] == 2"},
-    {"Class0", {true, false}, [](SyntheticCore& c, const Shape&) { c.bytes[EI_CLASS] = 0; },
-     kFatal + "Unsupported ELF class 0 (1: 32 bit, 2: 64 bit)"},
-    {"Class3", {true, true}, [](SyntheticCore& c, const Shape&) { c.bytes[EI_CLASS] = 3; },
-     kFatal + "Unsupported ELF class 3 (1: 32 bit, 2: 64 bit)"},
     {"EndsInsideHeader", {true, false},
      [](SyntheticCore& c, const Shape&) { c.bytes.resize(40); },
      kFatal + "Failed to read the ELF header (40 of 64 bytes)"},
@@ -150,18 +144,22 @@ const MalformedCase kMalformed[] = {
     {"Entry56In32BitCore", {false, false},
      [](SyntheticCore& c, const Shape& s) { set_field(c, s, kPhentsize, 56); },
      kAssert + "ctoh(ehdr32->e_phentsize) == sizeof(Elf32_Phdr)"},
-    {"TableNotBehindHeader", {true, true},
-     [](SyntheticCore& c, const Shape& s) { set_field(c, s, kPhoff, 0x1000); },
-     kFatal + "Program headers at offset 0x1000: expected right after the ELF header (0x40)"},
     {"EndsInsideTable", {false, false},
      [](SyntheticCore& c, const Shape&) { c.bytes.resize(c.header_size + 2 * c.entry_size + 5); },
      kFatal + "Could not read phdrs (2/4)"},
     {"SegmentInsideHeaders", {true, false},
      [](SyntheticCore& c, const Shape& s) { set_phdr_field(c, s, 0, kPOffset, 0x10); },
      kFatal + "Segment 0 at offset 0x10 overlaps the headers ending at 0x120"},
-    {"SegmentsOutOfOrder", {false, true},
+    {"SegmentsOverlap", {false, true},
      [](SyntheticCore& c, const Shape& s) { set_phdr_field(c, s, 3, kPOffset, 0x1000); },
-     kFatal + "Segment 3 at offset 0x1000 overlaps the segment before it ending at 0x3000"},
+     kFatal + "Segment 3 at offset 0x1000 overlaps segment 1 ending at 0x3000"},
+    {"TableTooFarBehindTheHeader", {true, false},
+     [](SyntheticCore& c, const Shape& s) { set_field(c, s, kPhoff, 0x40 + kMaxTableGap + 1); },
+     kFatal + "Program headers at offset 0x100041 lie more than 0x100000 bytes behind the ELF "
+              "header"},
+    {"TableBehindTheEnd", {false, false},
+     [](SyntheticCore& c, const Shape& s) { set_field(c, s, kPhoff, 0x8000); },
+     kFatal + "Core ends at 0x4000 before its program headers at 0x8000"},
     {"OffsetPastAnyEnd", {true, false},
      [](SyntheticCore& c, const Shape& s) {
          set_phdr_field(c, s, 3, kPOffset, 0xfffffffffffff000ULL);
@@ -187,6 +185,75 @@ TEST_P(MalformedCore, IsRefusedWithALoggedReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedCore, ::testing::ValuesIn(kMalformed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the kernel, gdb or another writer may put in a core's headers and
+// the rewrite can still read from a pipe.
+struct AcceptedCase {
+    const char* name;
+    Shape shape;
+    testing::CoreLayout layout;
+    std::function<void(SyntheticCore&, const Shape&)> change;
+    bool read_as_64;
+    std::string logged;  // a line that says what was unusual, "" for none
+};
+
+const AcceptedCase kAccepted[] = {
+    {"Class0ReadAs64Bit", {true, false}, testing::CoreLayout::kKernel,
+     [](SyntheticCore& c, const Shape&) { c.bytes[EI_CLASS] = 0; }, true,
+     "ELF class 0 read as 64 bit"},
+    {"Class3ReadAs64Bit", {true, true}, testing::CoreLayout::kKernel,
+     [](SyntheticCore& c, const Shape&) { c.bytes[EI_CLASS] = 3; }, true,
+     "ELF class 3 read as 64 bit"},
+    {"MagicNotChecked", {false, false}, testing::CoreLayout::kKernel,
+     [](SyntheticCore& c, const Shape&) { c.bytes[1] = 'X'; }, false,
+     "ELF magic is 7f 58 4c 46 -- reading the core all the same"},
+    {"GcoreNoteAfterTheLoads", {true, false}, testing::CoreLayout::kGcore, nullptr, true, ""},
+    {"GcoreElf32Big", {false, true}, testing::CoreLayout::kGcore, nullptr, false, ""},
+    {"TableFurtherOn", {true, true}, testing::CoreLayout::kTableFurtherOn, nullptr, true,
+     "Program headers at offset 0x140: reading over 0x100 bytes after the ELF header"},
+    {"TableOffsetInsideTheHeader", {true, false}, testing::CoreLayout::kKernel,
+     [](SyntheticCore& c, const Shape& s) { set_field(c, s, kPhoff, 0); }, true,
+     "Program headers at offset 0x0 lie inside the ELF header -- reading them right behind it"},
+    {"EmptySegmentAnywhere", {true, false}, testing::CoreLayout::kKernel,
+     [](SyntheticCore& c, const Shape& s) { set_phdr_field(c, s, 2, kPOffset, 0x10); }, true,
+     ""},
+};
+
+class AcceptedCore : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedCore, IsReadWithEveryHeader)
+{
+    const AcceptedCase& c = GetParam();
+    BoundLog log(DBG_INFO);
+    CoreSpec spec = typical_core(c.shape.is_64, c.shape.big_endian);
+    spec.layout = c.layout;
+    SyntheticCore core = make_core(spec);
+    if (c.change)
+        c.change(core, c.shape);
+    PipeReader pipe(stream_of(core.bytes));
+
+    auto headers = read_core_headers(pipe);
+
+    ASSERT_TRUE(headers.ok()) << log.text();
+    const CoreHeaders& h = headers.value();
+    EXPECT_EQ(h.is_64(), c.read_as_64);
+    ASSERT_EQ(h.phdrs_orig_count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(h.phdr(i).p_vaddr, spec.segments[static_cast<std::size_t>(i)].vaddr) << i;
+        EXPECT_EQ(h.phdr(i).p_filesz, spec.segments[static_cast<std::size_t>(i)].filesz) << i;
+    }
+    // Nothing past the table has been read: the segments follow.
+    std::uint64_t table_end =
+        (c.layout == testing::CoreLayout::kTableFurtherOn ? testing::kTableGap : 0) +
+        core.header_size + 4 * core.entry_size;
+    EXPECT_EQ(pipe._ftell(), table_end);
+    EXPECT_EQ(log.contains("[ERROR]"), false) << log.text();
+    if (!c.logged.empty())
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AcceptedCore, ::testing::ValuesIn(kAccepted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoreHeaderCount, TheLargestPlainCountIsRead)
@@ -302,15 +369,26 @@ TEST_F(GcoreOfStoppedChild, KernelLayoutIsReadAndEveryLoadLiesInTheChildsMaps)
     EXPECT_EQ(pipe._ftell(), core.size());
 }
 
-TEST_F(GcoreOfStoppedChild, NoteBehindTheLoadsCannotComeThroughAPipe)
+TEST_F(GcoreOfStoppedChild, NoteBehindTheLoadsIsReadAsGdbWroteIt)
 {
     // gcore writes the note's bytes after every load although its header
-    // comes first; a forward-only reader must refuse that order.
-    BoundLog log;
+    // comes first, and section headers at the end.
+    BoundLog log(DBG_INFO);
     PipeReader pipe(stream_of(gcore_));
 
-    EXPECT_FALSE(read_core_headers(pipe).ok());
-    EXPECT_TRUE(log.contains("overlaps the segment before it")) << log.text();
+    auto headers = read_core_headers(pipe);
+
+    ASSERT_TRUE(headers.ok()) << log.text();
+    const CoreHeaders& h = headers.value();
+    ASSERT_EQ(h.phdr(0).p_type, static_cast<std::uint32_t>(PT_NOTE));
+    int loads_before_note = 0;
+    for (int i = 1; i < h.phdrs_orig_count(); ++i) {
+        ProgramHeader p = h.phdr(i);
+        if (p.p_type == PT_LOAD && p.p_filesz > 0 && p.p_offset < h.phdr(0).p_offset)
+            ++loads_before_note;
+    }
+    EXPECT_GT(loads_before_note, 3) << "not the shape gcore is known to write";
+    EXPECT_FALSE(log.contains("[ERROR]")) << log.text();
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "dying_process.h"
 #include "io_test_support.h"
+#include "memory_file.h"
 #include "paths.h"
+#include "proc_maps.h"
 
 namespace crashkeep {
 namespace {
@@ -56,7 +58,8 @@ protected:
     }
 
     Copy copy(const DyingProcess& p, std::uint64_t vaddr, std::size_t length, bool use_pagemap,
-              const char* residency = nullptr, std::uint64_t residency_offset = 0)
+              const char* residency = nullptr, std::uint64_t residency_offset = 0,
+              bool kernel_area = false)
     {
         UniqueFd mem(::open(proc_file(proc_paths::kMemFormat, p.pid()).c_str(), O_RDONLY));
         UniqueFd pagemap(::open(proc_file(proc_paths::kPagemapFormat, p.pid()).c_str(), O_RDONLY));
@@ -64,7 +67,8 @@ protected:
         auto fb = FileBuf::filebuf_create(dir_ / "out.gz", 64 * 1024);
         SparseSource sparse{.pagemap_fd = use_pagemap ? pagemap.get() : -1,
                             .residency_file = residency,
-                            .residency_offset = residency_offset};
+                            .residency_offset = residency_offset,
+                            .kernel_area = kernel_area};
         Copy c{};
         c.skipped = 12345;
         c.result = copy_mem_sparse(mem.get(), sparse, vaddr, length, &c.skipped, *fb, sparse_read_);
@@ -133,6 +137,42 @@ TEST_F(ProcessMemory, UnreadableMemoryBecomesZerosAndKeepsTheLength)
     EXPECT_EQ(c.bytes, written + std::string(kPage, '\0'));
     EXPECT_TRUE(log_.contains("Error reading from mem_fd"));
 }
+
+// The kernel's own areas are in every core: the gate area (x86-64's
+// vsyscall page at 0xffffffffff600000, above the largest signed file
+// offset) and the vvar pages. The kernel dumps what it can get of them and
+// zeros for the rest: the gate page is readable with vsyscall=emulate only,
+// the vvar pages are no memory of the process. Neither is an error.
+class KernelArea : public ProcessMemory, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KernelArea, IsReadAsTheKernelDumpsIt)
+{
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = kPage}});
+    ASSERT_TRUE(p.ready());
+    auto maps = read_maps_file(proc_file(proc_paths::kMapsFormat, p.pid()));
+    ASSERT_TRUE(maps.ok());
+    const MapEntry* area = nullptr;
+    for (const MapEntry& e : maps.value().entries()) {
+        if (e.name == GetParam())
+            area = &e;
+    }
+    if (area == nullptr)
+        GTEST_SKIP() << "no " << GetParam() << " on this kernel";
+    ASSERT_TRUE(is_kernel_area(GetParam()));
+    std::size_t size = static_cast<std::size_t>(area->end - area->start);
+
+    Copy c = copy(p, area->start, size, false, nullptr, 0, true);
+
+    EXPECT_EQ(c.result, size);
+    EXPECT_EQ(c.bytes.size(), size);
+    if (std::string(GetParam()) == "[vsyscall]" && area->perms[0] == 'r') {
+        EXPECT_NE(c.bytes, std::string(size, '\0')) << "the emulated page holds its code";
+    }
+    EXPECT_FALSE(log_.contains("[ERROR]")) << log_.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, KernelArea, ::testing::Values("[vsyscall]", "[vvar]"),
+                         testing::CaseIndexName());
 
 TEST_F(ProcessMemory, TmpfsPagesResidentElsewhereAreCopied)
 {

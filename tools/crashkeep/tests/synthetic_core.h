@@ -1,7 +1,8 @@
 // Cores laid out as the Linux kernel writes them into the core pipe: the
 // ELF header, the program header table right behind it, the note segment's
 // bytes right after the table, then the loads from the next page boundary
-// on, one after the other in table order. Either class, either byte order.
+// on, one after the other in table order. Either class, either byte order;
+// also laid out as other writers do (CoreLayout).
 #pragma once
 
 #include <elf.h>
@@ -27,11 +28,28 @@ struct SegmentSpec {
     std::uint32_t flags = PF_R;
 };
 
+// Where the bytes go: as the kernel writes them (above), or as other
+// writers do.
+enum class CoreLayout {
+    kKernel,
+    // gdb's gcore: the note's bytes after every load although its header
+    // comes first, and a section header table at the end.
+    kGcore,
+    // The program header table some bytes behind the ELF header.
+    kTableFurtherOn,
+};
+
 struct CoreSpec {
     bool is_64 = true;
     bool big_endian = false;
     std::vector<SegmentSpec> segments;
+    CoreLayout layout = CoreLayout::kKernel;
+    // EI_CLASS as written; -1: the class of is_64.
+    int class_byte = -1;
 };
+
+inline constexpr std::uint64_t kTableGap = 0x100;
+inline constexpr std::uint16_t kGcoreSections = 3;
 
 struct SyntheticCore {
     std::string bytes;
@@ -68,22 +86,40 @@ inline SyntheticCore make_core(const CoreSpec& spec)
     core.header_size = w ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
     core.entry_size = w ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
     std::size_t n = spec.segments.size();
+    bool gcore = spec.layout == CoreLayout::kGcore;
+    std::uint64_t phoff =
+        core.header_size + (spec.layout == CoreLayout::kTableFurtherOn ? kTableGap : 0);
 
-    std::uint64_t cursor = core.header_size + core.entry_size * n;
+    std::uint64_t cursor = phoff + core.entry_size * n;
     bool first_load = true;
-    for (const SegmentSpec& s : spec.segments) {
-        if (s.type == PT_LOAD && first_load) {
-            cursor = round_up(cursor, kCorePage);
-            first_load = false;
+    core.offsets.assign(n, 0);
+    // gcore: the notes go last.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const SegmentSpec& s = spec.segments[i];
+            if (gcore && (s.type == PT_LOAD) != (pass == 0))
+                continue;
+            if (!gcore && pass == 1)
+                continue;
+            if (s.type == PT_LOAD && first_load) {
+                cursor = round_up(cursor, kCorePage);
+                first_load = false;
+            }
+            core.offsets[i] = cursor;
+            cursor += s.filesz;
         }
-        core.offsets.push_back(cursor);
-        cursor += s.filesz;
     }
+    std::uint64_t shoff = cursor;
+    std::size_t shentsize = w ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
+    if (gcore)
+        cursor += kGcoreSections * shentsize;
     std::string& b = core.bytes;
     b.assign(cursor, '\0');
 
     std::memcpy(b.data(), ELFMAG, SELFMAG);
-    b[EI_CLASS] = static_cast<char>(w ? ELFCLASS64 : ELFCLASS32);
+    b[EI_CLASS] = static_cast<char>(spec.class_byte >= 0 ? spec.class_byte
+                                    : w                  ? ELFCLASS64
+                                                         : ELFCLASS32);
     b[EI_DATA] = static_cast<char>(be ? ELFDATA2MSB : ELFDATA2LSB);
     b[EI_VERSION] = EV_CURRENT;
     std::size_t a = w ? 8 : 4;  // address width
@@ -94,7 +130,17 @@ inline SyntheticCore make_core(const CoreSpec& spec)
     ehdr(offsetof(Elf64_Ehdr, e_machine), offsetof(Elf32_Ehdr, e_machine),
          w ? (be ? EM_PPC64 : EM_X86_64) : (be ? EM_PPC : EM_386), 2);
     ehdr(offsetof(Elf64_Ehdr, e_version), offsetof(Elf32_Ehdr, e_version), EV_CURRENT, 4);
-    ehdr(offsetof(Elf64_Ehdr, e_phoff), offsetof(Elf32_Ehdr, e_phoff), core.header_size, a);
+    ehdr(offsetof(Elf64_Ehdr, e_phoff), offsetof(Elf32_Ehdr, e_phoff), phoff, a);
+    if (gcore) {
+        ehdr(offsetof(Elf64_Ehdr, e_shoff), offsetof(Elf32_Ehdr, e_shoff), shoff, a);
+        ehdr(offsetof(Elf64_Ehdr, e_shentsize), offsetof(Elf32_Ehdr, e_shentsize), shentsize, 2);
+        ehdr(offsetof(Elf64_Ehdr, e_shnum), offsetof(Elf32_Ehdr, e_shnum), kGcoreSections, 2);
+        ehdr(offsetof(Elf64_Ehdr, e_shstrndx), offsetof(Elf32_Ehdr, e_shstrndx),
+             kGcoreSections - 1, 2);
+        b.replace(shoff, kGcoreSections * shentsize, pattern(kGcoreSections * shentsize, 99));
+    }
+    if (spec.layout == CoreLayout::kTableFurtherOn)
+        b.replace(core.header_size, kTableGap, pattern(kTableGap, 98));
     ehdr(offsetof(Elf64_Ehdr, e_ehsize), offsetof(Elf32_Ehdr, e_ehsize), core.header_size, 2);
     ehdr(offsetof(Elf64_Ehdr, e_phentsize), offsetof(Elf32_Ehdr, e_phentsize), core.entry_size,
          2);
@@ -102,7 +148,7 @@ inline SyntheticCore make_core(const CoreSpec& spec)
 
     for (std::size_t i = 0; i < n; ++i) {
         const SegmentSpec& s = spec.segments[i];
-        std::size_t base = core.header_size + i * core.entry_size;
+        std::size_t base = phoff + i * core.entry_size;
         auto phdr = [&](std::size_t off64, std::size_t off32, std::uint64_t v, std::size_t width) {
             put(b, base + (w ? off64 : off32), v, width, be);
         };
