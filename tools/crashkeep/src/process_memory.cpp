@@ -16,8 +16,11 @@ namespace crashkeep {
 
 namespace {
 
+// Page map entry bits that say the page has a copy: in memory, or swapped
+// out. The frame number (bits 0 to 54) is no witness: the kernel hides it
+// (reads as 0) from a reader without CAP_SYS_ADMIN, present pages included.
+constexpr std::uint64_t kPagemapPresent = 1ULL << 63;
 constexpr std::uint64_t kPagemapSwapped = 1ULL << 62;
-constexpr std::uint64_t kPagemapFrameMask = (1ULL << 55) - 1;  // bits 0 to 54
 constexpr int kMaxEmptyReads = 10;
 constexpr useconds_t kEmptyReadPauseUs = 500;
 
@@ -94,7 +97,7 @@ std::optional<std::vector<unsigned char>> residency_vector(const SparseSource& s
 
 int pagemap_present(std::uint64_t entry)
 {
-    return (entry & kPagemapSwapped) != 0 || (entry & kPagemapFrameMask) != 0 ? 1 : 0;
+    return (entry & (kPagemapPresent | kPagemapSwapped)) != 0 ? 1 : 0;
 }
 
 std::optional<std::vector<std::uint64_t>> read_pagemap(int pagemap_fd, std::uint64_t vaddr,

@@ -34,7 +34,8 @@ std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_
 std::optional<std::vector<std::uint64_t>> read_pagemap(int pagemap_fd, std::uint64_t vaddr,
                                                        std::size_t count);
 
-// 1 when the entry says the page is present or swapped, else 0.
+// 1 when the entry's present or swapped bit is set, else 0; the frame
+// number is not consulted (hidden from readers without CAP_SYS_ADMIN).
 int pagemap_present(std::uint64_t entry);
 
 }  // namespace crashkeep

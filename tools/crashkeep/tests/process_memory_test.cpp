@@ -1,6 +1,8 @@
 #include "process_memory.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,11 +35,45 @@ TEST_P(PagemapEntry, CountsFramesAndSwapAsPresent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PagemapEntry,
-                         ::testing::Values(PresentCase{0, 0}, PresentCase{1ULL << 63, 0},
-                                           PresentCase{1ULL << 62, 1}, PresentCase{0x1234, 1},
+                         ::testing::Values(PresentCase{0, 0},
+                                           // present, frame number hidden
+                                           PresentCase{1ULL << 63, 1},
                                            PresentCase{(1ULL << 63) | 0x55, 1},
-                                           PresentCase{1ULL << 54, 1}, PresentCase{1ULL << 55, 0}),
+                                           // swapped, with its swap location
+                                           PresentCase{1ULL << 62, 1},
+                                           PresentCase{(1ULL << 62) | 0x1234, 1},
+                                           // neither: soft-dirty, exclusive,
+                                           // file page, stray frame bits
+                                           PresentCase{1ULL << 55, 0}, PresentCase{1ULL << 56, 0},
+                                           PresentCase{1ULL << 61, 0}, PresentCase{0x1234, 0}),
                          testing::CaseIndexName());
+
+// Takes CAP_SYS_ADMIN out of the thread's effective set while it lives, as
+// for a collector that runs without it: page map files opened meanwhile
+// show every frame number as 0.
+class WithoutSysAdmin {
+public:
+    WithoutSysAdmin()
+    {
+        saved_ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+        if (saved_ok_)
+            (void)::syscall(SYS_capset, &header_, lowered);
+    }
+    WithoutSysAdmin(const WithoutSysAdmin&) = delete;
+    WithoutSysAdmin& operator=(const WithoutSysAdmin&) = delete;
+    ~WithoutSysAdmin()
+    {
+        if (saved_ok_)
+            (void)::syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool saved_ok_ = false;
+};
 
 // Reads a region of a dying-process stand-in through copy_mem_sparse.
 class ProcessMemory : public ::testing::Test {
@@ -59,7 +95,7 @@ protected:
               const char* residency = nullptr, std::uint64_t residency_offset = 0)
     {
         UniqueFd mem(::open(proc_file(proc_paths::kMemFormat, p.pid()).c_str(), O_RDONLY));
-        UniqueFd pagemap(::open(proc_file(proc_paths::kPagemapFormat, p.pid()).c_str(), O_RDONLY));
+        UniqueFd pagemap = open_pagemap(p);
         EXPECT_TRUE(mem.valid() && pagemap.valid());
         auto fb = FileBuf::filebuf_create(dir_ / "out.gz", 64 * 1024);
         SparseSource sparse{.pagemap_fd = use_pagemap ? pagemap.get() : -1,
@@ -76,9 +112,19 @@ protected:
         return c;
     }
 
+    UniqueFd open_pagemap(const DyingProcess& p) const
+    {
+        std::string path = proc_file(proc_paths::kPagemapFormat, p.pid());
+        if (!hide_frames_)
+            return UniqueFd(::open(path.c_str(), O_RDONLY));
+        WithoutSysAdmin lowered;
+        return UniqueFd(::open(path.c_str(), O_RDONLY));
+    }
+
     BoundLog log_{DBG_DEBUG};
     TempDir dir_;
     int sparse_read_ = 1;
+    bool hide_frames_ = false;
 };
 
 TEST_F(ProcessMemory, UntouchedRegionIsWrittenAsZerosWithoutReading)
@@ -107,6 +153,26 @@ TEST_F(ProcessMemory, PresentPagesAreCopiedAndAbsentOnesSkipped)
     Copy whole = copy(p, kBase, 4 * kPage, false);
     EXPECT_EQ(whole.skipped, 0u);
     EXPECT_EQ(whole.bytes, sparse.bytes);
+}
+
+TEST_F(ProcessMemory, PresentPagesAreCopiedWhenFrameNumbersAreHidden)
+{
+    std::string written = testing::pattern(2 * kPage, 5);
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = 3 * kPage, .content = written}});
+    ASSERT_TRUE(p.ready());
+    hide_frames_ = true;
+
+    // The page map really hides the frames of the written pages.
+    UniqueFd pagemap = open_pagemap(p);
+    auto entries = read_pagemap(pagemap.get(), kBase, 3);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[0] & ((1ULL << 55) - 1), 0u);
+    EXPECT_NE((*entries)[0] & (1ULL << 63), 0u);
+
+    Copy c = copy(p, kBase, 3 * kPage, true);
+    EXPECT_EQ(c.skipped, kPage);
+    EXPECT_EQ(c.bytes, written + std::string(kPage, '\0'));
 }
 
 TEST_F(ProcessMemory, PartialLastPageIsReadToTheSegmentEnd)
