@@ -103,7 +103,8 @@ protected:
                             .residency_offset = residency_offset};
         Copy c{};
         c.skipped = 12345;
-        c.result = copy_mem_sparse(mem.get(), sparse, vaddr, length, &c.skipped, *fb, sparse_read_);
+        c.result = copy_mem_sparse(mem.get(), sparse, vaddr, length, &c.skipped, *fb, sparse_read_,
+                                   &footprint_);
         EXPECT_EQ(fb->offset(), length);
         EXPECT_TRUE(fb->filebuf_flush().ok());
         EXPECT_TRUE(fb->filebuf_close_gz().ok());
@@ -125,6 +126,7 @@ protected:
     TempDir dir_;
     int sparse_read_ = 1;
     bool hide_frames_ = false;
+    CopyFootprint footprint_;
 };
 
 TEST_F(ProcessMemory, UntouchedRegionIsWrittenAsZerosWithoutReading)
@@ -136,7 +138,8 @@ TEST_F(ProcessMemory, UntouchedRegionIsWrittenAsZerosWithoutReading)
     EXPECT_EQ(none.result, 4 * kPage);
     EXPECT_EQ(none.skipped, 4 * kPage);
     EXPECT_EQ(none.bytes, std::string(4 * kPage, '\0'));
-    EXPECT_EQ(log_.count("    unmapped page"), 4);
+    EXPECT_TRUE(log_.contains("    unmapped pages 0 to 3"));
+    EXPECT_EQ(footprint_.read_bytes, 0u);
 }
 
 TEST_F(ProcessMemory, PresentPagesAreCopiedAndAbsentOnesSkipped)
@@ -185,7 +188,38 @@ TEST_F(ProcessMemory, PartialLastPageIsReadToTheSegmentEnd)
     EXPECT_EQ(c.result, 10000u);
     EXPECT_EQ(c.bytes, written.substr(0, 10000));
     EXPECT_TRUE(log_.contains("read page maps 2 : "));
-    EXPECT_TRUE(log_.contains("left:1808"));
+    EXPECT_FALSE(log_.contains("read page maps 3 : "));
+}
+
+TEST_F(ProcessMemory, LargeSparseRegionIsReadAChunkAtATime)
+{
+    // Pages written at both ends and on both sides of chunk boundaries of a
+    // region of three and a half chunks; the reader holds one chunk of page
+    // map at a time and reads no more than a run of present pages at once.
+    constexpr std::size_t kChunk = kPagemapChunkPages * kPage;
+    const std::size_t size = 3 * kChunk + kChunk / 2;
+    const std::vector<std::uint64_t> touched = {0, kChunk - kPage, kChunk, 2 * kChunk + 5 * kPage,
+                                                size - kPage};
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = size, .noreserve = true,
+                               .touched = touched}});
+    ASSERT_TRUE(p.ready());
+    log_.log().set_dbg_level(DBG_INFO);
+
+    Copy c = copy(p, kBase, size, true);
+    std::string expected(size, '\0');
+    for (std::uint64_t at : touched)
+        expected.replace(at, kPage, testing::touched_page(at));
+    EXPECT_EQ(c.result, size);
+    EXPECT_EQ(c.skipped, size - touched.size() * kPage);
+    EXPECT_TRUE(c.bytes == expected);
+    EXPECT_EQ(footprint_.pagemap_entries, kPagemapChunkPages);
+    EXPECT_EQ(footprint_.read_bytes, kPage);
+
+    // Read whole, the copy still holds no more than one read's block.
+    Copy whole = copy(p, kBase, kChunk + 3 * kPage, false);
+    EXPECT_TRUE(whole.bytes == expected.substr(0, kChunk + 3 * kPage));
+    EXPECT_EQ(footprint_.pagemap_entries, 0u);
+    EXPECT_EQ(footprint_.read_bytes, kMemReadMax);
 }
 
 TEST_F(ProcessMemory, UnreadableMemoryBecomesZerosAndKeepsTheLength)
