@@ -73,16 +73,16 @@ std::unique_ptr<FileBuf> FileBuf::filebuf_create(const std::string& path, std::s
     int fd_number = fd.value().get();
     log_debug("  [filebuf] -- opened %s (%p, fd:%d)", path.c_str(), static_cast<void*>(buf.span().data()),
               fd_number);
-    auto gz = GzStream::attach(std::move(fd.value()), "w");
+    auto gz = GzipEncoder::attach(std::move(fd.value()));
     if (!gz) {
         log_error("Could not attach gzip stream to %s", path.c_str());
         return nullptr;
     }
-    log_debug("  attached to gz_file %p", static_cast<void*>(gz.value().get()));
+    log_debug("  attached to gz_file %p", static_cast<void*>(&gz.value()));
     return std::make_unique<FileBuf>(Key{}, std::move(gz.value()), fd_number, std::move(buf));
 }
 
-FileBuf::FileBuf(Key, GzStream gz, int fd, FileBufMemory buf)
+FileBuf::FileBuf(Key, GzipEncoder gz, int fd, FileBufMemory buf)
     : gz_file_(std::move(gz)), fd_(fd), buf_(std::move(buf))
 {
 }
@@ -140,7 +140,7 @@ Status FileBuf::filebuf_flush()
               "[ %02x %02x %02x ... ]",
               buf_offset_, offset_ - buf_offset_, offset_, h.b[0], h.b[1], h.b[2]);
     // The buffer is the collector's own memory: no SIGBUS protection needed.
-    std::size_t written = safe_gzwrite(gz_file_.get(), buf_.span().first(buf_offset_));
+    std::size_t written = gz_write(buf_.span().first(buf_offset_));
     std::size_t held = buf_offset_;
     buf_offset_ = 0;
     if (written != held) {
@@ -167,7 +167,7 @@ std::size_t FileBuf::filebuf_write_to_file(const void* data, std::size_t size, s
         log_error("filebuf_write_to_file failed (in errored state)");
         return 0;
     }
-    std::size_t written = _gzwrite_sig_protected(gz_file_.get(), bytes_of(data, n));
+    std::size_t written = _gzwrite_sig_protected(gz_file_, bytes_of(data, n));
     if (written != n) {
         log_error("  [filebuf] - Could not write to file_buf (bytes_written:%zx/size:%zx)", written,
                   n);
@@ -181,15 +181,29 @@ std::size_t FileBuf::filebuf_write_to_file(const void* data, std::size_t size, s
     return count;
 }
 
+std::size_t FileBuf::gz_write(std::span<const std::byte> data)
+{
+    if (data.empty())
+        return 0;
+    if (Status st = gz_file_.write(data); !st) {
+        log_error("gzwrite returned %d (%s)", 0, gz_file_.error_text());
+        return 0;
+    }
+    return data.size();
+}
+
 std::size_t FileBuf::gz_fill(int value, std::size_t length)
 {
+    // Zeros (alignment, pages never touched) are the long runs: they are
+    // encoded without deflating them.
+    if (value == 0)
+        return gz_file_.write_zeros(length).ok() ? length : 0;
     std::array<std::byte, kFileBufBlock> block;
     block.fill(static_cast<std::byte>(value));
     std::size_t done = 0;
     while (done < length) {
         std::size_t piece = std::min(kFileBufBlock, length - done);
-        int written = ::gzwrite(gz_file_.get(), block.data(), static_cast<unsigned>(piece));
-        if (written <= 0 || static_cast<std::size_t>(written) != piece)
+        if (gz_write(std::span(block).first(piece)) != piece)
             break;
         done += piece;
     }
@@ -223,7 +237,7 @@ std::size_t FileBuf::filebuf_fill(int value, std::size_t length)
     std::size_t done = gz_fill(value, length);
     if (done != length) {
         errored_ = true;
-        log_error("Could not write to gz_file (%zu) (%s)", done, gz_error_text(gz_file_.get()));
+        log_error("Could not write to gz_file (%zu) (%s)", done, gz_file_.error_text());
     }
     offset_ += done;
     log_verbose("    [filebuf] filled %zu bytes with flush - [ 0x%zx -> 0x%zx]", done, before,
@@ -242,7 +256,7 @@ std::size_t FileBuf::filebuf_fill_to_file(int value, std::size_t length)
     std::size_t done = gz_fill(value, length);
     if (done != length) {
         errored_ = true;
-        log_error("  [filebuf] - Error writing to file (%s)", gz_error_text(gz_file_.get()));
+        log_error("  [filebuf] - Error writing to file (%s)", gz_file_.error_text());
     }
     offset_ += done;
     return done;
@@ -281,8 +295,7 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
         if (got == piece) {
             log_verbose("  [filebuf] copy 0x%zx bytes to file[0x%zx] -> 0x%zx total", piece,
                         offset_, offset_ + piece);
-            int written = ::gzwrite(gz_file_.get(), block.data(), static_cast<unsigned>(piece));
-            if (written <= 0 || static_cast<std::size_t>(written) != piece) {
+            if (gz_write(std::span(block).first(piece)) != piece) {
                 errored_ = true;
                 log_error("error writing 0x%zx bytes to gz file (%zu) -- aborting", piece, done);
                 return done;
@@ -301,9 +314,7 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
             // The rest of the segment (not only of this piece) becomes zeros:
             // the pipe has nothing more to give.
             std::size_t rest = length - done;
-            bool written = got == 0 || ::gzwrite(gz_file_.get(), block.data(),
-                                                 static_cast<unsigned>(got)) ==
-                                           static_cast<int>(got);
+            bool written = got == 0 || gz_write(std::span(block).first(got)) == got;
             std::size_t zeros = written ? gz_fill(0, rest - got) : 0;
             if (!written || zeros != rest - got) {
                 errored_ = true;
@@ -323,7 +334,7 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
 
 Status FileBuf::filebuf_close_gz()
 {
-    log_debug("  [filebuf] -- close %p", static_cast<void*>(gz_file_.get()));
+    log_debug("  [filebuf] -- close %p", static_cast<void*>(&gz_file_));
     if (!gz_file_.is_open()) {
         log_error("unable to close gzip file");
         return Error{EBADF};

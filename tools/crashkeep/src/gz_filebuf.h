@@ -11,11 +11,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
-#include "gz_stream.h"
+#include "gzip_encoder.h"
 #include "output_file.h"
 #include "pipe_reader.h"
 #include "result.h"
@@ -53,7 +54,7 @@ public:
     static std::unique_ptr<FileBuf> filebuf_create(const std::string& path, std::size_t buf_size,
                                                    const OutputFileAccess& access = {});
 
-    FileBuf(Key, GzStream gz, int fd, FileBufMemory buf);
+    FileBuf(Key, GzipEncoder gz, int fd, FileBufMemory buf);
     FileBuf(const FileBuf&) = delete;
     FileBuf& operator=(const FileBuf&) = delete;
     // Ends the gzip stream when still open. Does not flush: bytes still in
@@ -85,14 +86,19 @@ public:
     std::size_t buf_size() const { return buf_.size(); }
     std::size_t buf_offset() const { return buf_offset_; }
     bool errored() const { return errored_; }
+    // Zeros that went into the core as precomputed blocks, not deflated.
+    std::uint64_t zeros_as_blocks() const { return gz_file_.zeros_as_blocks(); }
 
 private:
     std::span<std::byte> free_space() const { return buf_.span().subspan(buf_offset_); }
     // Writes length bytes of value through gzwrite in blocks; returns the
     // bytes written (fewer on failure).
     std::size_t gz_fill(int value, std::size_t length);
+    // Compresses data; data.size(), or 0 (logged) when it could not be
+    // written.
+    std::size_t gz_write(std::span<const std::byte> data);
 
-    GzStream gz_file_;
+    GzipEncoder gz_file_;
     int fd_;
     FileBufMemory buf_;
     std::size_t buf_offset_ = 0;
