@@ -396,18 +396,9 @@ std::size_t _gzwrite_sig_protected(gzFile gz, std::span<const std::byte> data)
     return protected_write(data, [gz](std::span<const std::byte> d) { return safe_gzwrite(gz, d); });
 }
 
-std::size_t _gzwrite_sig_protected(GzipEncoder& gz, std::span<const std::byte> data)
+std::size_t _gzwrite_sig_protected(const ProtectedWriter& write, std::span<const std::byte> data)
 {
-    return protected_write(data, [&gz](std::span<const std::byte> d) -> std::size_t {
-        if (d.empty())
-            return 0;
-        Status st = gz.write(d);
-        if (!st) {
-            log_error("gzwrite returned %d (%s)", 0, gz.error_text());
-            return 0;
-        }
-        return d.size();
-    });
+    return protected_write(data, write);
 }
 
 int probe_readable(const void* address)

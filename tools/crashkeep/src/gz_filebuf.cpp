@@ -167,7 +167,8 @@ std::size_t FileBuf::filebuf_write_to_file(const void* data, std::size_t size, s
         log_error("filebuf_write_to_file failed (in errored state)");
         return 0;
     }
-    std::size_t written = _gzwrite_sig_protected(gz_file_, bytes_of(data, n));
+    std::size_t written = _gzwrite_sig_protected(
+        [this](std::span<const std::byte> d) { return gz_write(d); }, bytes_of(data, n));
     if (written != n) {
         log_error("  [filebuf] - Could not write to file_buf (bytes_written:%zx/size:%zx)", written,
                   n);
@@ -181,10 +182,62 @@ std::size_t FileBuf::filebuf_write_to_file(const void* data, std::size_t size, s
     return count;
 }
 
+bool FileBuf::defer_compression(const std::string& dir, std::uint64_t budget)
+{
+    if (spool_ || errored_)
+        return spool_.has_value();
+    spool_ = CoreSpool::create(dir, budget);
+    if (!spool_)
+        log_info("  [filebuf] - no spool in %s (%s) -- compressing while the process is held",
+                 dir.c_str(), std::strerror(errno));
+    return spool_.has_value();
+}
+
+Status FileBuf::drain_spool(const char* why)
+{
+    CoreSpool spool = std::move(*spool_);
+    spool_.reset();
+    log_info("  [filebuf] - compressing 0x%zx bytes and 0x%zx zeros %s",
+             static_cast<std::size_t>(spool.data_bytes()),
+             static_cast<std::size_t>(spool.zero_bytes()), why);
+    Status st = spool.replay(gz_file_);
+    if (!st) {
+        log_error("  [filebuf] - could not compress the spooled core (%s / %s)",
+                  std::strerror(st.error()), gz_file_.error_text());
+        errored_ = true;
+    }
+    return st;
+}
+
+Status FileBuf::compress_deferred()
+{
+    if (!spool_)
+        return errored_ ? Status(Error{EIO}) : Status{};
+    return drain_spool("copied while the process was held");
+}
+
+Status FileBuf::gz_zeros(std::uint64_t length)
+{
+    if (spool_) {
+        if (spool_->write_zeros(length).ok())
+            return {};
+        if (Status st = drain_spool("-- the spool is full"); !st)
+            return st;
+    }
+    return gz_file_.write_zeros(length);
+}
+
 std::size_t FileBuf::gz_write(std::span<const std::byte> data)
 {
     if (data.empty())
         return 0;
+    if (spool_) {
+        Status st = spool_->write(data);
+        if (st.ok())
+            return data.size();
+        if (!drain_spool(st.error() == ENOSPC ? "-- the spool is full" : "-- the spool failed"))
+            return 0;
+    }
     if (Status st = gz_file_.write(data); !st) {
         log_error("gzwrite returned %d (%s)", 0, gz_file_.error_text());
         return 0;
@@ -197,7 +250,7 @@ std::size_t FileBuf::gz_fill(int value, std::size_t length)
     // Zeros (alignment, pages never touched) are the long runs: they are
     // encoded without deflating them.
     if (value == 0)
-        return gz_file_.write_zeros(length).ok() ? length : 0;
+        return gz_zeros(length).ok() ? length : 0;
     std::array<std::byte, kFileBufBlock> block;
     block.fill(static_cast<std::byte>(value));
     std::size_t done = 0;
@@ -339,6 +392,8 @@ Status FileBuf::filebuf_close_gz()
         log_error("unable to close gzip file");
         return Error{EBADF};
     }
+    if (spool_)
+        (void)drain_spool("at the end");
     Status closed = gz_file_.close();
     if (!closed)
         log_error("unable to close gzip file (fd %d: %s)", fd_, std::strerror(closed.error()));

@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "core_spool.h"
 #include "gzip_encoder.h"
 #include "output_file.h"
 #include "pipe_reader.h"
@@ -79,8 +81,21 @@ public:
     // result counts the zeros too (length, unless a write failed).
     std::size_t filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length);
     // Ends the gzip stream and closes the file. An error (logged) when its
-    // last data could not be written: the file is then incomplete.
+    // last data could not be written: the file is then incomplete. Spooled
+    // bytes are compressed first.
     Status filebuf_close_gz();
+
+    // From now on the bytes that leave the buffer are kept raw in a spool in
+    // dir instead of being compressed (see CoreSpool); true when a spool
+    // could be made. When the spool fills or fails, what it holds is
+    // compressed at once and the writer goes on compressing directly.
+    bool defer_compression(const std::string& dir, std::uint64_t budget = 0);
+    // Compresses what the spool holds and ends deferring. An error (errored
+    // set) when it could not all be compressed.
+    Status compress_deferred();
+    bool deferring() const { return spool_.has_value(); }
+    // Bytes the gzip stream has taken in so far.
+    std::uint64_t compressed_in() const { return gz_file_.total_in(); }
 
     std::size_t offset() const { return offset_; }
     std::size_t buf_size() const { return buf_.size(); }
@@ -94,13 +109,18 @@ private:
     // Writes length bytes of value through gzwrite in blocks; returns the
     // bytes written (fewer on failure).
     std::size_t gz_fill(int value, std::size_t length);
-    // Compresses data; data.size(), or 0 (logged) when it could not be
-    // written.
+    // Compresses data, or spools it; data.size(), or 0 (logged) when it
+    // could not be written.
     std::size_t gz_write(std::span<const std::byte> data);
+    // Appends zeros to the stream or the spool.
+    Status gz_zeros(std::uint64_t length);
+    // Compresses the spool's records and drops it.
+    Status drain_spool(const char* why);
 
     GzipEncoder gz_file_;
     int fd_;
     FileBufMemory buf_;
+    std::optional<CoreSpool> spool_;
     std::size_t buf_offset_ = 0;
     std::size_t offset_ = 0;
     bool errored_ = false;

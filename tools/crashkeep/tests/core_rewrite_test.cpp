@@ -208,6 +208,12 @@ TEST_P(CoreRewriteRun, WritesTheFilteredCoreFromPipeMemoryFilesAndSnapshots)
     EXPECT_NE(dbg.find(pipe ? "skipped:0x0," : "skipped:0x3000,"), std::string::npos);
     EXPECT_NE(dbg.find("--- done crashkeep --- (" + o.final_name + ")"), std::string::npos);
     EXPECT_EQ(dbg.find("[ERROR]"), std::string::npos) << dbg;
+    // What was copied while the process was held is compressed only after
+    // it was released.
+    auto released = dbg.find("Pipe closed.  Dying process now free to die");
+    auto compressed = dbg.find("zeros copied while the process was held");
+    EXPECT_NE(compressed, std::string::npos) << dbg;
+    EXPECT_LT(released, compressed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CoreRewriteRun,

@@ -1,0 +1,58 @@
+// What the rewrite writes while the dying process is held, kept raw in an
+// unnamed file beside the core and compressed only after the process has
+// been released: the process waits for the reading of its memory, not for
+// deflate.
+//
+// The spool is a sequence of records: an 8-byte little-endian word (bit 63
+// set for a run of zeros, the length in the other bits) followed, for data,
+// by the bytes. Runs of zeros take no room. Replaying the records into the
+// gzip encoder gives the same stream as writing them there at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "gzip_encoder.h"
+#include "result.h"
+#include "unique_fd.h"
+
+namespace crashkeep {
+
+class CoreSpool {
+public:
+    // An unnamed file in dir that may take up to budget bytes; none when
+    // the directory's filesystem cannot hold one (the caller then
+    // compresses at once). budget 0: half the space free in dir.
+    static std::optional<CoreSpool> create(const std::string& dir, std::uint64_t budget = 0);
+
+    // ENOSPC when the budget would be exceeded, else the write's error. A
+    // failed record leaves the spool as it was before it.
+    Status write(std::span<const std::byte> data);
+    Status write_zeros(std::uint64_t length);
+
+    // Compresses every record into gz in order, a piece of at most
+    // kReplayPiece bytes at a time, and releases the disk space behind it
+    // as it goes.
+    Status replay(GzipEncoder& gz);
+
+    std::uint64_t data_bytes() const { return data_bytes_; }
+    std::uint64_t zero_bytes() const { return zero_bytes_; }
+    std::uint64_t size() const { return end_; }
+
+    static constexpr std::size_t kReplayPiece = 1024 * 1024;
+
+private:
+    CoreSpool(UniqueFd fd, std::uint64_t budget) : fd_(std::move(fd)), budget_(budget) {}
+    Status append(const void* data, std::size_t length, std::uint64_t at);
+
+    UniqueFd fd_;
+    std::uint64_t budget_;
+    std::uint64_t end_ = 0;  // end of the last whole record
+    std::uint64_t data_bytes_ = 0;
+    std::uint64_t zero_bytes_ = 0;
+};
+
+}  // namespace crashkeep
