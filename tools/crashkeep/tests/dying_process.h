@@ -32,6 +32,9 @@ struct RegionSpec {
     // memory), and single pages written at these offsets (touched_page).
     bool noreserve = false;
     std::vector<std::uint64_t> touched{};
+    // Fills the whole region (anonymous regions only) in the stand-in; it
+    // gets the region's address and must fill page by page from it alone.
+    void (*generate)(char* at, std::size_t size, std::uint64_t vaddr) = nullptr;
 };
 
 // Content of a page that the stand-in writes at offset of a region.
@@ -102,6 +105,8 @@ private:
                 return false;
             if (r.file.empty() && !r.content.empty())
                 std::memcpy(got, r.content.data(), std::min(r.content.size(), r.size));
+            if (r.file.empty() && r.generate != nullptr)
+                r.generate(static_cast<char*>(got), r.size, r.vaddr);
             for (std::uint64_t at : r.touched) {
                 std::string page = touched_page(at);
                 if (at + page.size() <= r.size)
