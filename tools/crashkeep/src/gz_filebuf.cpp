@@ -235,8 +235,27 @@ std::size_t FileBuf::gz_write(std::span<const std::byte> data)
         Status st = spool_->write(data);
         if (st.ok())
             return data.size();
+        // Pages the kernel could not read for the spool (a mapped file
+        // shortened meanwhile) are read here instead, a block at a time, so
+        // that the SIGBUS protection of the caller can replace them.
+        std::size_t done = 0;
+        if (st.error() == EFAULT) {
+            std::array<std::byte, kFileBufBlock> bounce;
+            while (done < data.size()) {
+                std::size_t piece = std::min(bounce.size(), data.size() - done);
+                std::memcpy(bounce.data(), data.data() + done, piece);
+                st = spool_->write(std::span(bounce).first(piece));
+                if (!st)
+                    break;
+                done += piece;
+            }
+            if (done == data.size())
+                return data.size();
+        }
         if (!drain_spool(st.error() == ENOSPC ? "-- the spool is full" : "-- the spool failed"))
             return 0;
+        if (done != 0)
+            return gz_write(data.subspan(done)) == data.size() - done ? data.size() : 0;
     }
     if (Status st = gz_file_.write(data); !st) {
         log_error("gzwrite returned %d (%s)", 0, gz_file_.error_text());

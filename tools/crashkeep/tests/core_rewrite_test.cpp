@@ -386,8 +386,13 @@ TEST(CoreLayout, HugeAlignmentIsNotHonoured)
 // A segment kept from its file, small enough for the write buffer, whose
 // file shrinks after it was mapped: the pages past the new end raise SIGBUS
 // on reading and must come out as zeros instead of ending the collector.
-TEST(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
+// Spooled while the process is held, the same: the kernel cannot copy the
+// vanished pages into the spool, the collector reads them as zeros.
+class CoreFileSegment : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
 {
+    const bool spooled = GetParam();
     TempDir dir;
     std::string file = dir / "lib.bin";
     std::string out = dir / "core.gz";
@@ -401,7 +406,7 @@ TEST(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
         FakeSnapshots snapshots;
         CoreRewrite rw(testing::stream_of(""), opts, paths, snapshots);
         rw.fb = FileBuf::filebuf_create(out, 64 * 1024);
-        if (!rw.fb)
+        if (!rw.fb || (spooled && !rw.fb->defer_compression(dir.path())))
             return 2;
         phdr_info seg;
         seg.action = SFAT_KEEP_FROM_FILE;
@@ -416,12 +421,19 @@ TEST(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
         if (rw.fb_offset != 4 * P)
             return 4;
         (void)rw.fb->filebuf_flush();
+        if (rw.fb->deferring() != spooled)
+            return 6;
+        if (!rw.fb->compress_deferred().ok())
+            return 7;
         return rw.fb->filebuf_close_gz().ok() ? 0 : 5;
     });
     ASSERT_EQ(testing::exit_code(status), 0);
     EXPECT_EQ(testing::gunzip_file(out),
               std::optional<std::string>(content.substr(0, P) + std::string(3 * P, '\0')));
 }
+
+INSTANTIATE_TEST_SUITE_P(Writer, CoreFileSegment, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Spooled" : "Direct"; });
 
 INSTANTIATE_TEST_SUITE_P(Elf64, CoreRewriteEdges,
                          ::testing::Values(RewriteCase{true, false, false}));
