@@ -92,6 +92,7 @@ Status CoreSpool::write(std::span<const std::byte> data)
         return st;
     end_ += 8 + data.size();
     data_bytes_ += data.size();
+    published_.store(end_, std::memory_order_release);
     return {};
 }
 
@@ -106,39 +107,44 @@ Status CoreSpool::write_zeros(std::uint64_t length)
         return st;
     end_ += 8;
     zero_bytes_ += length;
+    published_.store(end_, std::memory_order_release);
     return {};
 }
 
 Status CoreSpool::replay(GzipEncoder& gz)
 {
+    std::uint64_t end = published_.load(std::memory_order_acquire);
+    if (replayed_ >= end)
+        return {};
     auto piece = std::make_unique_for_overwrite<unsigned char[]>(kReplayPiece);
-    std::uint64_t at = 0;
-    std::uint64_t punched = 0;
-    while (at < end_) {
+    std::uint64_t& at = replayed_;
+    while (at < end) {
         unsigned char word_bytes[8];
         if (!read_at(fd_.get(), word_bytes, sizeof word_bytes, at))
             return Error{errno != 0 ? errno : EIO};
-        at += 8;
         std::uint64_t word = read_word(word_bytes);
         if (word & kZeroRun) {
             if (Status st = gz.write_zeros(word & ~kZeroRun); !st)
                 return st;
+            at += 8;
         } else {
+            std::uint64_t from = at + 8;
             for (std::uint64_t left = word; left > 0;) {
                 std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReplayPiece));
-                if (!read_at(fd_.get(), piece.get(), n, at))
+                if (!read_at(fd_.get(), piece.get(), n, from))
                     return Error{errno != 0 ? errno : EIO};
                 if (Status st = gz.write(std::as_bytes(std::span(piece.get(), n))); !st)
                     return st;
-                at += n;
+                from += n;
                 left -= n;
             }
+            at = from;
         }
-        if (at - punched >= kPunchEvery) {
+        if (at - punched_ >= kPunchEvery) {
             // What is compressed needs no room any more (best effort).
             (void)::fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                              static_cast<off_t>(punched), static_cast<off_t>(at - punched));
-            punched = at;
+                              static_cast<off_t>(punched_), static_cast<off_t>(at - punched_));
+            punched_ = at;
         }
     }
     return {};

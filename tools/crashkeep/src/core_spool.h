@@ -9,6 +9,7 @@
 // gzip encoder gives the same stream as writing them there at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,14 +34,25 @@ public:
     Status write(std::span<const std::byte> data);
     Status write_zeros(std::uint64_t length);
 
-    // Compresses every record into gz in order, a piece of at most
-    // kReplayPiece bytes at a time, and releases the disk space behind it
-    // as it goes.
+    // Compresses the records not yet replayed that were whole when it was
+    // called, in order, a piece of at most kReplayPiece bytes at a time, and
+    // releases the disk space behind them. One thread may replay while
+    // another writes; only one may replay.
     Status replay(GzipEncoder& gz);
+    // Whole records written but not yet replayed.
+    bool pending() const { return replayed_ < published_.load(std::memory_order_acquire); }
 
     std::uint64_t data_bytes() const { return data_bytes_; }
     std::uint64_t zero_bytes() const { return zero_bytes_; }
     std::uint64_t size() const { return end_; }
+
+    CoreSpool(CoreSpool&& other) noexcept
+        : fd_(std::move(other.fd_)), budget_(other.budget_), end_(other.end_),
+          published_(other.published_.load()), replayed_(other.replayed_),
+          punched_(other.punched_), data_bytes_(other.data_bytes_),
+          zero_bytes_(other.zero_bytes_)
+    {
+    }
 
     static constexpr std::size_t kReplayPiece = 1024 * 1024;
 
@@ -50,7 +62,10 @@ private:
 
     UniqueFd fd_;
     std::uint64_t budget_;
-    std::uint64_t end_ = 0;  // end of the last whole record
+    std::uint64_t end_ = 0;  // end of the last whole record (writer's)
+    std::atomic<std::uint64_t> published_{0};  // end_ as the replayer may see it
+    std::uint64_t replayed_ = 0;  // replayer's
+    std::uint64_t punched_ = 0;   // replayer's
     std::uint64_t data_bytes_ = 0;
     std::uint64_t zero_bytes_ = 0;
 };

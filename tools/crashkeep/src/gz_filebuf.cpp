@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "crash_signals.h"
 #include "debug_log.h"
@@ -89,6 +93,8 @@ FileBuf::FileBuf(Key, GzipEncoder gz, int fd, FileBufMemory buf)
 
 FileBuf::~FileBuf()
 {
+    if (Status st = stop_compressor(); !st)
+        log_error("  [filebuf] - could not compress the spooled core (%s)", std::strerror(st.error()));
     log_debug("  [filebuf] - Freeing memory");
     if (buf_offset_ != 0)
         log_error("  [filebuf] - dropping 0x%zx bytes that were never flushed", buf_offset_);
@@ -186,21 +192,68 @@ bool FileBuf::defer_compression(const std::string& dir, std::uint64_t budget)
 {
     if (spool_ || errored_)
         return spool_.has_value();
-    spool_ = CoreSpool::create(dir, budget);
-    if (!spool_)
+    if (auto spool = CoreSpool::create(dir, budget))
+        spool_.emplace(std::move(*spool));
+    if (!spool_) {
         log_info("  [filebuf] - no spool in %s (%s) -- compressing while the process is held",
                  dir.c_str(), std::strerror(errno));
-    return spool_.has_value();
+        return false;
+    }
+    compressor_stop_ = false;
+    compressor_status_ = {};
+    try {
+        compressor_ = std::thread([this] { run_compressor(); });
+    } catch (const std::system_error&) {
+        log_info("  [filebuf] - no compressor thread -- compressing after the release");
+    }
+    return true;
+}
+
+void FileBuf::run_compressor()
+{
+    // Below the reader of the dying process's memory: on a busy or single
+    // CPU the reading comes first.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    constexpr auto kPoll = std::chrono::milliseconds(5);
+    std::unique_lock lock(compressor_lock_);
+    for (;;) {
+        compressor_wake_.wait_for(lock, kPoll,
+                                  [this] { return compressor_stop_ || spool_->pending(); });
+        bool stopping = compressor_stop_;
+        lock.unlock();
+        Status st = spool_->replay(gz_file_);
+        lock.lock();
+        if (!st) {
+            compressor_status_ = st;
+            return;
+        }
+        if (stopping && !spool_->pending())
+            return;
+    }
+}
+
+Status FileBuf::stop_compressor()
+{
+    if (!compressor_.joinable())
+        return {};
+    {
+        std::lock_guard lock(compressor_lock_);
+        compressor_stop_ = true;
+    }
+    compressor_wake_.notify_one();
+    compressor_.join();
+    return compressor_status_;
 }
 
 Status FileBuf::drain_spool(const char* why)
 {
-    CoreSpool spool = std::move(*spool_);
-    spool_.reset();
     log_info("  [filebuf] - compressing 0x%zx bytes and 0x%zx zeros %s",
-             static_cast<std::size_t>(spool.data_bytes()),
-             static_cast<std::size_t>(spool.zero_bytes()), why);
-    Status st = spool.replay(gz_file_);
+             static_cast<std::size_t>(spool_->data_bytes()),
+             static_cast<std::size_t>(spool_->zero_bytes()), why);
+    Status st = stop_compressor();
+    if (st.ok())
+        st = spool_->replay(gz_file_);
+    spool_.reset();
     if (!st) {
         log_error("  [filebuf] - could not compress the spooled core (%s / %s)",
                   std::strerror(st.error()), gz_file_.error_text());
@@ -219,8 +272,10 @@ Status FileBuf::compress_deferred()
 Status FileBuf::gz_zeros(std::uint64_t length)
 {
     if (spool_) {
-        if (spool_->write_zeros(length).ok())
+        if (spool_->write_zeros(length).ok()) {
+            compressor_wake_.notify_one();
             return {};
+        }
         if (Status st = drain_spool("-- the spool is full"); !st)
             return st;
     }
@@ -233,8 +288,10 @@ std::size_t FileBuf::gz_write(std::span<const std::byte> data)
         return 0;
     if (spool_) {
         Status st = spool_->write(data);
-        if (st.ok())
+        if (st.ok()) {
+            compressor_wake_.notify_one();
             return data.size();
+        }
         // Pages the kernel could not read for the spool (a mapped file
         // shortened meanwhile) are read here instead, a block at a time, so
         // that the SIGBUS protection of the caller can replace them.
@@ -249,8 +306,10 @@ std::size_t FileBuf::gz_write(std::span<const std::byte> data)
                     break;
                 done += piece;
             }
-            if (done == data.size())
+            if (done == data.size()) {
+                compressor_wake_.notify_one();
                 return data.size();
+            }
         }
         if (!drain_spool(st.error() == ENOSPC ? "-- the spool is full" : "-- the spool failed"))
             return 0;

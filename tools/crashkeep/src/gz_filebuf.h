@@ -13,7 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <span>
 #include <string>
 
@@ -86,15 +89,17 @@ public:
     Status filebuf_close_gz();
 
     // From now on the bytes that leave the buffer are kept raw in a spool in
-    // dir instead of being compressed (see CoreSpool); true when a spool
-    // could be made. When the spool fills or fails, what it holds is
-    // compressed at once and the writer goes on compressing directly.
+    // dir instead of being compressed by the caller (see CoreSpool); a
+    // thread of low priority compresses the spool behind the writer as far
+    // as it can. true when a spool could be made. When the spool fills or
+    // fails, what it holds is compressed at once and the writer goes on
+    // compressing directly.
     bool defer_compression(const std::string& dir, std::uint64_t budget = 0);
-    // Compresses what the spool holds and ends deferring. An error (errored
-    // set) when it could not all be compressed.
+    // Compresses the rest of what the spool holds and ends deferring. An
+    // error (errored set) when it could not all be compressed.
     Status compress_deferred();
     bool deferring() const { return spool_.has_value(); }
-    // Bytes the gzip stream has taken in so far.
+    // Bytes the gzip stream has taken in so far (not while deferring).
     std::uint64_t compressed_in() const { return gz_file_.total_in(); }
 
     std::size_t offset() const { return offset_; }
@@ -116,11 +121,19 @@ private:
     Status gz_zeros(std::uint64_t length);
     // Compresses the spool's records and drops it.
     Status drain_spool(const char* why);
+    // The thread that compresses the spool behind the writer.
+    void run_compressor();
+    Status stop_compressor();
 
     GzipEncoder gz_file_;
     int fd_;
     FileBufMemory buf_;
     std::optional<CoreSpool> spool_;
+    std::thread compressor_;
+    std::mutex compressor_lock_;  // guards compressor_stop_
+    std::condition_variable compressor_wake_;
+    bool compressor_stop_ = false;
+    Status compressor_status_;  // written by the thread, read after join
     std::size_t buf_offset_ = 0;
     std::size_t offset_ = 0;
     bool errored_ = false;

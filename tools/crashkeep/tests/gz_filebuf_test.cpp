@@ -229,7 +229,7 @@ TEST(FileBuf, CreationFailureIsLoggedAndGivesNone)
 struct SpoolCase {
     bool defer;
     std::uint64_t budget;  // 0: half the free space
-    bool spooled_at_end;   // nothing compressed before compress_deferred
+    bool spooled_at_end;   // still spooling when compress_deferred comes
 };
 
 class FileBufSpool : public ::testing::TestWithParam<SpoolCase> {};
@@ -261,7 +261,6 @@ TEST_P(FileBufSpool, DeferredCompressionGivesTheSameCore)
     expected += pipe_bytes;
     ASSERT_TRUE(fb->filebuf_flush().ok());
 
-    EXPECT_EQ(fb->compressed_in() == 0, GetParam().spooled_at_end);
     EXPECT_EQ(fb->deferring(), GetParam().spooled_at_end);
     ASSERT_TRUE(fb->compress_deferred().ok());
     EXPECT_FALSE(fb->deferring());
