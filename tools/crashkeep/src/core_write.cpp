@@ -7,6 +7,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "command_line.h"
@@ -167,6 +168,10 @@ void write_core_headers(CoreRewrite& rw)
         rw.fb = FileBuf::filebuf_create(rw.names.progress_name, rw.filter_set->filebuf_size);
     if (!rw.fb)
         log_fatal("KPQ_FATAL: could not generate filebuffer for %s", rw.names.progress_name.c_str());
+    // Until the pipe is closed the core is spooled raw beside it: the dying
+    // process waits for the reading of its memory, not for deflate.
+    (void)rw.fb->defer_compression(
+        std::filesystem::path(rw.names.progress_name).parent_path().string());
 
     log_info("writing ehdr to filebuf[%zu]", filebuf_get_offset(rw.fb.get()));
     auto ehdr = rw.headers.ehdr();

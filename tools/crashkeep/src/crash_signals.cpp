@@ -363,13 +363,17 @@ void crash_signal_handler(int sig, siginfo_t* info, void* context)
     errno = saved_errno;
 }
 
-std::size_t _gzwrite_sig_protected(gzFile gz, std::span<const std::byte> data)
+namespace {
+
+// Runs write over data with the SIGBUS protection armed for data's range.
+template <typename Write>
+std::size_t protected_write(std::span<const std::byte> data, Write write)
 {
     ProtectedWrite& p = g_state.protection;
     p = ProtectedWrite{.start = data.data(), .length = data.size()};
     std::atomic_signal_fence(std::memory_order_seq_cst);
 
-    std::size_t written = safe_gzwrite(gz, data);
+    std::size_t written = write(data);
 
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (p.zero_length != 0) {
@@ -383,6 +387,18 @@ std::size_t _gzwrite_sig_protected(gzFile gz, std::span<const std::byte> data)
     p = ProtectedWrite{};
     std::atomic_signal_fence(std::memory_order_seq_cst);
     return written;
+}
+
+}  // namespace
+
+std::size_t _gzwrite_sig_protected(gzFile gz, std::span<const std::byte> data)
+{
+    return protected_write(data, [gz](std::span<const std::byte> d) { return safe_gzwrite(gz, d); });
+}
+
+std::size_t _gzwrite_sig_protected(const ProtectedWriter& write, std::span<const std::byte> data)
+{
+    return protected_write(data, write);
 }
 
 int probe_readable(const void* address)

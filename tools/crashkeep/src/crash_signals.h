@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <functional>
 #include <span>
 
 namespace crashkeep {
@@ -47,6 +48,11 @@ void crash_signal_handler(int sig, siginfo_t* info, void* context);
 // completes with the file's bytes up to the vanished page and zeros after
 // it. Returns what safe_gzwrite returns. Needs the crash handlers installed.
 std::size_t _gzwrite_sig_protected(gzFile gz, std::span<const std::byte> data);
+// The same for any writer of the core (its gzip encoder, or the spool that
+// holds it until the dying process is released): returns what write
+// returns.
+using ProtectedWriter = std::function<std::size_t(std::span<const std::byte>)>;
+std::size_t _gzwrite_sig_protected(const ProtectedWriter& write, std::span<const std::byte> data);
 
 // 1 when one byte at address can be read, 0 when reading it raises SIGBUS or
 // SIGSEGV. Needs the crash handlers installed.

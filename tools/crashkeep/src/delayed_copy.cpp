@@ -99,6 +99,8 @@ void write_delayed_segments(CoreRewrite& rw)
     PhaseTime t = phase_time();
     log_info("--- phase 4: ---  Dump delayed segments to file  (%ld.%03ld)", t.sec, t.ms);
     (void)rw.fb->filebuf_flush();
+    // What was spooled while the process was held is compressed now.
+    (void)rw.fb->compress_deferred();
 
     for (int index : rw.delay) {
         phdr_info& seg = rw.phdrs[static_cast<std::size_t>(index)];

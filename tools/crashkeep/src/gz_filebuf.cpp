@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "crash_signals.h"
 #include "debug_log.h"
@@ -79,22 +83,24 @@ std::unique_ptr<FileBuf> FileBuf::filebuf_attach(UniqueFd fd, const std::string&
     int fd_number = fd.get();
     log_debug("  [filebuf] -- opened %s (%p, fd:%d)", path.c_str(), static_cast<void*>(buf.span().data()),
               fd_number);
-    auto gz = GzStream::attach(std::move(fd), "w");
+    auto gz = GzipEncoder::attach(std::move(fd));
     if (!gz) {
         log_error("Could not attach gzip stream to %s", path.c_str());
         return nullptr;
     }
-    log_debug("  attached to gz_file %p", static_cast<void*>(gz.value().get()));
+    log_debug("  attached to gz_file %p", static_cast<void*>(&gz.value()));
     return std::make_unique<FileBuf>(Key{}, std::move(gz.value()), fd_number, std::move(buf));
 }
 
-FileBuf::FileBuf(Key, GzStream gz, int fd, FileBufMemory buf)
+FileBuf::FileBuf(Key, GzipEncoder gz, int fd, FileBufMemory buf)
     : gz_file_(std::move(gz)), fd_(fd), buf_(std::move(buf))
 {
 }
 
 FileBuf::~FileBuf()
 {
+    if (Status st = stop_compressor(); !st)
+        log_error("  [filebuf] - could not compress the spooled core (%s)", std::strerror(st.error()));
     log_debug("  [filebuf] - Freeing memory");
     if (buf_offset_ != 0)
         log_error("  [filebuf] - dropping 0x%zx bytes that were never flushed", buf_offset_);
@@ -146,7 +152,7 @@ Status FileBuf::filebuf_flush()
               "[ %02x %02x %02x ... ]",
               buf_offset_, offset_ - buf_offset_, offset_, h.b[0], h.b[1], h.b[2]);
     // The buffer is the collector's own memory: no SIGBUS protection needed.
-    std::size_t written = safe_gzwrite(gz_file_.get(), buf_.span().first(buf_offset_));
+    std::size_t written = gz_write(buf_.span().first(buf_offset_));
     std::size_t held = buf_offset_;
     buf_offset_ = 0;
     if (written != held) {
@@ -173,7 +179,8 @@ std::size_t FileBuf::filebuf_write_to_file(const void* data, std::size_t size, s
         log_error("filebuf_write_to_file failed (in errored state)");
         return 0;
     }
-    std::size_t written = _gzwrite_sig_protected(gz_file_.get(), bytes_of(data, n));
+    std::size_t written = _gzwrite_sig_protected(
+        [this](std::span<const std::byte> d) { return gz_write(d); }, bytes_of(data, n));
     if (written != n) {
         log_error("  [filebuf] - Could not write to file_buf (bytes_written:%zx/size:%zx)", written,
                   n);
@@ -187,15 +194,153 @@ std::size_t FileBuf::filebuf_write_to_file(const void* data, std::size_t size, s
     return count;
 }
 
+bool FileBuf::defer_compression(const std::string& dir, std::uint64_t budget)
+{
+    if (spool_ || errored_)
+        return spool_.has_value();
+    if (auto spool = CoreSpool::create(dir, budget))
+        spool_.emplace(std::move(*spool));
+    if (!spool_) {
+        log_info("  [filebuf] - no spool in %s (%s) -- compressing while the process is held",
+                 dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    compressor_stop_ = false;
+    compressor_status_ = {};
+    try {
+        compressor_ = std::thread([this] { run_compressor(); });
+    } catch (const std::system_error&) {
+        log_info("  [filebuf] - no compressor thread -- compressing after the release");
+    }
+    return true;
+}
+
+void FileBuf::run_compressor()
+{
+    // Below the reader of the dying process's memory: on a busy or single
+    // CPU the reading comes first.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    constexpr auto kPoll = std::chrono::milliseconds(5);
+    std::unique_lock lock(compressor_lock_);
+    for (;;) {
+        compressor_wake_.wait_for(lock, kPoll,
+                                  [this] { return compressor_stop_ || spool_->pending(); });
+        bool stopping = compressor_stop_;
+        lock.unlock();
+        Status st = spool_->replay(gz_file_);
+        lock.lock();
+        if (!st) {
+            compressor_status_ = st;
+            return;
+        }
+        if (stopping && !spool_->pending())
+            return;
+    }
+}
+
+Status FileBuf::stop_compressor()
+{
+    if (!compressor_.joinable())
+        return {};
+    {
+        std::lock_guard lock(compressor_lock_);
+        compressor_stop_ = true;
+    }
+    compressor_wake_.notify_one();
+    compressor_.join();
+    return compressor_status_;
+}
+
+Status FileBuf::drain_spool(const char* why)
+{
+    log_info("  [filebuf] - compressing 0x%zx bytes and 0x%zx zeros %s",
+             static_cast<std::size_t>(spool_->data_bytes()),
+             static_cast<std::size_t>(spool_->zero_bytes()), why);
+    Status st = stop_compressor();
+    if (st.ok())
+        st = spool_->replay(gz_file_);
+    spool_.reset();
+    if (!st) {
+        log_error("  [filebuf] - could not compress the spooled core (%s / %s)",
+                  std::strerror(st.error()), gz_file_.error_text());
+        errored_ = true;
+    }
+    return st;
+}
+
+Status FileBuf::compress_deferred()
+{
+    if (!spool_)
+        return errored_ ? Status(Error{EIO}) : Status{};
+    return drain_spool("copied while the process was held");
+}
+
+Status FileBuf::gz_zeros(std::uint64_t length)
+{
+    if (spool_) {
+        if (spool_->write_zeros(length).ok()) {
+            compressor_wake_.notify_one();
+            return {};
+        }
+        if (Status st = drain_spool("-- the spool is full"); !st)
+            return st;
+    }
+    return gz_file_.write_zeros(length);
+}
+
+std::size_t FileBuf::gz_write(std::span<const std::byte> data)
+{
+    if (data.empty())
+        return 0;
+    if (spool_) {
+        Status st = spool_->write(data);
+        if (st.ok()) {
+            compressor_wake_.notify_one();
+            return data.size();
+        }
+        // Pages the kernel could not read for the spool (a mapped file
+        // shortened meanwhile) are read here instead, a block at a time, so
+        // that the SIGBUS protection of the caller can replace them.
+        std::size_t done = 0;
+        if (st.error() == EFAULT) {
+            std::array<std::byte, kFileBufBlock> bounce;
+            while (done < data.size()) {
+                std::size_t piece = std::min(bounce.size(), data.size() - done);
+                std::memcpy(bounce.data(), data.data() + done, piece);
+                st = spool_->write(std::span(bounce).first(piece));
+                if (!st)
+                    break;
+                done += piece;
+            }
+            if (done == data.size()) {
+                compressor_wake_.notify_one();
+                return data.size();
+            }
+        }
+        if (!drain_spool(st.error() == ENOSPC ? "-- the spool is full" : "-- the spool failed"))
+            return 0;
+        if (done != 0)
+            return gz_write(data.subspan(done)) == data.size() - done ? data.size() : 0;
+    }
+    if (Status st = gz_file_.write(data); !st) {
+        log_error("gzwrite returned %d (%s)", 0, gz_file_.error_text());
+        return 0;
+    }
+    return data.size();
+}
+
 std::size_t FileBuf::gz_fill(int value, std::size_t length)
 {
+    // Zeros (alignment, pages never touched) are the long runs: they are
+    // encoded without deflating them.
+    if (value == 0)
+        return gz_zeros(length).ok() ? length : 0;
     std::array<std::byte, kFileBufBlock> block;
     block.fill(static_cast<std::byte>(value));
     std::size_t done = 0;
     while (done < length) {
         std::size_t piece = std::min(kFileBufBlock, length - done);
-        int written = ::gzwrite(gz_file_.get(), block.data(), static_cast<unsigned>(piece));
-        if (written <= 0 || static_cast<std::size_t>(written) != piece)
+        if (gz_write(std::span(block).first(piece)) != piece)
             break;
         done += piece;
     }
@@ -229,7 +374,7 @@ std::size_t FileBuf::filebuf_fill(int value, std::size_t length)
     std::size_t done = gz_fill(value, length);
     if (done != length) {
         errored_ = true;
-        log_error("Could not write to gz_file (%zu) (%s)", done, gz_error_text(gz_file_.get()));
+        log_error("Could not write to gz_file (%zu) (%s)", done, gz_file_.error_text());
     }
     offset_ += done;
     log_verbose("    [filebuf] filled %zu bytes with flush - [ 0x%zx -> 0x%zx]", done, before,
@@ -248,7 +393,7 @@ std::size_t FileBuf::filebuf_fill_to_file(int value, std::size_t length)
     std::size_t done = gz_fill(value, length);
     if (done != length) {
         errored_ = true;
-        log_error("  [filebuf] - Error writing to file (%s)", gz_error_text(gz_file_.get()));
+        log_error("  [filebuf] - Error writing to file (%s)", gz_file_.error_text());
     }
     offset_ += done;
     return done;
@@ -287,8 +432,7 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
         if (got == piece) {
             log_verbose("  [filebuf] copy 0x%zx bytes to file[0x%zx] -> 0x%zx total", piece,
                         offset_, offset_ + piece);
-            int written = ::gzwrite(gz_file_.get(), block.data(), static_cast<unsigned>(piece));
-            if (written <= 0 || static_cast<std::size_t>(written) != piece) {
+            if (gz_write(std::span(block).first(piece)) != piece) {
                 errored_ = true;
                 log_error("error writing 0x%zx bytes to gz file (%zu) -- aborting", piece, done);
                 return done;
@@ -307,9 +451,7 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
             // The rest of the segment (not only of this piece) becomes zeros:
             // the pipe has nothing more to give.
             std::size_t rest = length - done;
-            bool written = got == 0 || ::gzwrite(gz_file_.get(), block.data(),
-                                                 static_cast<unsigned>(got)) ==
-                                           static_cast<int>(got);
+            bool written = got == 0 || gz_write(std::span(block).first(got)) == got;
             std::size_t zeros = written ? gz_fill(0, rest - got) : 0;
             if (!written || zeros != rest - got) {
                 errored_ = true;
@@ -329,11 +471,13 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
 
 Status FileBuf::filebuf_close_gz()
 {
-    log_debug("  [filebuf] -- close %p", static_cast<void*>(gz_file_.get()));
+    log_debug("  [filebuf] -- close %p", static_cast<void*>(&gz_file_));
     if (!gz_file_.is_open()) {
         log_error("unable to close gzip file");
         return Error{EBADF};
     }
+    if (spool_)
+        (void)drain_spool("at the end");
     Status closed = gz_file_.close();
     if (!closed)
         log_error("unable to close gzip file (fd %d: %s)", fd_, std::strerror(closed.error()));

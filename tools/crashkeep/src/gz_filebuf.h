@@ -11,11 +11,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <span>
 #include <string>
 
-#include "gz_stream.h"
+#include "core_spool.h"
+#include "gzip_encoder.h"
 #include "output_file.h"
 #include "pipe_reader.h"
 #include "result.h"
@@ -56,7 +62,7 @@ public:
     static std::unique_ptr<FileBuf> filebuf_attach(UniqueFd fd, const std::string& path,
                                                    std::size_t buf_size);
 
-    FileBuf(Key, GzStream gz, int fd, FileBufMemory buf);
+    FileBuf(Key, GzipEncoder gz, int fd, FileBufMemory buf);
     FileBuf(const FileBuf&) = delete;
     FileBuf& operator=(const FileBuf&) = delete;
     // Ends the gzip stream when still open. Does not flush: bytes still in
@@ -81,23 +87,56 @@ public:
     // result counts the zeros too (length, unless a write failed).
     std::size_t filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length);
     // Ends the gzip stream and closes the file. An error (logged) when its
-    // last data could not be written: the file is then incomplete.
+    // last data could not be written: the file is then incomplete. Spooled
+    // bytes are compressed first.
     Status filebuf_close_gz();
+
+    // From now on the bytes that leave the buffer are kept raw in a spool in
+    // dir instead of being compressed by the caller (see CoreSpool); a
+    // thread of low priority compresses the spool behind the writer as far
+    // as it can. true when a spool could be made. When the spool fills or
+    // fails, what it holds is compressed at once and the writer goes on
+    // compressing directly.
+    bool defer_compression(const std::string& dir, std::uint64_t budget = 0);
+    // Compresses the rest of what the spool holds and ends deferring. An
+    // error (errored set) when it could not all be compressed.
+    Status compress_deferred();
+    bool deferring() const { return spool_.has_value(); }
+    // Bytes the gzip stream has taken in so far (not while deferring).
+    std::uint64_t compressed_in() const { return gz_file_.total_in(); }
 
     std::size_t offset() const { return offset_; }
     std::size_t buf_size() const { return buf_.size(); }
     std::size_t buf_offset() const { return buf_offset_; }
     bool errored() const { return errored_; }
+    // Zeros that went into the core as precomputed blocks, not deflated.
+    std::uint64_t zeros_as_blocks() const { return gz_file_.zeros_as_blocks(); }
 
 private:
     std::span<std::byte> free_space() const { return buf_.span().subspan(buf_offset_); }
     // Writes length bytes of value through gzwrite in blocks; returns the
     // bytes written (fewer on failure).
     std::size_t gz_fill(int value, std::size_t length);
+    // Compresses data, or spools it; data.size(), or 0 (logged) when it
+    // could not be written.
+    std::size_t gz_write(std::span<const std::byte> data);
+    // Appends zeros to the stream or the spool.
+    Status gz_zeros(std::uint64_t length);
+    // Compresses the spool's records and drops it.
+    Status drain_spool(const char* why);
+    // The thread that compresses the spool behind the writer.
+    void run_compressor();
+    Status stop_compressor();
 
-    GzStream gz_file_;
+    GzipEncoder gz_file_;
     int fd_;
     FileBufMemory buf_;
+    std::optional<CoreSpool> spool_;
+    std::thread compressor_;
+    std::mutex compressor_lock_;  // guards compressor_stop_
+    std::condition_variable compressor_wake_;
+    bool compressor_stop_ = false;
+    Status compressor_status_;  // written by the thread, read after join
     std::size_t buf_offset_ = 0;
     std::size_t offset_ = 0;
     bool errored_ = false;

@@ -23,21 +23,38 @@ struct SparseSource {
     bool kernel_area = false;
 };
 
+// The page map and the residency are read a chunk of this many pages at a
+// time, so that the memory a copy holds does not grow with the segment: a
+// 64 GiB mapping has 16 Mi pages (128 MiB of page map entries).
+inline constexpr std::size_t kPagemapChunkPages = 4096;
+// Largest read from the process memory file: a run of present pages.
+inline constexpr std::size_t kMemReadMax = 256 * 1024;
+
+// What one copy held at most at a time, for the caller's figures (and the
+// tests that show the bound).
+struct CopyFootprint {
+    std::size_t pagemap_entries = 0;  // largest page map chunk held
+    std::size_t residency_pages = 0;  // largest residency chunk held
+    std::size_t read_bytes = 0;       // largest read from the memory file
+};
+
 // Copies length bytes at vaddr of the process memory file mem_fd into fb.
 // Pages that cannot be read are written as zeros. The bytes left out are
 // stored in *skipped when given. A failed residency query sets sparse_read
 // to 0 for the rest of the run. Returns length, or 0 when fb has failed or
-// length is 0.
+// length is 0. Holds at most kPagemapChunkPages page map entries and
+// residency bytes and kMemReadMax bytes of memory at a time.
 std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_t vaddr,
                             std::size_t length, std::size_t* skipped, FileBuf& fb,
-                            int& sparse_read);
+                            int& sparse_read, CopyFootprint* footprint = nullptr);
 
 // count page map entries from vaddr on; fewer when the file ended early,
 // none (logged) when none could be read.
 std::optional<std::vector<std::uint64_t>> read_pagemap(int pagemap_fd, std::uint64_t vaddr,
                                                        std::size_t count);
 
-// 1 when the entry says the page is present or swapped, else 0.
+// 1 when the entry's present or swapped bit is set, else 0; the frame
+// number is not consulted (hidden from readers without CAP_SYS_ADMIN).
 int pagemap_present(std::uint64_t entry);
 
 }  // namespace crashkeep

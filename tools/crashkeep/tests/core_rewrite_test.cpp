@@ -225,6 +225,12 @@ TEST_P(CoreRewriteRun, WritesTheFilteredCoreFromPipeMemoryFilesAndSnapshots)
     EXPECT_NE(dbg.find(pipe ? "skipped:0x0," : "skipped:0x3000,"), std::string::npos);
     EXPECT_NE(dbg.find("--- done crashkeep --- (" + o.final_name + ")"), std::string::npos);
     EXPECT_EQ(dbg.find("[ERROR]"), std::string::npos) << dbg;
+    // What was copied while the process was held is compressed only after
+    // it was released.
+    auto released = dbg.find("Pipe closed.  Dying process now free to die");
+    auto compressed = dbg.find("zeros copied while the process was held");
+    EXPECT_NE(compressed, std::string::npos) << dbg;
+    EXPECT_LT(released, compressed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CoreRewriteRun,
@@ -562,8 +568,13 @@ TEST(CoreLayout, HugeAlignmentIsNotHonoured)
 // A segment kept from its file, small enough for the write buffer, whose
 // file shrinks after it was mapped: the pages past the new end raise SIGBUS
 // on reading and must come out as zeros instead of ending the collector.
-TEST(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
+// Spooled while the process is held, the same: the kernel cannot copy the
+// vanished pages into the spool, the collector reads them as zeros.
+class CoreFileSegment : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
 {
+    const bool spooled = GetParam();
     TempDir dir;
     std::string file = dir / "lib.bin";
     std::string out = dir / "core.gz";
@@ -577,7 +588,7 @@ TEST(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
         FakeSnapshots snapshots;
         CoreRewrite rw(testing::stream_of(""), opts, paths, snapshots);
         rw.fb = FileBuf::filebuf_create(out, 64 * 1024);
-        if (!rw.fb)
+        if (!rw.fb || (spooled && !rw.fb->defer_compression(dir.path())))
             return 2;
         phdr_info seg;
         seg.action = SFAT_KEEP_FROM_FILE;
@@ -592,12 +603,19 @@ TEST(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
         if (rw.fb_offset != 4 * P)
             return 4;
         (void)rw.fb->filebuf_flush();
+        if (rw.fb->deferring() != spooled)
+            return 6;
+        if (!rw.fb->compress_deferred().ok())
+            return 7;
         return rw.fb->filebuf_close_gz().ok() ? 0 : 5;
     });
     ASSERT_EQ(testing::exit_code(status), 0);
     EXPECT_EQ(testing::gunzip_file(out),
               std::optional<std::string>(content.substr(0, P) + std::string(3 * P, '\0')));
 }
+
+INSTANTIATE_TEST_SUITE_P(Writer, CoreFileSegment, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Spooled" : "Direct"; });
 
 INSTANTIATE_TEST_SUITE_P(Elf64, CoreRewriteEdges,
                          ::testing::Values(RewriteCase{true, false, false}));

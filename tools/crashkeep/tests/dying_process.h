@@ -28,7 +28,23 @@ struct RegionSpec {
     std::string file{};
     std::uint64_t file_offset = 0;
     bool shared = false;
+    // Mapped without reserving swap space (for mappings far larger than
+    // memory), and single pages written at these offsets (touched_page).
+    bool noreserve = false;
+    std::vector<std::uint64_t> touched{};
+    // Fills the whole region (anonymous regions only) in the stand-in; it
+    // gets the region's address and must fill page by page from it alone.
+    void (*generate)(char* at, std::size_t size, std::uint64_t vaddr) = nullptr;
 };
+
+// Content of a page that the stand-in writes at offset of a region.
+inline std::string touched_page(std::uint64_t offset, std::size_t page = 4096)
+{
+    std::string s(page, '\0');
+    for (std::size_t i = 0; i < page; ++i)
+        s[i] = static_cast<char>((offset / page * 131 + i * 7 + 1) & 0xff);
+    return s;
+}
 
 class DyingProcess {
 public:
@@ -73,7 +89,9 @@ private:
             void* got;
             if (r.file.empty()) {
                 got = ::mmap(want, r.size, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE |
+                                 (r.noreserve ? MAP_NORESERVE : 0),
+                             -1, 0);
             } else {
                 int fd = ::open(r.file.c_str(), O_RDWR);
                 if (fd < 0)
@@ -87,6 +105,13 @@ private:
                 return false;
             if (r.file.empty() && !r.content.empty())
                 std::memcpy(got, r.content.data(), std::min(r.content.size(), r.size));
+            if (r.file.empty() && r.generate != nullptr)
+                r.generate(static_cast<char*>(got), r.size, r.vaddr);
+            for (std::uint64_t at : r.touched) {
+                std::string page = touched_page(at);
+                if (at + page.size() <= r.size)
+                    std::memcpy(static_cast<char*>(got) + at, page.data(), page.size());
+            }
         }
         return true;
     }

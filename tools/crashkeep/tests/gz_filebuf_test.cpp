@@ -224,6 +224,63 @@ TEST(FileBuf, CreationFailureIsLoggedAndGivesNone)
     EXPECT_TRUE(log.contains("Unable to open filename " + dir / "no/such/dir/core.gz"));
 }
 
+// The same writes, compressed at once, spooled until compress_deferred, or
+// spooled with too little room (compressed from where the spool filled).
+struct SpoolCase {
+    bool defer;
+    std::uint64_t budget;  // 0: half the free space
+    bool spooled_at_end;   // still spooling when compress_deferred comes
+};
+
+class FileBufSpool : public ::testing::TestWithParam<SpoolCase> {};
+
+TEST_P(FileBufSpool, DeferredCompressionGivesTheSameCore)
+{
+    BoundLog log(DBG_INFO);
+    TempDir dir;
+    auto fb = FileBuf::filebuf_create(dir / "core.gz", 64 * 1024);
+    ASSERT_NE(fb, nullptr);
+    if (GetParam().defer) {
+        ASSERT_TRUE(fb->defer_compression(dir.path(), GetParam().budget));
+    }
+
+    std::string expected;
+    std::string small = testing::pattern(1000, 3);
+    std::string large = testing::incompressible(300 * 1024, 4);
+    std::string pipe_bytes = testing::pattern(200 * 1024, 5);
+    EXPECT_EQ(fb->filebuf_write(small.data(), 1, small.size()), small.size());
+    expected += small;
+    EXPECT_EQ(fb->filebuf_fill(0, 5 * 1024 * 1024), 5u * 1024 * 1024);
+    expected.append(5 * 1024 * 1024, '\0');
+    EXPECT_EQ(fb->filebuf_write(large.data(), 1, large.size()), large.size());
+    expected += large;
+    EXPECT_EQ(fb->filebuf_fill(0x5a, 70000), 70000u);
+    expected.append(70000, '\x5a');
+    PipeReader pipe(testing::stream_of(pipe_bytes));
+    EXPECT_EQ(fb->filebuf_copy_from_pipe(pipe, pipe_bytes.size()), pipe_bytes.size());
+    expected += pipe_bytes;
+    ASSERT_TRUE(fb->filebuf_flush().ok());
+
+    EXPECT_EQ(fb->deferring(), GetParam().spooled_at_end);
+    ASSERT_TRUE(fb->compress_deferred().ok());
+    EXPECT_FALSE(fb->deferring());
+    EXPECT_EQ(fb->compressed_in(), expected.size());
+    std::string tail = "after release";
+    EXPECT_EQ(fb->filebuf_write_to_file(tail.data(), 1, tail.size()), tail.size());
+    expected += tail;
+    EXPECT_EQ(fb->offset(), expected.size());
+    ASSERT_TRUE(fb->filebuf_close_gz().ok());
+    auto out = testing::gunzip_file(dir / "core.gz");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(*out == expected);
+    EXPECT_EQ(log.contains("-- the spool is full"), GetParam().defer && !GetParam().spooled_at_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileBufSpool,
+                         ::testing::Values(SpoolCase{false, 0, false}, SpoolCase{true, 0, true},
+                                           SpoolCase{true, 100 * 1024, false}),
+                         testing::CaseIndexName());
+
 // Write errors, from a file-size limit in a child process.
 TEST(FileBuf, AFailedDirectWriteIsReportedAndLaterWritesAreRefused)
 {

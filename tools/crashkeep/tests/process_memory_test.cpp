@@ -1,6 +1,8 @@
 #include "process_memory.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,11 +37,45 @@ TEST_P(PagemapEntry, CountsFramesAndSwapAsPresent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PagemapEntry,
-                         ::testing::Values(PresentCase{0, 0}, PresentCase{1ULL << 63, 0},
-                                           PresentCase{1ULL << 62, 1}, PresentCase{0x1234, 1},
+                         ::testing::Values(PresentCase{0, 0},
+                                           // present, frame number hidden
+                                           PresentCase{1ULL << 63, 1},
                                            PresentCase{(1ULL << 63) | 0x55, 1},
-                                           PresentCase{1ULL << 54, 1}, PresentCase{1ULL << 55, 0}),
+                                           // swapped, with its swap location
+                                           PresentCase{1ULL << 62, 1},
+                                           PresentCase{(1ULL << 62) | 0x1234, 1},
+                                           // neither: soft-dirty, exclusive,
+                                           // file page, stray frame bits
+                                           PresentCase{1ULL << 55, 0}, PresentCase{1ULL << 56, 0},
+                                           PresentCase{1ULL << 61, 0}, PresentCase{0x1234, 0}),
                          testing::CaseIndexName());
+
+// Takes CAP_SYS_ADMIN out of the thread's effective set while it lives, as
+// for a collector that runs without it: page map files opened meanwhile
+// show every frame number as 0.
+class WithoutSysAdmin {
+public:
+    WithoutSysAdmin()
+    {
+        saved_ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+        if (saved_ok_)
+            (void)::syscall(SYS_capset, &header_, lowered);
+    }
+    WithoutSysAdmin(const WithoutSysAdmin&) = delete;
+    WithoutSysAdmin& operator=(const WithoutSysAdmin&) = delete;
+    ~WithoutSysAdmin()
+    {
+        if (saved_ok_)
+            (void)::syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool saved_ok_ = false;
+};
 
 // Reads a region of a dying-process stand-in through copy_mem_sparse.
 class ProcessMemory : public ::testing::Test {
@@ -62,7 +98,7 @@ protected:
               bool kernel_area = false)
     {
         UniqueFd mem(::open(proc_file(proc_paths::kMemFormat, p.pid()).c_str(), O_RDONLY));
-        UniqueFd pagemap(::open(proc_file(proc_paths::kPagemapFormat, p.pid()).c_str(), O_RDONLY));
+        UniqueFd pagemap = open_pagemap(p);
         EXPECT_TRUE(mem.valid() && pagemap.valid());
         auto fb = FileBuf::filebuf_create(dir_ / "out.gz", 64 * 1024);
         SparseSource sparse{.pagemap_fd = use_pagemap ? pagemap.get() : -1,
@@ -71,7 +107,8 @@ protected:
                             .kernel_area = kernel_area};
         Copy c{};
         c.skipped = 12345;
-        c.result = copy_mem_sparse(mem.get(), sparse, vaddr, length, &c.skipped, *fb, sparse_read_);
+        c.result = copy_mem_sparse(mem.get(), sparse, vaddr, length, &c.skipped, *fb, sparse_read_,
+                                   &footprint_);
         EXPECT_EQ(fb->offset(), length);
         EXPECT_TRUE(fb->filebuf_flush().ok());
         EXPECT_TRUE(fb->filebuf_close_gz().ok());
@@ -80,9 +117,20 @@ protected:
         return c;
     }
 
+    UniqueFd open_pagemap(const DyingProcess& p) const
+    {
+        std::string path = proc_file(proc_paths::kPagemapFormat, p.pid());
+        if (!hide_frames_)
+            return UniqueFd(::open(path.c_str(), O_RDONLY));
+        WithoutSysAdmin lowered;
+        return UniqueFd(::open(path.c_str(), O_RDONLY));
+    }
+
     BoundLog log_{DBG_DEBUG};
     TempDir dir_;
     int sparse_read_ = 1;
+    bool hide_frames_ = false;
+    CopyFootprint footprint_;
 };
 
 TEST_F(ProcessMemory, UntouchedRegionIsWrittenAsZerosWithoutReading)
@@ -94,7 +142,8 @@ TEST_F(ProcessMemory, UntouchedRegionIsWrittenAsZerosWithoutReading)
     EXPECT_EQ(none.result, 4 * kPage);
     EXPECT_EQ(none.skipped, 4 * kPage);
     EXPECT_EQ(none.bytes, std::string(4 * kPage, '\0'));
-    EXPECT_EQ(log_.count("    unmapped page"), 4);
+    EXPECT_TRUE(log_.contains("    unmapped pages 0 to 3"));
+    EXPECT_EQ(footprint_.read_bytes, 0u);
 }
 
 TEST_F(ProcessMemory, PresentPagesAreCopiedAndAbsentOnesSkipped)
@@ -113,6 +162,26 @@ TEST_F(ProcessMemory, PresentPagesAreCopiedAndAbsentOnesSkipped)
     EXPECT_EQ(whole.bytes, sparse.bytes);
 }
 
+TEST_F(ProcessMemory, PresentPagesAreCopiedWhenFrameNumbersAreHidden)
+{
+    std::string written = testing::pattern(2 * kPage, 5);
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = 3 * kPage, .content = written}});
+    ASSERT_TRUE(p.ready());
+    hide_frames_ = true;
+
+    // The page map really hides the frames of the written pages.
+    UniqueFd pagemap = open_pagemap(p);
+    auto entries = read_pagemap(pagemap.get(), kBase, 3);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[0] & ((1ULL << 55) - 1), 0u);
+    EXPECT_NE((*entries)[0] & (1ULL << 63), 0u);
+
+    Copy c = copy(p, kBase, 3 * kPage, true);
+    EXPECT_EQ(c.skipped, kPage);
+    EXPECT_EQ(c.bytes, written + std::string(kPage, '\0'));
+}
+
 TEST_F(ProcessMemory, PartialLastPageIsReadToTheSegmentEnd)
 {
     std::string written = testing::pattern(3 * kPage, 4);
@@ -123,7 +192,38 @@ TEST_F(ProcessMemory, PartialLastPageIsReadToTheSegmentEnd)
     EXPECT_EQ(c.result, 10000u);
     EXPECT_EQ(c.bytes, written.substr(0, 10000));
     EXPECT_TRUE(log_.contains("read page maps 2 : "));
-    EXPECT_TRUE(log_.contains("left:1808"));
+    EXPECT_FALSE(log_.contains("read page maps 3 : "));
+}
+
+TEST_F(ProcessMemory, LargeSparseRegionIsReadAChunkAtATime)
+{
+    // Pages written at both ends and on both sides of chunk boundaries of a
+    // region of three and a half chunks; the reader holds one chunk of page
+    // map at a time and reads no more than a run of present pages at once.
+    constexpr std::size_t kChunk = kPagemapChunkPages * kPage;
+    const std::size_t size = 3 * kChunk + kChunk / 2;
+    const std::vector<std::uint64_t> touched = {0, kChunk - kPage, kChunk, 2 * kChunk + 5 * kPage,
+                                                size - kPage};
+    DyingProcess p({RegionSpec{.vaddr = kBase, .size = size, .noreserve = true,
+                               .touched = touched}});
+    ASSERT_TRUE(p.ready());
+    log_.log().set_dbg_level(DBG_INFO);
+
+    Copy c = copy(p, kBase, size, true);
+    std::string expected(size, '\0');
+    for (std::uint64_t at : touched)
+        expected.replace(at, kPage, testing::touched_page(at));
+    EXPECT_EQ(c.result, size);
+    EXPECT_EQ(c.skipped, size - touched.size() * kPage);
+    EXPECT_TRUE(c.bytes == expected);
+    EXPECT_EQ(footprint_.pagemap_entries, kPagemapChunkPages);
+    EXPECT_EQ(footprint_.read_bytes, kPage);
+
+    // Read whole, the copy still holds no more than one read's block.
+    Copy whole = copy(p, kBase, kChunk + 3 * kPage, false);
+    EXPECT_TRUE(whole.bytes == expected.substr(0, kChunk + 3 * kPage));
+    EXPECT_EQ(footprint_.pagemap_entries, 0u);
+    EXPECT_EQ(footprint_.read_bytes, kMemReadMax);
 }
 
 TEST_F(ProcessMemory, UnreadableMemoryBecomesZerosAndKeepsTheLength)
