@@ -806,15 +806,16 @@ static const struct super_operations tarnvol_ops = {
 	.show_options	= tarnvol_show_options,
 };
 
-enum { Opt_mode, Opt_bad_mode, Opt_size, Opt_bad_size, Opt_err };
+enum { Opt_mode, Opt_size, Opt_err };
 
-/* A mode that is not octal, or an empty size, is an error, not a default */
+/*
+ * An item that matches neither pattern is ignored (with a warning): an
+ * unknown option, an empty "size=", a "mode=" that is not wholly octal
+ * digits.  Start-up scripts may pass such items and expect the mount.
+ */
 static const match_table_t tarnvol_tokens = {
 	{ Opt_mode,	"mode=%o" },
-	{ Opt_bad_mode,	"mode=%s" },
-	{ Opt_bad_mode,	"mode=" },
 	{ Opt_size,	"size=%s" },
-	{ Opt_bad_size,	"size=" },
 	{ Opt_err,	NULL }
 };
 
@@ -870,12 +871,8 @@ static int tarnvol_parse_options(char *data, struct tarnvol_sb_info *sbi)
 				return err;
 			}
 			break;
-		case Opt_bad_mode:
-		case Opt_bad_size:
-			pr_err("tarnvol: bad mount option \"%s\"\n", p);
-			return -EINVAL;
 		default:
-			/* like ramfs, options it does not know are ignored */
+			pr_warn("tarnvol: ignoring mount option \"%s\"\n", p);
 			break;
 		}
 	}

@@ -276,15 +276,25 @@ TEST(mount_options)
 		{ "mode=17777",		0, "half7777",			07777 },
 		{ "mode=0700,size=8k",	0, "size=8k,mode=700",		0700 },
 		{ ",,size=8k,,",	0, "size=8k,mode=755",		0755 },
+		/* items that match no pattern are ignored */
 		{ "foo=1,size=8k",	0, "size=8k,mode=755",		0755 },
+		{ "size=",		0, "half",			0755 },
+		{ "size=,mode=700",	0, "half700",			0700 },
+		{ "mode=",		0, "half",			0755 },
+		{ "mode=abc",		0, "half",			0755 },
+		{ "mode=abc,size=8k",	0, "size=8k,mode=755",		0755 },
+		{ "mode=0779",		0, "half",			0755 },
+		{ "mode=-1",		0, "half",			0755 },
+		{ "mode=0700x,mode=711", 0, "half711",			0711 },
+		{ "size",		0, "half",			0755 },
+		/* items that match a pattern but whose value is refused */
 		{ "size=10x",		EINVAL },
 		{ "size=10%%",		EINVAL },
+		{ "size=10%x",		EINVAL },
+		{ "size=abc",		EINVAL },
 		{ "size=99999999999999999%", EINVAL },
-		{ "size=",		EINVAL },
-		{ "mode=abc",		EINVAL },
-		{ "mode=",		EINVAL },
-		{ "mode=0779",		EINVAL },
 		{ "mode=77777777777777",	EINVAL },
+		{ "mode=700,size=1q",	EINVAL },
 	};
 	unsigned int i;
 
