@@ -500,23 +500,26 @@ static vm_fault_t rcow_page_mkwrite(struct vm_fault *vmf)
 /*
  * Every size change of a file: while a snapshot exists nobody may shrink the
  * file, and a holder may not change its size through its own descriptor.
+ * The entry list is read under the record's rwsem, always: an enable may be
+ * filling it, or its error path emptying it, right now.
  */
 static int rcow_truncate_setsize(struct inode *inode, struct iattr *attr)
 {
 	struct address_space *mapping = inode->i_mapping;
-	struct rcow_mapping_data *data = rcow_find_mapping_data(mapping);
+	struct rcow_mapping_data *data = rcow_get_mapping_data(mapping);
 	int err = 0;
 
-	if (data)
-		down_read(&data->rwsem);
+	/* without a record the list cannot be read safely: fail, change nothing */
+	if (!data)
+		return -ENOMEM;
+	down_read(&data->rwsem);
 	if (!list_empty(&mapping->private_list) &&
 	    (attr->ia_size < inode->i_size ||
 	     ((attr->ia_valid & ATTR_FILE) && rcow_file_holds(mapping, attr->ia_file))))
 		err = -EPERM;
 	else
 		truncate_setsize(inode, attr->ia_size);
-	if (data)
-		up_read(&data->rwsem);
+	up_read(&data->rwsem);
 	return err;
 }
 

@@ -916,6 +916,52 @@ TEST_F(tv, size_guard)
 }
 
 /*
+ * The first size change of a new file races with an enable that fails and
+ * takes back the entry it had added (a private writable mapping next to a
+ * shared one).  Growing through a descriptor that holds nothing must always
+ * succeed, and the guard must read the entry list under its lock: on the
+ * debug kernel an unlocked walk shows as a use-after-free.
+ */
+TEST_F(tv, size_guard_races_a_failing_enable)
+{
+	int round;
+
+	for (round = 0; round < 200; round++) {
+		int fd = make_file(self->path, 2), other, st;
+		void *priv, *shared;
+		pid_t pid;
+
+		ASSERT_LE(0, fd);
+		other = open(self->path, O_RDWR);
+		ASSERT_LE(0, other);
+		priv = mmap(NULL, PG, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+		shared = mmap(NULL, PG, PROT_READ | PROT_WRITE, MAP_SHARED, fd, PG);
+		ASSERT_NE(MAP_FAILED, priv);
+		ASSERT_NE(MAP_FAILED, shared);
+		pid = fork();
+		ASSERT_LE(0, pid);
+		if (pid == 0) {
+			int k;
+
+			for (k = 0; k < 20; k++)
+				if (ftruncate(other, (3 + k) * PG))
+					_exit(1);
+			_exit(0);
+		}
+		EXPECT_EQ(-EINVAL, ioctl_err(fd, RCOW_IOC_ENABLE_SNAPSHOT, NULL))
+			TH_LOG("round %d", round);
+		ASSERT_EQ(pid, waitpid(pid, &st, 0));
+		EXPECT_EQ(0, st) TH_LOG("round %d: growth through another descriptor", round);
+		EXPECT_EQ(0, info_of(other).active_snapshots);
+		munmap(priv, PG);
+		munmap(shared, PG);
+		close(other);
+		close(fd);
+		ASSERT_EQ(0, unlink(self->path));
+	}
+}
+
+/*
  * Enable while the writers' mmap_lock is busy: the write-protection of their
  * shared mappings is then deferred until the tree lock is dropped.  Each
  * round the writer dirties its page, the holder takes a snapshot, the writer
