@@ -40,16 +40,6 @@
 #include <linux/slab.h>
 #include <linux/statfs.h>
 #include <linux/uaccess.h>
-#include <asm/tlbflush.h>
-/*
- * x86 hides this from modules, but asm/tlb.h names it in an inline that we
- * never call: declare it so that struct mmu_gather can be had for
- * tlb_gather_mmu()/tlb_finish_mmu().
- */
-void flush_tlb_mm_range(struct mm_struct *mm, unsigned long start,
-			unsigned long end, unsigned int stride_shift,
-			bool freed_tables);
-#include <asm/tlb.h>
 
 #include "tarnvol_ioctl.h"
 
@@ -218,18 +208,18 @@ static bool rcow_file_holds(struct address_space *mapping, struct file *file)
 }
 
 /*
- * Write-protect a shared mapping again: its own protection is read-only
- * under write notification, so the next write to each page faults into
- * rcow_page_mkwrite().  Called with the mapping's mmap_lock held for writing.
+ * Write-protect a shared mapping again: drop its page-table entries, so that
+ * every page faults in afresh.  The page cache keeps the data (a dirty entry
+ * dirties its page); a read fault maps the page read-only, as the mapping's
+ * own protection is under write notification, and the first write to it goes
+ * through rcow_page_mkwrite().  zap_page_range() gathers and flushes the TLB
+ * itself: the architecture's TLB-gather internals are not for modules.
+ * Called with the mapping's mmap_lock held for writing, so that no write
+ * fault of its process is half-way through.
  */
 static void rcow_wp_vma(struct vm_area_struct *vma)
 {
-	struct mmu_gather tlb;
-
-	tlb_gather_mmu(&tlb, vma->vm_mm);
-	change_protection(&tlb, vma, vma->vm_start, vma->vm_end,
-			  vma->vm_page_prot, 0);
-	tlb_finish_mmu(&tlb);
+	zap_page_range(vma, vma->vm_start, vma->vm_end - vma->vm_start);
 }
 
 /*
