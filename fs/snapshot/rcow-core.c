@@ -18,10 +18,11 @@
  *   writer mmap_lock held by the kernel around page_mkwrite
  *   rwsem            the inode's snapshot entries and counters
  *   i_mmap_rwsem     the inode's mapping tree (enable only)
- *   holder mmap_lock taken for reading to copy into or zap a holder
- * A holder's mmap_lock nests inside a writer's (same lock class), so it is
- * taken with a nesting annotation in the fault path, and never while the
- * rwsem is held for writing.
+ * A holder's mmap_lock is waited for only with no other mmap_lock held (the
+ * release zaps a holder, enable write-protects a busy shared mapping, both
+ * after dropping the rwsem and the tree lock).  The fault path, which holds
+ * the writer's mmap_lock, only tries a holder's and retries the fault when
+ * it is busy: mmap_locks are never nested.
  */
 
 #include <linux/fs.h>
@@ -442,6 +443,15 @@ static int rcow_file_release(struct inode *inode, struct file *file)
  * Write fault through a shared mapping, before the page is made writable:
  * give every holder its own copy of the page first.  Entered with the
  * writer's mmap_lock held for reading.
+ *
+ * A holder's mmap_lock is only tried here, never waited for.  Two processes
+ * that are each a holder and a writer would otherwise each hold their own
+ * lock and wait for the other's, which a mapper queued on each lock turns
+ * into a deadlock (readers queue behind a waiting writer).  When a holder's
+ * lock is busy, the fault gives up before the page is made writable
+ * (VM_FAULT_NOPAGE): the writer's mmap_lock is dropped on the way out and
+ * the access faults again.  Copies made before stay: a holder gets one copy
+ * of a page per snapshot, and faulting it again finds it there.
  */
 static vm_fault_t rcow_page_mkwrite(struct vm_fault *vmf)
 {
@@ -464,8 +474,11 @@ static vm_fault_t rcow_page_mkwrite(struct vm_fault *vmf)
 		if (!mmget_not_zero(e->mm))
 			continue;
 		/* The writer's own mm is already locked for reading */
-		if (e->mm != writer_mm)
-			down_read_nested(&e->mm->mmap_lock, SINGLE_DEPTH_NESTING);
+		if (e->mm != writer_mm && !mmap_read_trylock(e->mm)) {
+			mmput_async(e->mm);
+			ret = VM_FAULT_NOPAGE;
+			break;
+		}
 
 		vma = rcow_entry_vma(e);
 		addr = vma ? rcow_page_addr(vma, vmf->pgoff) : 0;
@@ -477,13 +490,16 @@ static vm_fault_t rcow_page_mkwrite(struct vm_fault *vmf)
 		}
 
 		if (e->mm != writer_mm)
-			up_read(&e->mm->mmap_lock);
+			mmap_read_unlock(e->mm);
 		/* Never the last user here: exit_mmap under our locks would deadlock */
 		mmput_async(e->mm);
 		if (ret)
 			break;
 	}
 	up_read(&data->rwsem);
+	/* let the busy lock's owner run before the access faults again */
+	if (ret == VM_FAULT_NOPAGE)
+		cond_resched();
 	return ret;
 }
 

@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -97,12 +98,13 @@ struct msg {
 
 enum {
 	OP_MAP_SHARED = 'S',	/* a: pages, b: file page offset */
-	OP_MAP_PRIVATE = 'P',	/* private RW mapping, then enable */
+	OP_MAP_PRIVATE = 'P',	/* private RW mapping, then enable (own fd) */
 	OP_WRITE = 'w',		/* memset page a of the shared map with b */
 	OP_READ_SHARED = 's',	/* first byte of page a of the shared map */
 	OP_READ_PRIVATE = 'r',	/* first byte of page a of the private map */
 	OP_RELEASE = 'x',
 	OP_CHURN = 'T',		/* start a thread that keeps taking mmap_lock */
+	OP_MUTUAL = 'm',	/* a rounds of holding and writing page b, below */
 	OP_QUIT = 'q',
 };
 
@@ -121,23 +123,58 @@ static void *churn(void *arg)
 	return NULL;
 }
 
+/*
+ * A peer that is both a holder (private writable mapping, snapshot taken)
+ * and a writer (shared mapping) of a two-page file: each round it takes a
+ * new snapshot, then writes its own page through the shared mapping.  Its
+ * snapshot must keep its own page as it was before the write, and the
+ * other page as it was at the enable, while another such peer writes it.
+ * Returns 0, or the round and what went wrong ((round << 4) | what).
+ */
+static long mutual_rounds(int fd, char *priv, char *shared, long rounds, long own)
+{
+	long r, other = 1 - own;
+
+	for (r = 0; r < rounds; r++) {
+		char mine, theirs;
+
+		if (ioctl_err(fd, RCOW_IOC_RELEASE_SNAPSHOT, NULL))
+			return r << 4 | 1;
+		if (ioctl_err(fd, RCOW_IOC_ENABLE_SNAPSHOT, NULL))
+			return r << 4 | 2;
+		mine = priv[own * PG];
+		theirs = priv[other * PG];
+		shared[own * PG] = (char)('A' + (r + own) % 26);
+		if (priv[own * PG] != mine)
+			return r << 4 | 3;
+		if (shared[own * PG] != (char)('A' + (r + own) % 26))
+			return r << 4 | 4;
+		sched_yield();
+		if (priv[other * PG] != theirs)
+			return r << 4 | 5;
+	}
+	return 0;
+}
+
 static long peer_serve(const char *path, int cmd)
 {
 	char *shared = NULL, *priv = NULL;
 	pthread_t thr;
 	struct msg m;
 	long r;
-	int fd;
+	int fd, sfd;
 
+	/* shared mappings through a descriptor of their own: fd may hold */
 	fd = open(path, O_RDWR);
-	if (fd < 0)
+	sfd = open(path, O_RDWR);
+	if (fd < 0 || sfd < 0)
 		return -errno;
 	while (read(cmd, &m, sizeof(m)) == sizeof(m)) {
 		r = 0;
 		switch (m.op) {
 		case OP_MAP_SHARED:
 			shared = mmap(NULL, m.a * PG, PROT_READ | PROT_WRITE,
-				      MAP_SHARED, fd, m.b * PG);
+				      MAP_SHARED, sfd, m.b * PG);
 			r = shared == MAP_FAILED ? -errno : 0;
 			break;
 		case OP_MAP_PRIVATE:
@@ -160,6 +197,9 @@ static long peer_serve(const char *path, int cmd)
 			break;
 		case OP_CHURN:
 			r = -pthread_create(&thr, NULL, churn, NULL);
+			break;
+		case OP_MUTUAL:
+			r = mutual_rounds(fd, priv, shared, m.a, m.b);
 			break;
 		case OP_QUIT:
 			if (m.a) {
@@ -200,16 +240,28 @@ static int peer_start(struct peer *p, const char *path)
 	return 0;
 }
 
-static long peer_do(struct peer *p, char op, long a, long b)
+/* Send a command without waiting, for peers that must act at once */
+static int peer_send(struct peer *p, char op, long a, long b)
 {
 	struct msg m = { op, a, b };
+
+	return write(p->cmd, &m, sizeof(m)) == sizeof(m) ? 0 : -EPIPE;
+}
+
+static long peer_answer(struct peer *p)
+{
 	long r;
 
-	if (write(p->cmd, &m, sizeof(m)) != sizeof(m))
-		return -EPIPE;
 	if (read(p->ack, &r, sizeof(r)) != sizeof(r))
 		return -EPIPE;
 	return r;
+}
+
+static long peer_do(struct peer *p, char op, long a, long b)
+{
+	if (peer_send(p, op, a, b))
+		return -EPIPE;
+	return peer_answer(p);
 }
 
 /* Stop a peer and return its wait status */
@@ -993,6 +1045,44 @@ TEST_F(tv, enable_while_writers_are_busy)
 	}
 	EXPECT_EQ(0, peer_stop(&w, 1));
 	munmap(priv, PG);
+	close(fd);
+}
+
+/*
+ * Two processes, each a holder and a shared-mapping writer of one file,
+ * write at the same time while a thread of each keeps mapping and
+ * unmapping.  A write fault holds the writer's mmap_lock and must copy into
+ * the other process, whose own write fault holds its lock; with a mapper
+ * queued on each lock, waiting for the other's lock would deadlock.  Both
+ * must finish their rounds, their snapshots intact (and lockdep quiet).
+ */
+TEST_F_TIMEOUT(tv, mutual_holder_writers, 600)
+{
+	struct peer p[2];
+	long rounds = 400, got;
+	int fd = make_file(self->path, 2), i;
+
+	ASSERT_LE(0, fd);
+	for (i = 0; i < 2; i++) {
+		ASSERT_EQ(0, peer_start(&p[i], self->path));
+		ASSERT_EQ(0, peer_do(&p[i], OP_MAP_SHARED, 2, 0));
+		ASSERT_EQ(0, peer_do(&p[i], OP_MAP_PRIVATE, 2, 0));
+	}
+	EXPECT_EQ(2, info_of(fd).active_snapshots);
+	for (i = 0; i < 2; i++)
+		ASSERT_EQ(0, peer_do(&p[i], OP_CHURN, 0, 0));
+	for (i = 0; i < 2; i++)
+		ASSERT_EQ(0, peer_send(&p[i], OP_MUTUAL, rounds, i));
+	for (i = 0; i < 2; i++) {
+		got = peer_answer(&p[i]);
+		EXPECT_EQ(0, got) TH_LOG("peer %d: round %ld, check %ld", i,
+					 got >> 4, got & 15);
+	}
+	EXPECT_EQ(2, info_of(fd).active_snapshots);
+	EXPECT_EQ(2 + 2 * rounds, info_of(fd).total_snapshots);
+	for (i = 0; i < 2; i++)
+		EXPECT_EQ(0, peer_stop(&p[i], 1));
+	EXPECT_EQ(0, info_of(fd).active_snapshots);
 	close(fd);
 }
 
