@@ -11,7 +11,9 @@ check "tarnvol loads" insmod /modules/tarnvol.ko
 check "load is logged" sh -c 'dmesg | grep -q "Initialized Reverse CoW filesystem"'
 check "filesystem type registered" grep -qw tarnvol /proc/filesystems
 
+log_mark snap
 run_tap ./tarnvol_test
+check "a copy that could not be made is logged" logged snap "rcow: failed to get user page."
 
 # Rejected options say why in the kernel log; ignored ones are warned about.
 M=/tmp/tv-shell

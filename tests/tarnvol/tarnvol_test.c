@@ -1048,6 +1048,82 @@ TEST_F(tv, enable_while_writers_are_busy)
 	close(fd);
 }
 
+/* Test builds of the module can make the next N forced copies fail */
+#define FAIL_COPIES "/sys/kernel/debug/tarnvol/fail_copies"
+
+/* Read (@set < 0) or set a number in a control file; -errno on failure */
+static long knob(const char *path, long set)
+{
+	long v = 0;
+	FILE *f = fopen(path, set < 0 ? "r" : "w");
+
+	if (!f)
+		return -errno;
+	if (set < 0 && fscanf(f, "%ld", &v) != 1)
+		v = -EIO;
+	if (set >= 0 && fprintf(f, "%ld\n", set) < 0)
+		v = -EIO;
+	if (fclose(f) && v >= 0)
+		v = -errno;
+	return v;
+}
+
+/*
+ * When a holder's copy cannot be made, the writer is not at fault: its
+ * write goes on, and that holder's snapshot is dropped (its copies are
+ * discarded, so it sees the file's current content); other holders keep
+ * theirs.  The entry made last is tried first, so the parent, which
+ * enables after the peer holder, is the one whose copy fails.
+ */
+TEST_F(tv, failed_copy_drops_that_holders_snapshot)
+{
+	struct peer w, h;
+	struct rcow_snapshot_info i;
+	char *priv;
+	int fd = make_file(self->path, 2);
+
+	ASSERT_LE(0, fd);
+	ASSERT_EQ(0, knob(FAIL_COPIES, 0)) TH_LOG("no fault-injection knob: not a test build?");
+	ASSERT_EQ(0, peer_start(&w, self->path));
+	ASSERT_EQ(0, peer_start(&h, self->path));
+	ASSERT_EQ(0, peer_do(&w, OP_MAP_SHARED, 2, 0));
+	ASSERT_EQ(0, peer_do(&h, OP_MAP_PRIVATE, 2, 0));
+	priv = mmap(NULL, 2 * PG, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+	ASSERT_NE(MAP_FAILED, priv);
+	ASSERT_EQ(0, ioctl_err(fd, RCOW_IOC_ENABLE_SNAPSHOT, NULL));
+	priv[PG] = 'p';		/* a page of its own, dropped with the rest */
+	EXPECT_EQ(2, info_of(fd).active_snapshots);
+
+	ASSERT_EQ(0, knob(FAIL_COPIES, 1));
+	/* the writer lives and its write lands */
+	ASSERT_EQ(0, peer_do(&w, OP_WRITE, 0, 'X'));
+	EXPECT_EQ('X', peer_do(&w, OP_READ_SHARED, 0, 0));
+	EXPECT_EQ(0, knob(FAIL_COPIES, -1));
+
+	i = info_of(fd);
+	EXPECT_EQ(0, i.has_snapshot);
+	EXPECT_EQ(1, i.active_snapshots);
+	EXPECT_EQ('X', priv[0]);
+	EXPECT_EQ('b', priv[PG]);
+	/* the other holder got its copy */
+	EXPECT_EQ('a', peer_do(&h, OP_READ_PRIVATE, 0, 0));
+
+	/* without a snapshot the dropped holder follows the file */
+	ASSERT_EQ(0, peer_do(&w, OP_WRITE, 1, 'Y'));
+	EXPECT_EQ('Y', priv[PG]);
+	EXPECT_EQ('b', peer_do(&h, OP_READ_PRIVATE, 1, 0));
+	/* and may take a new one */
+	ASSERT_EQ(0, ioctl_err(fd, RCOW_IOC_ENABLE_SNAPSHOT, NULL));
+	ASSERT_EQ(0, peer_do(&w, OP_WRITE, 1, 'Z'));
+	EXPECT_EQ('Y', priv[PG]);
+	EXPECT_EQ(2, info_of(fd).active_snapshots);
+
+	EXPECT_EQ(0, peer_stop(&w, 0));
+	EXPECT_EQ(0, peer_stop(&h, 0));
+	munmap(priv, 2 * PG);
+	close(fd);
+}
+
 /*
  * Two processes, each a holder and a shared-mapping writer of one file,
  * write at the same time while a thread of each keeps mapping and
