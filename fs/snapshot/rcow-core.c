@@ -18,12 +18,14 @@
  *   writer mmap_lock held by the kernel around page_mkwrite
  *   rwsem            the inode's snapshot entries and counters
  *   i_mmap_rwsem     the inode's mapping tree (enable only)
- *   holder mmap_lock taken for reading to copy into or zap a holder
- * A holder's mmap_lock nests inside a writer's (same lock class), so it is
- * taken with a nesting annotation in the fault path, and never while the
- * rwsem is held for writing.
+ * A holder's mmap_lock is waited for only with no other mmap_lock held (the
+ * release zaps a holder, enable write-protects a busy shared mapping, both
+ * after dropping the rwsem and the tree lock).  The fault path, which holds
+ * the writer's mmap_lock, only tries a holder's and retries the fault when
+ * it is busy: mmap_locks are never nested.
  */
 
+#include <linux/debugfs.h>
 #include <linux/fs.h>
 #include <linux/kernel.h>
 #include <linux/mm.h>
@@ -40,16 +42,7 @@
 #include <linux/slab.h>
 #include <linux/statfs.h>
 #include <linux/uaccess.h>
-#include <asm/tlbflush.h>
-/*
- * x86 hides this from modules, but asm/tlb.h names it in an inline that we
- * never call: declare it so that struct mmu_gather can be had for
- * tlb_gather_mmu()/tlb_finish_mmu().
- */
-void flush_tlb_mm_range(struct mm_struct *mm, unsigned long start,
-			unsigned long end, unsigned int stride_shift,
-			bool freed_tables);
-#include <asm/tlb.h>
+#include <linux/workqueue.h>
 
 #include "tarnvol_ioctl.h"
 
@@ -76,6 +69,9 @@ struct rcow_mapping_data {
 	struct rw_semaphore rwsem;
 	u64 active_snapshots;
 	u64 total_snapshots;
+	struct address_space *mapping;	/* whose record this is */
+	/* releases the snapshots that a write fault could not copy into */
+	struct work_struct drop_work;
 };
 
 /* One registered holder mapping (or, during enable, a deferred one) */
@@ -85,6 +81,11 @@ struct rcow_map_entry {
 	unsigned long start;
 	unsigned long end;
 	unsigned long vm_flags;
+	/*
+	 * set by a write fault that could not copy into this holder; the
+	 * holder's snapshot is then released by the record's drop_work
+	 */
+	bool dropped;
 	struct list_head link;
 };
 
@@ -123,6 +124,8 @@ static bool tarnvol_budget_admits(struct tarnvol_sb_info *sbi, u64 grow)
  * Snapshot records and entries
  */
 
+static void rcow_drop_work(struct work_struct *work);
+
 static struct rcow_mapping_data *rcow_find_mapping_data(struct address_space *mapping)
 {
 	/* pairs with the release in rcow_get_mapping_data(): see it initialised */
@@ -143,6 +146,8 @@ static struct rcow_mapping_data *rcow_get_mapping_data(struct address_space *map
 		return NULL;
 	mutex_init(&data->snap_lock);
 	init_rwsem(&data->rwsem);
+	data->mapping = mapping;
+	INIT_WORK(&data->drop_work, rcow_drop_work);
 
 	/* Two first users may race: the first one stored wins */
 	spin_lock(&mapping->private_lock);
@@ -218,18 +223,18 @@ static bool rcow_file_holds(struct address_space *mapping, struct file *file)
 }
 
 /*
- * Write-protect a shared mapping again: its own protection is read-only
- * under write notification, so the next write to each page faults into
- * rcow_page_mkwrite().  Called with the mapping's mmap_lock held for writing.
+ * Write-protect a shared mapping again: drop its page-table entries, so that
+ * every page faults in afresh.  The page cache keeps the data (a dirty entry
+ * dirties its page); a read fault maps the page read-only, as the mapping's
+ * own protection is under write notification, and the first write to it goes
+ * through rcow_page_mkwrite().  zap_page_range() gathers and flushes the TLB
+ * itself: the architecture's TLB-gather internals are not for modules.
+ * Called with the mapping's mmap_lock held for writing, so that no write
+ * fault of its process is half-way through.
  */
 static void rcow_wp_vma(struct vm_area_struct *vma)
 {
-	struct mmu_gather tlb;
-
-	tlb_gather_mmu(&tlb, vma->vm_mm);
-	change_protection(&tlb, vma, vma->vm_start, vma->vm_end,
-			  vma->vm_page_prot, 0);
-	tlb_finish_mmu(&tlb);
+	zap_page_range(vma, vma->vm_start, vma->vm_end - vma->vm_start);
 }
 
 /*
@@ -279,6 +284,48 @@ static void rcow_snapshot_release(struct file *file, bool discard)
 	mutex_lock(&data->snap_lock);
 	__rcow_snapshot_release(mapping, data, file, discard);
 	mutex_unlock(&data->snap_lock);
+}
+
+/*
+ * A write fault could not make a holder's copy and let the write go on: that
+ * holder's view no longer is a snapshot.  Release the snapshot of every open
+ * file with such an entry, discarding its copies, as the release command
+ * does.  Runs from a work item because the fault holds the writer's
+ * mmap_lock and may wait for neither snap_lock nor a holder's mmap_lock.
+ */
+static void rcow_drop_work(struct work_struct *work)
+{
+	struct rcow_mapping_data *data =
+		container_of(work, struct rcow_mapping_data, drop_work);
+	struct address_space *mapping = data->mapping;
+	struct rcow_map_entry *e;
+	struct file *file;
+
+	/* snap_lock keeps each file's entries, and so the file, until released */
+	mutex_lock(&data->snap_lock);
+	do {
+		file = NULL;
+		down_read(&data->rwsem);
+		list_for_each_entry(e, &mapping->private_list, link) {
+			if (READ_ONCE(e->dropped)) {
+				file = e->file;
+				break;
+			}
+		}
+		up_read(&data->rwsem);
+		if (file)
+			__rcow_snapshot_release(mapping, data, file, true);
+	} while (file);
+	mutex_unlock(&data->snap_lock);
+}
+
+/* Let a pending drop finish, so that the caller sees the settled state */
+static void rcow_settle(struct address_space *mapping)
+{
+	struct rcow_mapping_data *data = rcow_find_mapping_data(mapping);
+
+	if (data)
+		flush_work(&data->drop_work);
 }
 
 /*
@@ -348,6 +395,7 @@ static long rcow_enable_snapshot(struct file *file, void __user *argp)
 	if (!data)
 		return -ENOMEM;
 
+	flush_work(&data->drop_work);
 	mutex_lock(&data->snap_lock);
 	down_write(&data->rwsem);
 	if (rcow_file_holds(mapping, file)) {
@@ -396,6 +444,7 @@ static long rcow_enable_snapshot(struct file *file, void __user *argp)
 
 static long rcow_release_snapshot(struct file *file, void __user *argp)
 {
+	rcow_settle(file->f_mapping);
 	rcow_snapshot_release(file, true);
 	return 0;
 }
@@ -407,6 +456,7 @@ static long rcow_get_snapshot_info(struct file *file, void __user *argp)
 	struct rcow_snapshot_info info = {};
 
 	if (data) {
+		flush_work(&data->drop_work);
 		down_read(&data->rwsem);
 		info.active_snapshots = data->active_snapshots;
 		info.total_snapshots = data->total_snapshots;
@@ -448,10 +498,64 @@ static int rcow_file_release(struct inode *inode, struct file *file)
 	return 0;
 }
 
+#ifdef TARNVOL_FAULT_INJECT
+/*
+ * Test builds only: debugfs "tarnvol/fail_copies" holds a number of forced
+ * copies still to fail, as if the holder's page could not be had.
+ */
+static atomic_t rcow_fail_copies = ATOMIC_INIT(0);
+static struct dentry *tarnvol_debugfs;
+
+static bool rcow_copy_fault_injected(void)
+{
+	return atomic_add_unless(&rcow_fail_copies, -1, 0);
+}
+
+static void tarnvol_debugfs_init(void)
+{
+	tarnvol_debugfs = debugfs_create_dir("tarnvol", NULL);
+	debugfs_create_atomic_t("fail_copies", 0600, tarnvol_debugfs,
+				&rcow_fail_copies);
+}
+
+static void tarnvol_debugfs_exit(void)
+{
+	debugfs_remove_recursive(tarnvol_debugfs);
+}
+#else
+static inline bool rcow_copy_fault_injected(void) { return false; }
+static inline void tarnvol_debugfs_init(void) { }
+static inline void tarnvol_debugfs_exit(void) { }
+#endif
+
+/*
+ * Give a holder its own copy of the page at @addr of its private writable
+ * mapping, with the content from before the write: fault it in for writing.
+ * Called with the holder's mmap_lock held.
+ */
+static bool rcow_copy_into_holder(struct mm_struct *mm, unsigned long addr)
+{
+	if (rcow_copy_fault_injected())
+		return false;
+	return get_user_pages_remote(mm, addr, 1, FOLL_WRITE, NULL, NULL, NULL) == 1;
+}
+
 /*
  * Write fault through a shared mapping, before the page is made writable:
  * give every holder its own copy of the page first.  Entered with the
  * writer's mmap_lock held for reading.
+ *
+ * A holder's mmap_lock is only tried here, never waited for.  Two processes
+ * that are each a holder and a writer would otherwise each hold their own
+ * lock and wait for the other's, which a mapper queued on each lock turns
+ * into a deadlock (readers queue behind a waiting writer).  When a holder's
+ * lock is busy, the fault gives up before the page is made writable
+ * (VM_FAULT_NOPAGE): the writer's mmap_lock is dropped on the way out and
+ * the access faults again.  Copies made before stay: a holder gets one copy
+ * of a page per snapshot, and faulting it again finds it there.
+ *
+ * A holder whose copy cannot be made loses its snapshot (rcow_drop_work());
+ * the write goes on.
  */
 static vm_fault_t rcow_page_mkwrite(struct vm_fault *vmf)
 {
@@ -471,52 +575,63 @@ static vm_fault_t rcow_page_mkwrite(struct vm_fault *vmf)
 
 	down_read(&data->rwsem);
 	list_for_each_entry(e, &mapping->private_list, link) {
-		if (!mmget_not_zero(e->mm))
+		if (READ_ONCE(e->dropped) || !mmget_not_zero(e->mm))
 			continue;
 		/* The writer's own mm is already locked for reading */
-		if (e->mm != writer_mm)
-			down_read_nested(&e->mm->mmap_lock, SINGLE_DEPTH_NESTING);
+		if (e->mm != writer_mm && !mmap_read_trylock(e->mm)) {
+			mmput_async(e->mm);
+			ret = VM_FAULT_NOPAGE;
+			break;
+		}
 
 		vma = rcow_entry_vma(e);
 		addr = vma ? rcow_page_addr(vma, vmf->pgoff) : 0;
-		/* A write fault on a private mapping makes the holder's copy */
-		if (addr && get_user_pages_remote(e->mm, addr, 1, FOLL_WRITE,
-						  NULL, NULL, NULL) != 1) {
-			pr_err_ratelimited("rcow: failed to get user page.  %p\n", vma);
-			ret = VM_FAULT_SIGSEGV;
+		/*
+		 * Without its copy the holder would see the write: its snapshot
+		 * is dropped, not the writer, which is not at fault.
+		 */
+		if (addr && !rcow_copy_into_holder(e->mm, addr) &&
+		    !xchg(&e->dropped, true)) {
+			pr_err_ratelimited("rcow: failed to get user page.  %p: the holder's snapshot is dropped\n",
+					   vma);
+			schedule_work(&data->drop_work);
 		}
 
 		if (e->mm != writer_mm)
-			up_read(&e->mm->mmap_lock);
+			mmap_read_unlock(e->mm);
 		/* Never the last user here: exit_mmap under our locks would deadlock */
 		mmput_async(e->mm);
-		if (ret)
-			break;
 	}
 	up_read(&data->rwsem);
+	/* let the busy lock's owner run before the access faults again */
+	if (ret == VM_FAULT_NOPAGE)
+		cond_resched();
 	return ret;
 }
 
 /*
  * Every size change of a file: while a snapshot exists nobody may shrink the
  * file, and a holder may not change its size through its own descriptor.
+ * The entry list is read under the record's rwsem, always: an enable may be
+ * filling it, or its error path emptying it, right now.
  */
 static int rcow_truncate_setsize(struct inode *inode, struct iattr *attr)
 {
 	struct address_space *mapping = inode->i_mapping;
-	struct rcow_mapping_data *data = rcow_find_mapping_data(mapping);
+	struct rcow_mapping_data *data = rcow_get_mapping_data(mapping);
 	int err = 0;
 
-	if (data)
-		down_read(&data->rwsem);
+	/* without a record the list cannot be read safely: fail, change nothing */
+	if (!data)
+		return -ENOMEM;
+	down_read(&data->rwsem);
 	if (!list_empty(&mapping->private_list) &&
 	    (attr->ia_size < inode->i_size ||
 	     ((attr->ia_valid & ATTR_FILE) && rcow_file_holds(mapping, attr->ia_file))))
 		err = -EPERM;
 	else
 		truncate_setsize(inode, attr->ia_size);
-	if (data)
-		up_read(&data->rwsem);
+	up_read(&data->rwsem);
 	return err;
 }
 
@@ -527,6 +642,8 @@ static void rcow_free_mapping_data(struct address_space *mapping)
 
 	if (!data)
 		return;
+	/* a drop may still be queued; the entries it was for are gone */
+	cancel_work_sync(&data->drop_work);
 	/* Every entry goes with the last close of its file, before eviction */
 	WARN_ON(!list_empty(&mapping->private_list));
 	list_for_each_entry_safe(e, tmp, &mapping->private_list, link)
@@ -806,15 +923,16 @@ static const struct super_operations tarnvol_ops = {
 	.show_options	= tarnvol_show_options,
 };
 
-enum { Opt_mode, Opt_bad_mode, Opt_size, Opt_bad_size, Opt_err };
+enum { Opt_mode, Opt_size, Opt_err };
 
-/* A mode that is not octal, or an empty size, is an error, not a default */
+/*
+ * An item that matches neither pattern is ignored (with a warning): an
+ * unknown option, an empty "size=", a "mode=" that is not wholly octal
+ * digits.  Start-up scripts may pass such items and expect the mount.
+ */
 static const match_table_t tarnvol_tokens = {
 	{ Opt_mode,	"mode=%o" },
-	{ Opt_bad_mode,	"mode=%s" },
-	{ Opt_bad_mode,	"mode=" },
 	{ Opt_size,	"size=%s" },
-	{ Opt_bad_size,	"size=" },
 	{ Opt_err,	NULL }
 };
 
@@ -870,12 +988,8 @@ static int tarnvol_parse_options(char *data, struct tarnvol_sb_info *sbi)
 				return err;
 			}
 			break;
-		case Opt_bad_mode:
-		case Opt_bad_size:
-			pr_err("tarnvol: bad mount option \"%s\"\n", p);
-			return -EINVAL;
 		default:
-			/* like ramfs, options it does not know are ignored */
+			pr_warn("tarnvol: ignoring mount option \"%s\"\n", p);
 			break;
 		}
 	}
@@ -945,13 +1059,16 @@ static int __init tarnvol_init(void)
 {
 	int err = register_filesystem(&tarnvol_fs_type);
 
-	if (!err)
-		pr_info("Initialized Reverse CoW filesystem\n");
-	return err;
+	if (err)
+		return err;
+	tarnvol_debugfs_init();
+	pr_info("Initialized Reverse CoW filesystem\n");
+	return 0;
 }
 
 static void __exit tarnvol_exit(void)
 {
+	tarnvol_debugfs_exit();
 	unregister_filesystem(&tarnvol_fs_type);
 	pr_info("Bye\n");
 }

@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -97,12 +98,13 @@ struct msg {
 
 enum {
 	OP_MAP_SHARED = 'S',	/* a: pages, b: file page offset */
-	OP_MAP_PRIVATE = 'P',	/* private RW mapping, then enable */
+	OP_MAP_PRIVATE = 'P',	/* private RW mapping, then enable (own fd) */
 	OP_WRITE = 'w',		/* memset page a of the shared map with b */
 	OP_READ_SHARED = 's',	/* first byte of page a of the shared map */
 	OP_READ_PRIVATE = 'r',	/* first byte of page a of the private map */
 	OP_RELEASE = 'x',
 	OP_CHURN = 'T',		/* start a thread that keeps taking mmap_lock */
+	OP_MUTUAL = 'm',	/* a rounds of holding and writing page b, below */
 	OP_QUIT = 'q',
 };
 
@@ -121,23 +123,58 @@ static void *churn(void *arg)
 	return NULL;
 }
 
+/*
+ * A peer that is both a holder (private writable mapping, snapshot taken)
+ * and a writer (shared mapping) of a two-page file: each round it takes a
+ * new snapshot, then writes its own page through the shared mapping.  Its
+ * snapshot must keep its own page as it was before the write, and the
+ * other page as it was at the enable, while another such peer writes it.
+ * Returns 0, or the round and what went wrong ((round << 4) | what).
+ */
+static long mutual_rounds(int fd, char *priv, char *shared, long rounds, long own)
+{
+	long r, other = 1 - own;
+
+	for (r = 0; r < rounds; r++) {
+		char mine, theirs;
+
+		if (ioctl_err(fd, RCOW_IOC_RELEASE_SNAPSHOT, NULL))
+			return r << 4 | 1;
+		if (ioctl_err(fd, RCOW_IOC_ENABLE_SNAPSHOT, NULL))
+			return r << 4 | 2;
+		mine = priv[own * PG];
+		theirs = priv[other * PG];
+		shared[own * PG] = (char)('A' + (r + own) % 26);
+		if (priv[own * PG] != mine)
+			return r << 4 | 3;
+		if (shared[own * PG] != (char)('A' + (r + own) % 26))
+			return r << 4 | 4;
+		sched_yield();
+		if (priv[other * PG] != theirs)
+			return r << 4 | 5;
+	}
+	return 0;
+}
+
 static long peer_serve(const char *path, int cmd)
 {
 	char *shared = NULL, *priv = NULL;
 	pthread_t thr;
 	struct msg m;
 	long r;
-	int fd;
+	int fd, sfd;
 
+	/* shared mappings through a descriptor of their own: fd may hold */
 	fd = open(path, O_RDWR);
-	if (fd < 0)
+	sfd = open(path, O_RDWR);
+	if (fd < 0 || sfd < 0)
 		return -errno;
 	while (read(cmd, &m, sizeof(m)) == sizeof(m)) {
 		r = 0;
 		switch (m.op) {
 		case OP_MAP_SHARED:
 			shared = mmap(NULL, m.a * PG, PROT_READ | PROT_WRITE,
-				      MAP_SHARED, fd, m.b * PG);
+				      MAP_SHARED, sfd, m.b * PG);
 			r = shared == MAP_FAILED ? -errno : 0;
 			break;
 		case OP_MAP_PRIVATE:
@@ -160,6 +197,9 @@ static long peer_serve(const char *path, int cmd)
 			break;
 		case OP_CHURN:
 			r = -pthread_create(&thr, NULL, churn, NULL);
+			break;
+		case OP_MUTUAL:
+			r = mutual_rounds(fd, priv, shared, m.a, m.b);
 			break;
 		case OP_QUIT:
 			if (m.a) {
@@ -200,16 +240,28 @@ static int peer_start(struct peer *p, const char *path)
 	return 0;
 }
 
-static long peer_do(struct peer *p, char op, long a, long b)
+/* Send a command without waiting, for peers that must act at once */
+static int peer_send(struct peer *p, char op, long a, long b)
 {
 	struct msg m = { op, a, b };
+
+	return write(p->cmd, &m, sizeof(m)) == sizeof(m) ? 0 : -EPIPE;
+}
+
+static long peer_answer(struct peer *p)
+{
 	long r;
 
-	if (write(p->cmd, &m, sizeof(m)) != sizeof(m))
-		return -EPIPE;
 	if (read(p->ack, &r, sizeof(r)) != sizeof(r))
 		return -EPIPE;
 	return r;
+}
+
+static long peer_do(struct peer *p, char op, long a, long b)
+{
+	if (peer_send(p, op, a, b))
+		return -EPIPE;
+	return peer_answer(p);
 }
 
 /* Stop a peer and return its wait status */
@@ -276,15 +328,25 @@ TEST(mount_options)
 		{ "mode=17777",		0, "half7777",			07777 },
 		{ "mode=0700,size=8k",	0, "size=8k,mode=700",		0700 },
 		{ ",,size=8k,,",	0, "size=8k,mode=755",		0755 },
+		/* items that match no pattern are ignored */
 		{ "foo=1,size=8k",	0, "size=8k,mode=755",		0755 },
+		{ "size=",		0, "half",			0755 },
+		{ "size=,mode=700",	0, "half700",			0700 },
+		{ "mode=",		0, "half",			0755 },
+		{ "mode=abc",		0, "half",			0755 },
+		{ "mode=abc,size=8k",	0, "size=8k,mode=755",		0755 },
+		{ "mode=0779",		0, "half",			0755 },
+		{ "mode=-1",		0, "half",			0755 },
+		{ "mode=0700x,mode=711", 0, "half711",			0711 },
+		{ "size",		0, "half",			0755 },
+		/* items that match a pattern but whose value is refused */
 		{ "size=10x",		EINVAL },
 		{ "size=10%%",		EINVAL },
+		{ "size=10%x",		EINVAL },
+		{ "size=abc",		EINVAL },
 		{ "size=99999999999999999%", EINVAL },
-		{ "size=",		EINVAL },
-		{ "mode=abc",		EINVAL },
-		{ "mode=",		EINVAL },
-		{ "mode=0779",		EINVAL },
 		{ "mode=77777777777777",	EINVAL },
+		{ "mode=700,size=1q",	EINVAL },
 	};
 	unsigned int i;
 
@@ -906,6 +968,52 @@ TEST_F(tv, size_guard)
 }
 
 /*
+ * The first size change of a new file races with an enable that fails and
+ * takes back the entry it had added (a private writable mapping next to a
+ * shared one).  Growing through a descriptor that holds nothing must always
+ * succeed, and the guard must read the entry list under its lock: on the
+ * debug kernel an unlocked walk shows as a use-after-free.
+ */
+TEST_F(tv, size_guard_races_a_failing_enable)
+{
+	int round;
+
+	for (round = 0; round < 200; round++) {
+		int fd = make_file(self->path, 2), other, st;
+		void *priv, *shared;
+		pid_t pid;
+
+		ASSERT_LE(0, fd);
+		other = open(self->path, O_RDWR);
+		ASSERT_LE(0, other);
+		priv = mmap(NULL, PG, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+		shared = mmap(NULL, PG, PROT_READ | PROT_WRITE, MAP_SHARED, fd, PG);
+		ASSERT_NE(MAP_FAILED, priv);
+		ASSERT_NE(MAP_FAILED, shared);
+		pid = fork();
+		ASSERT_LE(0, pid);
+		if (pid == 0) {
+			int k;
+
+			for (k = 0; k < 20; k++)
+				if (ftruncate(other, (3 + k) * PG))
+					_exit(1);
+			_exit(0);
+		}
+		EXPECT_EQ(-EINVAL, ioctl_err(fd, RCOW_IOC_ENABLE_SNAPSHOT, NULL))
+			TH_LOG("round %d", round);
+		ASSERT_EQ(pid, waitpid(pid, &st, 0));
+		EXPECT_EQ(0, st) TH_LOG("round %d: growth through another descriptor", round);
+		EXPECT_EQ(0, info_of(other).active_snapshots);
+		munmap(priv, PG);
+		munmap(shared, PG);
+		close(other);
+		close(fd);
+		ASSERT_EQ(0, unlink(self->path));
+	}
+}
+
+/*
  * Enable while the writers' mmap_lock is busy: the write-protection of their
  * shared mappings is then deferred until the tree lock is dropped.  Each
  * round the writer dirties its page, the holder takes a snapshot, the writer
@@ -937,6 +1045,120 @@ TEST_F(tv, enable_while_writers_are_busy)
 	}
 	EXPECT_EQ(0, peer_stop(&w, 1));
 	munmap(priv, PG);
+	close(fd);
+}
+
+/* Test builds of the module can make the next N forced copies fail */
+#define FAIL_COPIES "/sys/kernel/debug/tarnvol/fail_copies"
+
+/* Read (@set < 0) or set a number in a control file; -errno on failure */
+static long knob(const char *path, long set)
+{
+	long v = 0;
+	FILE *f = fopen(path, set < 0 ? "r" : "w");
+
+	if (!f)
+		return -errno;
+	if (set < 0 && fscanf(f, "%ld", &v) != 1)
+		v = -EIO;
+	if (set >= 0 && fprintf(f, "%ld\n", set) < 0)
+		v = -EIO;
+	if (fclose(f) && v >= 0)
+		v = -errno;
+	return v;
+}
+
+/*
+ * When a holder's copy cannot be made, the writer is not at fault: its
+ * write goes on, and that holder's snapshot is dropped (its copies are
+ * discarded, so it sees the file's current content); other holders keep
+ * theirs.  The entry made last is tried first, so the parent, which
+ * enables after the peer holder, is the one whose copy fails.
+ */
+TEST_F(tv, failed_copy_drops_that_holders_snapshot)
+{
+	struct peer w, h;
+	struct rcow_snapshot_info i;
+	char *priv;
+	int fd = make_file(self->path, 2);
+
+	ASSERT_LE(0, fd);
+	ASSERT_EQ(0, knob(FAIL_COPIES, 0)) TH_LOG("no fault-injection knob: not a test build?");
+	ASSERT_EQ(0, peer_start(&w, self->path));
+	ASSERT_EQ(0, peer_start(&h, self->path));
+	ASSERT_EQ(0, peer_do(&w, OP_MAP_SHARED, 2, 0));
+	ASSERT_EQ(0, peer_do(&h, OP_MAP_PRIVATE, 2, 0));
+	priv = mmap(NULL, 2 * PG, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+	ASSERT_NE(MAP_FAILED, priv);
+	ASSERT_EQ(0, ioctl_err(fd, RCOW_IOC_ENABLE_SNAPSHOT, NULL));
+	priv[PG] = 'p';		/* a page of its own, dropped with the rest */
+	EXPECT_EQ(2, info_of(fd).active_snapshots);
+
+	ASSERT_EQ(0, knob(FAIL_COPIES, 1));
+	/* the writer lives and its write lands */
+	ASSERT_EQ(0, peer_do(&w, OP_WRITE, 0, 'X'));
+	EXPECT_EQ('X', peer_do(&w, OP_READ_SHARED, 0, 0));
+	EXPECT_EQ(0, knob(FAIL_COPIES, -1));
+
+	i = info_of(fd);
+	EXPECT_EQ(0, i.has_snapshot);
+	EXPECT_EQ(1, i.active_snapshots);
+	EXPECT_EQ('X', priv[0]);
+	EXPECT_EQ('b', priv[PG]);
+	/* the other holder got its copy */
+	EXPECT_EQ('a', peer_do(&h, OP_READ_PRIVATE, 0, 0));
+
+	/* without a snapshot the dropped holder follows the file */
+	ASSERT_EQ(0, peer_do(&w, OP_WRITE, 1, 'Y'));
+	EXPECT_EQ('Y', priv[PG]);
+	EXPECT_EQ('b', peer_do(&h, OP_READ_PRIVATE, 1, 0));
+	/* and may take a new one */
+	ASSERT_EQ(0, ioctl_err(fd, RCOW_IOC_ENABLE_SNAPSHOT, NULL));
+	ASSERT_EQ(0, peer_do(&w, OP_WRITE, 1, 'Z'));
+	EXPECT_EQ('Y', priv[PG]);
+	EXPECT_EQ(2, info_of(fd).active_snapshots);
+
+	EXPECT_EQ(0, peer_stop(&w, 0));
+	EXPECT_EQ(0, peer_stop(&h, 0));
+	munmap(priv, 2 * PG);
+	close(fd);
+}
+
+/*
+ * Two processes, each a holder and a shared-mapping writer of one file,
+ * write at the same time while a thread of each keeps mapping and
+ * unmapping.  A write fault holds the writer's mmap_lock and must copy into
+ * the other process, whose own write fault holds its lock; with a mapper
+ * queued on each lock, waiting for the other's lock would deadlock.  Both
+ * must finish their rounds, their snapshots intact (and lockdep quiet).
+ */
+TEST_F_TIMEOUT(tv, mutual_holder_writers, 600)
+{
+	struct peer p[2];
+	long rounds = 400, got;
+	int fd = make_file(self->path, 2), i;
+
+	ASSERT_LE(0, fd);
+	for (i = 0; i < 2; i++) {
+		ASSERT_EQ(0, peer_start(&p[i], self->path));
+		ASSERT_EQ(0, peer_do(&p[i], OP_MAP_SHARED, 2, 0));
+		ASSERT_EQ(0, peer_do(&p[i], OP_MAP_PRIVATE, 2, 0));
+	}
+	EXPECT_EQ(2, info_of(fd).active_snapshots);
+	for (i = 0; i < 2; i++)
+		ASSERT_EQ(0, peer_do(&p[i], OP_CHURN, 0, 0));
+	for (i = 0; i < 2; i++)
+		ASSERT_EQ(0, peer_send(&p[i], OP_MUTUAL, rounds, i));
+	for (i = 0; i < 2; i++) {
+		got = peer_answer(&p[i]);
+		EXPECT_EQ(0, got) TH_LOG("peer %d: round %ld, check %ld", i,
+					 got >> 4, got & 15);
+	}
+	EXPECT_EQ(2, info_of(fd).active_snapshots);
+	EXPECT_EQ(2 + 2 * rounds, info_of(fd).total_snapshots);
+	for (i = 0; i < 2; i++)
+		EXPECT_EQ(0, peer_stop(&p[i], 1));
+	EXPECT_EQ(0, info_of(fd).active_snapshots);
 	close(fd);
 }
 
