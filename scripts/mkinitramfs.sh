@@ -19,6 +19,9 @@ echo "root:x:0:0:root:/:/bin/sh" > "$root/etc/passwd"
 echo "nobody:x:65534:65534:nobody:/:/bin/false" >> "$root/etc/passwd"
 printf 'root:x:0:\nnogroup:x:65534:\n' > "$root/etc/group"
 cp "$top"/build/modules$sfx/*.ko "$root/modules/" 2>/dev/null || true
+# The kernel's own modules (i2c-stub, the PMBus core), beside ours.
+kmods=$top/build/kernel$sfx/src
+[ -d "$kmods" ] && find "$kmods" -name '*.ko' -exec cp {} "$root/modules/" \;
 [ -d "$top/build/tests" ] && cp -a "$top/build/tests/." "$root/tests/"
 mkdir -p "$root/tests/lib"
 cp "$top"/tests/lib/* "$root/tests/lib/"
