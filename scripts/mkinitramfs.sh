@@ -21,6 +21,9 @@ printf 'root:x:0:\nnogroup:x:65534:\n' > "$root/etc/group"
 # The modules the guest loads: the simulated-board builds where a driver
 # has one, the test modules, and the hardware builds of the rest.
 cp "$top"/build/modules-sim$sfx/*.ko "$root/modules/" 2>/dev/null || true
+# The kernel's own modules (i2c-stub, the PMBus core), beside ours.
+kmods=$top/build/kernel$sfx/src
+[ -d "$kmods" ] && find "$kmods" -name '*.ko' -exec cp {} "$root/modules/" \;
 [ -d "$top/build/tests" ] && cp -a "$top/build/tests/." "$root/tests/"
 mkdir -p "$root/tests/lib"
 cp "$top"/tests/lib/* "$root/tests/lib/"

@@ -57,8 +57,9 @@ deps_of() {
 	grep -v '^\s*\(#\|$\)' "$top/$1/deps" | while read -r dep _; do echo "${dep%/}"; done
 }
 
-# Does folder $1 need a simulated-board build: is it a test module, or does
-# it link against one, directly or through another folder?
+# Does folder $1 need a simulated-board build: is it a test module, does its
+# Kbuild include regio.mk, or does it link against a test module, directly or
+# through another folder?
 declare -A sim_need
 needs_sim() {
 	local f=$1 dep
@@ -68,6 +69,9 @@ needs_sim() {
 	sim_need[$f]=busy
 	local r=n
 	is_test "$f" && r=y
+	# A folder that takes the REGIO_SIM switch has a test build of its own
+	# (e.g. a fault-injection knob), even without a test module in its deps.
+	grep -q 'regio\.mk' "$top/$f/Kbuild" && r=y
 	for dep in $(deps_of "$f"); do
 		needs_sim "$dep" && r=y
 	done
