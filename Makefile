@@ -25,8 +25,9 @@ export JOBS FLAVOUR
 
 PACKAGES := linux-source-6.1 qemu-system-x86 busybox-static ccache cpio kmod xz-utils \
 	rsync bc flex bison libelf-dev libssl-dev gcc g++ gcc-multilib make cmake \
-	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb time \
-	clang libclang-rt-dev
+	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb time
+# Only make fuzz needs these (clang's libFuzzer runtime).
+FUZZ_PACKAGES := clang libclang-rt-dev
 
 .PHONY: all deps kernel headers modules crashkeep tests-build initramfs \
 	check check-host check-guest check-debug run bench fuzz kernel-edit kernel-save clean
@@ -35,9 +36,11 @@ all: kernel modules crashkeep initramfs
 
 # Install what is missing (as root), once.
 deps: $(B)/.deps-ok
-$(B)/.deps-ok: Makefile
+$(B)/.deps-ok: PKGS = $(PACKAGES)
+$(B)/.fuzz-deps-ok: PKGS = $(FUZZ_PACKAGES)
+$(B)/.deps-ok $(B)/.fuzz-deps-ok: Makefile
 	@mkdir -p $(B)
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(PKGS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 		echo "deps: installing $$missing"; \
 		apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
@@ -108,7 +111,7 @@ check-debug:
 # left in build/fuzz/artifacts/ (keep it as a case of the host tests).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := elf_headers options proc_maps
-fuzz: deps
+fuzz: deps $(B)/.fuzz-deps-ok
 	@cmake -S tools/crashkeep -B $(B)/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCRASHKEEP_FUZZ=ON \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@out=$$(env -u MAKEFLAGS -u MAKELEVEL cmake --build $(B)/fuzz -j$(JOBS) 2>&1) || { echo "$$out"; exit 1; }
