@@ -396,7 +396,8 @@ while read -r ctr mode w0 w1 addr want; do
 	reg sb 0x510 0 >/dev/null
 	mark "ft$n"
 	load
-	got="$(reg sb 0x510) $(cat $P/reset_timestamp)"
+	t=$(cat $P/reset_timestamp)
+	got="$(reg sb 0x510) $t"
 	[ "$got" = "$addr $want" ] || fails="$fails [$n: $got]"
 	unload
 done <<'FT'
