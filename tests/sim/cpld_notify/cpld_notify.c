@@ -5,8 +5,10 @@
  * /sys/kernel/debug/cpld_notify/
  *   fire     write "reboot" or "panic": run the loaded CPLD module's
  *            notifier on that chain as the chain would, followed by this
- *            module's lower-priority logger, which logs the CP reset
- *            control register as the CPLD module left it
+ *            module's lower-priority logger, which logs the registers the
+ *            notifiers change (CP reset control; on a route processor the
+ *            EHSA control and the supervisor monitor notification) as the
+ *            CPLD module left them, one line per register file present
  *   bypass   read/write the CPLD module's bypass_reboot_notification word
  *   hold     write 13 or 16 to take that misc minor (so the CPLD probe
  *            fails), 0 to give it back
@@ -34,7 +36,12 @@
 #include <linux/uaccess.h>
 #include <linux/wait.h>
 
-#define CP_RESET_CONTROL_FILE "/sys/devices/platform/cpld/reg_cp_reset_control"
+/* Register files whose bits the CPLD notifiers clear. */
+static const char *const cpld_notify_files[] = {
+	"/sys/devices/platform/cpld/reg_cp_reset_control",
+	"/sys/devices/platform/cpld/reg_rp_ehsa_control_status",
+	"/sys/devices/platform/cpld/reg_rp_sup_monitor_notification",
+};
 
 extern u32 bypass_reboot_notification;
 
@@ -49,14 +56,30 @@ static int cpld_notify_marker(struct notifier_block *nb, unsigned long a,
 	return NOTIFY_DONE;
 }
 
-/* Runs after the CPLD notifier (priority -1); logs what it left. */
-static int cpld_notify_logger(struct notifier_block *nb, unsigned long a,
-			      void *d)
+/* Logs one register file as "cpld_notify: CHAIN: TEXT"; false when absent. */
+static bool cpld_notify_log_file(const char *path)
 {
 	char buf[64] = "";
 	struct file *f;
 	loff_t pos = 0;
 	ssize_t n;
+
+	f = filp_open(path, O_RDONLY, 0);
+	if (IS_ERR(f))
+		return false;
+	n = kernel_read(f, buf, sizeof(buf) - 1, &pos);
+	filp_close(f, NULL);
+	if (n > 0)
+		buf[n] = '\0';
+	pr_info("cpld_notify: %s: %s", cpld_notify_firing, buf);
+	return true;
+}
+
+/* Runs after the CPLD notifier (priority -1); logs what it left. */
+static int cpld_notify_logger(struct notifier_block *nb, unsigned long a,
+			      void *d)
+{
+	int i, found = 0;
 
 	if (!cpld_notify_firing)
 		return NOTIFY_DONE;
@@ -65,16 +88,10 @@ static int cpld_notify_logger(struct notifier_block *nb, unsigned long a,
 		wait_event_interruptible(cpld_notify_resume,
 					 !READ_ONCE(cpld_notify_paused));
 	}
-	f = filp_open(CP_RESET_CONTROL_FILE, O_RDONLY, 0);
-	if (IS_ERR(f)) {
+	for (i = 0; i < ARRAY_SIZE(cpld_notify_files); i++)
+		found += cpld_notify_log_file(cpld_notify_files[i]);
+	if (!found)
 		pr_info("cpld_notify: %s: no register file\n", cpld_notify_firing);
-		return NOTIFY_DONE;
-	}
-	n = kernel_read(f, buf, sizeof(buf) - 1, &pos);
-	filp_close(f, NULL);
-	if (n > 0)
-		buf[n] = '\0';
-	pr_info("cpld_notify: %s: %s", cpld_notify_firing, buf);
 	return NOTIFY_DONE;
 }
 

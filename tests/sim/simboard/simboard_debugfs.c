@@ -79,6 +79,58 @@ const struct simboard_profile simboard_profiles[] = {
 			.io_size = 128,
 		},
 	},
+	{
+		.name = "hollin-mb",
+		.help = "Hollin MB FPGA 0x6997 (CPLD register file); one MSI; board code 0x90 with the TAM window",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x6997,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x6997,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_128K) },
+			.msi_vectors = 1, .pcie = true, .bus = 4, NO_BRIDGE,
+			/* board type 0x90, TAM window; nothing pending */
+			.npresets = 3,
+			.preset = { { 0, 0x08, 0x00008090 },
+				    { 0, 0x84, 0xffffffff },
+				    { 0, 0x00, 0x01020304 } },
+		},
+	},
+	{
+		.name = "hollin-sb",
+		.help = "Hollin SB FPGA 0x6999 (reset reason, epoch, fault tracer, TAM window at +0x12000)",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x6999,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x6999,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_128K) },
+			.pcie = true, .bus = 5, NO_BRIDGE,
+			/* reset reason: power on */
+			.npresets = 1,
+			.preset = { { 0, 0x14, 0x00000001 } },
+		},
+	},
+	{
+		.name = "hollin-tb",
+		.help = "Hollin TB FPGA 0x699B",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x699b,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x699b,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K) },
+			.pcie = true, .bus = 6, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "hollin-db",
+		.help = "Hollin DB FPGA 0x699A",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x699a,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x699a,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K) },
+			.pcie = true, .bus = 7, NO_BRIDGE,
+		},
+	},
 	{ }
 };
 

@@ -1,0 +1,426 @@
+# hollinctl (the route-processor framework with the Hollin board file)
+# against the simulated board: loads with each FPGA present and absent, the
+# character devices and their BAR mappings, the register files, each
+# interrupt group from MSI to event, the panic/reboot hand-over and the
+# common files (reset reason, fault-tracer reset time, boot flash).
+. /tests/lib/tap.sh
+
+DBG=/sys/kernel/debug
+grep -q " $DBG debugfs" /proc/mounts || mount -t debugfs none $DBG
+SB=$DBG/simboard
+P=/sys/devices/platform/cpld
+IO=./hollin_io
+
+# reg DEV OFF [VALUE]: a BAR 0 register of a simulated FPGA, raw
+reg() { echo "0 $2${3:+ $3}" > $SB/devices/$1/regs && cat $SB/devices/$1/regs; }
+store() { printf '%s' "$2" > "$P/$1" 2>/dev/null; }
+mark() { echo "hollin-test-$1" > /dev/kmsg; }
+logged() { dmesg | sed -n "/hollin-test-$1\$/,\$p" | grep -qF -- "$2"; }
+load() { insmod /modules/hollinctl.ko "$@"; }
+unload() { rmmod hollinctl; }
+new() { echo "$1 hollin-$1${2:+ $2}" > $SB/new_device; }
+del() { for d in "$@"; do echo $d > $SB/del_device; done; }
+irq() { echo 0 > $SB/devices/mb/irq; }
+MAPERR=E19	# ENODEV
+
+check "simboard loads" insmod /modules/simboard.ko
+
+# ---- no FPGA at all ----
+mark none
+check "loads without any FPGA" load
+missing=""
+for m in cpld:13 cpld-virtual-cc:15 cpld-virtual-fp:16 sbfpga:17 tbfpga:18; do
+	[ "$(cat /sys/class/misc/${m%:*}/dev 2>/dev/null)" = "10:${m#*:}" ] || missing="$missing ${m%:*}"
+	[ -c /dev/${m%:*} ] || missing="$missing /dev/${m%:*}"
+done
+expect_eq "five nodes with their minors" "" "$missing"
+pdevs=$(cd /sys/devices/platform && ls -d cpld cpld-virtual-cc cpld-virtual-fp sbfpga tbfpga dbfpga 2>/dev/null | tr '\n' ' ')
+expect_eq "platform devices; no sbfpga without an MB FPGA to ask" \
+	"cpld cpld-virtual-cc cpld-virtual-fp dbfpga tbfpga " "$pdevs"
+expect_eq "MB registers read 0 without the FPGA" "00000000 cp_version: 00000000" \
+	"$(cat $P/reg_fpga_board_type) $(cat $P/reg_cp_version)"
+expect_eq "no identity without the MB FPGA" "RP UN" "$(cat $P/board_type) $(cat $P/board_subtype)"
+check "no MB FPGA: board subtype not probed" sh -c "! logged none 'Unknown Board Subtype'"
+maps=""
+for d in cpld sbfpga tbfpga; do maps="$maps $($IO mmap /dev/$d 4096)"; done
+expect_eq "no FPGA: nothing to map" " $MAPERR $MAPERR $MAPERR" "$maps"
+check "panic/reboot notifier helper loads" insmod /modules/cpld_notify.ko
+echo reboot > $DBG/cpld_notify/fire
+check "unloads" unload
+left=""
+for f in /dev/cpld /dev/sbfpga /dev/tbfpga /proc/sys/cpld /sys/devices/platform/cpld \
+	/sys/devices/platform/tbfpga /sys/devices/platform/dbfpga /sys/module/hollinctl; do
+	[ -e "$f" ] && left="$left $f"
+done
+expect_eq "unload leaves nothing behind" "" "$left"
+
+# ---- each FPGA absent in turn ----
+for gone in mb sb tb db; do
+	for d in mb sb tb db; do [ $d = $gone ] || new $d; done
+	check "$gone absent: hollinmodel loads" insmod /modules/hollinmodel.ko
+	mark "no-$gone"
+	check "$gone absent: loads" load
+	case $gone in
+	mb)
+		expect_eq "mb absent: no sbfpga device, nothing mapped" "no $MAPERR" \
+			"$([ -e /sys/devices/platform/sbfpga ] && echo yes || echo no) $($IO mmap /dev/cpld 4096)"
+		;;
+	sb)
+		check "sb absent: sbfpga device still registered" test -d /sys/devices/platform/sbfpga
+		check "sb absent: no TAM window" logged no-sb "Failed to create sys file for TAM Reset regiser"
+		store reg_sb_tam_reset 55
+		expect_eq "sb absent: SB files read 0, stores ignored" "00000000 0 Unknown $MAPERR" \
+			"$(cat $P/reg_sb_tam_reset) $(cat $P/epoch_timestamp) $(cat $P/reset_reason_str) $($IO mmap /dev/sbfpga 4096)"
+		;;
+	tb)
+		store reg_tb_system_reset_ctrl 5
+		expect_eq "tb absent: TB file reads 0, nothing mapped" "system_reset_ctrl: 00000000 $MAPERR" \
+			"$(cat $P/reg_tb_system_reset_ctrl) $($IO mmap /dev/tbfpga 4096)"
+		;;
+	db)
+		store reg_db_system_reset_ctrl 5
+		expect_eq "db absent: DB file reads 0" "system_reset_ctrl: 00000000" "$(cat $P/reg_db_system_reset_ctrl)"
+		;;
+	esac
+	[ $gone = mb ] || expect_eq "$gone absent: the MB FPGA identifies the board" "HOLLIN" "$(cat $P/board_subtype)"
+	check "$gone absent: unloads" unload
+	check "$gone absent: model unloads" rmmod hollinmodel
+	for d in mb sb tb db; do [ $d = $gone ] || del $d; done
+done
+
+# ---- all four FPGAs ----
+for d in mb sb tb db; do new $d; done
+check "hollinmodel loads" insmod /modules/hollinmodel.ko
+mark all
+before=$(date +%s)
+check "loads with all four FPGAs" load
+pdevs=$(cd /sys/devices/platform && ls -d cpld cpld-virtual-cc cpld-virtual-fp sbfpga tbfpga dbfpga 2>/dev/null | tr '\n' ' ')
+expect_eq "all six platform devices" "cpld cpld-virtual-cc cpld-virtual-fp dbfpga sbfpga tbfpga " "$pdevs"
+expect_eq "identity" "RP HOLLIN hollinx UN 0" \
+	"$(cat $P/board_type) $(cat $P/board_subtype) $(cat $P/platform_type) $(cat $P/board_vtype) $(cat $P/slot_number)"
+expect_eq "probe: management 4, every source masked and released, controller on" \
+	"0x00000004 0xffffffff 0xffffffff 0x0000000f" \
+	"$(reg mb 0x18) $(reg mb 0x94) $(reg mb 0x84) $(reg mb 0x14050)"
+epoch=$(( $(reg sb 0x408) ))
+check "epoch seconds written to the SB FPGA at load" test $epoch -ge $before -a $epoch -le $(( $(date +%s) + 1 ))
+expect_eq "epoch_timestamp shows it" "$epoch" "$(cat $P/epoch_timestamp)"
+check "the MSI is requested" grep -q cpld_msi /proc/interrupts
+
+# ---- mmap ----
+reg sb 0 0xcafe0001 >/dev/null
+reg tb 0 0x7b000001 >/dev/null
+mark mmap
+fails=""
+while read -r dev len off want; do
+	[ -n "$dev" ] || continue
+	got=$($IO mmap /dev/$dev $len $off)
+	[ "$got" = "$want" ] || fails="$fails [$dev $len $off: $got]"
+done <<EOF
+cpld 4096 0 0x01020304
+cpld 0x20000 0 0x01020304
+cpld 4096 4096 0x01020304
+cpld 0x21000 0 $MAPERR
+cpld 0x100001000 0 $MAPERR
+cpld 0x100000000 0 $MAPERR
+sbfpga 0x20000 0 0xcafe0001
+sbfpga 0x40000 0 $MAPERR
+tbfpga 4096 0 0x7b000001
+tbfpga 8192 0 $MAPERR
+tbfpga 0x100001000 0 $MAPERR
+EOF
+expect_eq "maps read register 0; longer than the BAR refused, whole length counted" "" "$fails"
+check "oversize map logged with the MB name" logged mmap "CPLD_PCIE(cpld0): invalid size 0x00021000 expected 0x00020000 (cpld_mmap)"
+
+# ---- register files ----
+nregs=$(ls $P | grep -c '^reg_')
+expect_eq "90 register files (80 Hollin, 10 common)" "90" "$nregs"
+bad=""
+while read -r f m; do
+	[ -n "$f" ] || continue
+	if [ ! -e "$P/$f" ]; then bad="$bad $f(missing)"
+	elif [ "$(stat -c %a "$P/$f")" != "$m" ]; then bad="$bad $f($(stat -c %a "$P/$f"))"; fi
+done <<'MODES'
+reg_fan_r0f0_speed 644
+reg_fan_r5f3_speed 644
+reg_ft1_fan_r5_pwm 644
+reg_ft3_ctrl 644
+reg_ft_i2c_req_poll_int 644
+reg_cp_version 444
+reg_psu_status 444
+reg_blk_cov_det 644
+reg_sb_tam_reset 644
+reg_tb_system_reset_ctrl 644
+reg_db_system_reset_ctrl 644
+cf9_trigger 200
+platform_type 444
+board_type 444
+slot_number 444
+reset_reason_str 444
+reset_timestamp 444
+epoch_timestamp 444
+sb_fpga_faulttracer_ctrl 444
+reg_sb_fpga_pwr_cycle 644
+dual_boot_spi_primary_sel 644
+reg_fpga_board_type 444
+platform_udev_extra_envs 444
+reg_rp_cardint_status 444
+reg_rp_reset_control 444
+reg_rp_control_1 444
+MODES
+expect_eq "files and modes" "" "$bad"
+
+# FILE TEXT DEV OFF PRESET STORE-RESULT RAW-AFTER SHOWN
+fails=""
+while read -r f text dev off pre rc want show; do
+	[ -n "$f" ] || continue
+	reg $dev $off $pre >/dev/null
+	if store "$f" "$text"; then got=ok; else got=err; fi
+	got="$got $(reg $dev $off) $(cat $P/$f | tr ' ' '_')"
+	[ "$got" = "$rc $want $show" ] || fails="$fails [$f '$text': $got]"
+done <<'STORES'
+reg_fpga_scratch deadbeef mb 0x04 0 ok 0xdeadbeef fpga_scratch:_DEADBEEF
+reg_optics_control 1f mb 0x24 0 ok 0x0000001f 0000001F
+reg_rp_ehsa_control_status 0x410 mb 0x50 0 ok 0x00000410 rp_ehsa_control_status:_00000410
+reg_cp_version 1 mb 0x00 0x01020304 err 0x01020304 cp_version:_01020304
+reg_psu_status 1 mb 0x98 0x000000ff err 0x000000ff psu_status:_000000FF
+reg_blk_cov_det 1 mb 0xd8 0x00000003 err 0x00000003 blk_cov_det:_00000003
+reg_fan_r0f1_speed 11 mb 0x520 0 ok 0x00000011 00000011
+reg_fan_r0f0_speed 22 mb 0x524 0 ok 0x00000022 00000022
+reg_fan_r0f3_speed 33 mb 0x550 0 ok 0x00000033 00000033
+reg_fan_r5f2_speed 44 mb 0x57c 0 ok 0x00000044 00000044
+reg_fan_r3f0_speed 55 mb 0x53c 0 ok 0x00000055 00000055
+reg_ft0_fan_r1_pwm 1ff mb 0x510 0 ok 0x0001ff00 000000FF
+reg_ft0_fan_r2_pwm 7 mb 0x510 0x0001ff00 ok 0x0007ff00 00000007
+reg_ft1_fan_r4_pwm 80 mb 0x51c 0xffffffff ok 0xffffff80 00000080
+reg_ft1_fan_r5_pwm 0 mb 0x51c 0xffffffff ok 0xffff00ff 00000000
+reg_ft2_ctrl 3f mb 0x504 0x00012345 ok 0x00012fc5 0000003F
+reg_ft0_ctrl 0 mb 0x504 0xffffffff ok 0xffffffc0 00000000
+reg_ft3_ctrl 1 mb 0x508 0 ok 0x00000040 00000001
+reg_ft_i2c_req_poll_int 34 mb 0x500 0x00001207 ok 0x00003407 00000034
+reg_ft_i2c_req_access 3 mb 0x500 0 ok 0x00000003 00000001
+reg_ft_i2c_req_grant 1 mb 0x500 0 ok 0x00000002 00000001
+reg_tb_system_reset_ctrl a5 tb 0x08 0 ok 0x000000a5 system_reset_ctrl:_000000A5
+reg_db_system_reset_ctrl 5a db 0x10 0 ok 0x0000005a system_reset_ctrl:_0000005A
+reg_sb_tam_reset 77 sb 0x12000 0 ok 0x00000077 00000077
+reg_sb_fpga_pwr_cycle abc sb 0x20 0 ok 0x00000abc 00000ABC
+STORES
+expect_eq "register stores and shows (fields spill into their neighbours)" "" "$fails"
+expect_eq "a field shows eight digits and a newline" "9" "$(wc -c < $P/reg_ft_i2c_req_poll_int)"
+
+# ---- common files ----
+fails=""
+while read -r val want; do
+	[ -n "$val" ] || continue
+	reg sb 0x14 $val >/dev/null
+	got=$(cat $P/reset_reason_str)
+	[ "$got" = "$want" ] || fails="$fails [$val: $got]"
+done <<'RESETS'
+0x001 PowerOn
+0x009 PowerOn
+0x004 LocalSoft
+0x0c0 CpuCatastrophicError
+0x080 ThermalTripReset
+0x108 RemoteCpuReset
+0x008 Watchdog
+0x010 CPUReset
+0x020 SecureBootFail
+0x002 Manual
+0x000 Unknown
+0xfffffe00 Unknown
+RESETS
+expect_eq "reset reason names, first bit in priority order" "" "$fails"
+fails=""
+while read -r bt ehsa slot want; do
+	[ -n "$bt" ] || continue
+	reg mb 0x08 $bt >/dev/null; reg mb 0x50 $ehsa >/dev/null
+	got="$(cat $P/slot_number) $(cat $P/reg_rp_cardint_status | tr ' ' '_')"
+	[ "$got" = "$slot $want" ] || fails="$fails [$bt $ehsa: $got]"
+done <<'SLOTS'
+0x8090 0 0 rp_cardint_status:_00040c00
+0x8190 0 1 rp_cardint_status:_00080c00
+0x8190 0x200 1 rp_cardint_status:_00040d00
+0x8090 0x200 0 rp_cardint_status:_00040d00
+SLOTS
+expect_eq "slot and supervisor summary" "" "$fails"
+reg mb 0x08 0x8090 >/dev/null; reg mb 0x50 0 >/dev/null
+expect_eq "old register names read zero" "rp_control_0: 00000000" "$(cat $P/reg_rp_control_0)"
+expect_eq "udev environment, no newline" "EXTUSBPORTSWAP=yes" "$(cat $P/platform_udev_extra_envs)"
+reg sb 0x200 0x00120000 >/dev/null
+expect_eq "primary flash selected" "1" "$(cat $P/dual_boot_spi_primary_sel)"
+store dual_boot_spi_primary_sel 0
+expect_eq "select 0: unlocked, primary select cleared" "0x000a0000" "$(reg sb 0x200)"
+store dual_boot_spi_primary_sel 1
+expect_eq "select 1: primary select set" "0x001a0000" "$(reg sb 0x200)"
+
+# ---- character devices ----
+expect_eq "virtual CC node has one owner at a time" "ok E28 ok" "$($IO twice /dev/cpld-virtual-cc)"
+expect_eq "virtual FP node has one owner at a time" "ok E28 ok" "$($IO twice /dev/cpld-virtual-fp)"
+expect_eq "cpld opens any number of times" "ok ok ok" "$($IO twice /dev/cpld)"
+expect_eq "empty queue: cpld not readable" "0" "$($IO poll /dev/cpld)"
+mark ioctl
+expect_eq "unknown command returns 0" "0" "$($IO ioctl 0x7AF0)"
+check "and says so" logged ioctl "IOCTL not implemented: type=122, number=240"
+
+# ---- interrupt groups ----
+# GROUP STATUS PRESETS EXPECT(reg=value,...) EVENT-TYPE CLEAR [CLEAR-ARG...]
+# Every case starts with every mask open; a case without an event expects
+# the queue to stay empty.
+fails=""
+n=0
+while read -r name st presets expect evtype clear cargs; do
+	[ -n "$name" ] || continue
+	n=$((n + 1))
+	for o in 0x94 0xa0 0xac 0xb8; do reg mb $o 0 >/dev/null; done
+	for p in $(echo $presets | tr ',' ' '); do [ "$p" = - ] || reg mb ${p%=*} ${p#*=} >/dev/null; done
+	reg mb 0x84 $st >/dev/null
+	mark "irq$n"
+	irq
+	for e in $(echo $expect | tr ',' ' '); do
+		got=$(reg mb ${e%=*})
+		[ "$got" = "${e#*=}" ] || fails="$fails [$name: ${e%=*}=$got]"
+	done
+	if [ "$evtype" = none ]; then
+		[ "$($IO poll /dev/cpld)" = 0 ] || fails="$fails [$name: queued]"
+		continue
+	fi
+	[ "$($IO poll /dev/cpld)" = 1 ] || fails="$fails [$name: not readable]"
+	got=$($IO ioctl 0x80057AD8 | tr ' ' '.')
+	[ "$got" = "$evtype" ] || fails="$fails [$name: type $got]"
+	$IO ioctl $clear $(echo $cargs | tr ',' ' ') >/dev/null
+	[ "$($IO poll /dev/cpld)" = 0 ] || fails="$fails [$name: not cleared]"
+done <<'GROUPS'
+ehsa 0xffffff5f 0x50=0x401 0x94=0x000000a0 00.00.00.01.00 0x7ACB
+ehsa-all 0xfffffe1f 0x50=0 0x94=0x000001e0 00.00.00.01.00 0x7ACB
+card 0xfffff7ff 0xb4=0xff00ff00 0xb8=0x0000ff00,0x94=0x00000000 00.00.01.00.00 0x7AC6
+card-alert 0xffffefff 0xb4=0x0fff0000 0xb8=0xf0ff0000 00.00.01.00.00 0x7AC6
+psu-fault 0xfffffbff 0x9c=0x01000000,0xa8=0 0xa0=0x01000000,0xac=0x00000000 00.01.00.00.00 0x40067AC1
+psu-insert 0xfffffdff 0x9c=0,0xa8=0x00000201 0xa0=0x00000000,0xac=0x00000201 00.01.00.00.00 0x40067AC1
+fan 0xfffffffc - 0x94=0x00000003 00.01.00.00.00 0x40067AC1
+usb 0xffffdfff - 0x94=0x00002000 01.00.00.00.00 0x7ABC
+ssd-short 0xfdffffff 0x38=0x40 0x94=0x02000000 01.00.00.00.00 0x7ABC 0x02000000
+ssd-none 0xfdffffff 0x38=0xc0 0x94=0x00000000 none
+bit16-only 0xfffeffff - 0x94=0x00000000 none
+bit17-only 0xfffdffff - 0x94=0x00000000 none
+nothing 0xffffffff - 0x94=0x00000000 none
+GROUPS
+expect_eq "each group: sources masked, event queued and cleared in turn" "" "$fails"
+check "EHSA sources named" logged irq1 "IRQ rcvd. EHSA YOUCLAIM mask"
+check "and only the pending ones" sh -c "! logged irq1 'IRQ rcvd. EHSA RMTSUPOIR mask'"
+check "power-supply interrupt logged" logged irq5 "PSU IRQ: dc_status: 0x00, ac_status: 0x00, alert_status: 0x00, fault_status: 0x01, insert_status: 0x00, remove_status: 0x00"
+expect_eq "SSD latch released by the local clear" "0x000000c0" "$(reg mb 0x38)"
+expect_eq "PSU latches cleared by the chassis clear" "0x00000000" \
+	"$(reg mb 0x9c 0x00000301 >/dev/null; $IO ioctl 0x40067AC1 0 0 3 1 >/dev/null; reg mb 0x9c)"
+
+# EHSA: the status captured with the event, the enable releases and unmasks
+reg mb 0x94 0 >/dev/null; reg mb 0x50 0x0401 >/dev/null; reg mb 0x84 0xffffff5f >/dev/null
+irq
+reg mb 0x50 0 >/dev/null
+expect_eq "before it is reported the record shows no captured status" \
+	"00.00.00.00.00.00.00.00.00.00.00.00.00.00.00" "$($IO ioctl 0x80277ACA | cut -d' ' -f25- | tr ' ' '.')"
+$IO ioctl 0x80057AD8 >/dev/null
+expect_eq "EHSA status captured at the interrupt (0x401)" \
+	"00.00.00.01.00.00.00.00.00.00.00.00.00.01.00" "$($IO ioctl 0x80277ACA | cut -d' ' -f25- | tr ' ' '.')"
+expect_eq "a card clear leaves the EHSA event queued" "1" "$($IO ioctl 0x7AC6 >/dev/null; $IO poll /dev/cpld)"
+$IO ioctl 0x7ACB >/dev/null
+expect_eq "EHSA clear removes it" "0" "$($IO poll /dev/cpld)"
+$IO ioctl 0x7ACD 0x9 >/dev/null
+expect_eq "EHSA enable: SUPACTIVE released, YOUCLAIM and SUPACTIVE unmasked" \
+	"0xffffffdf 0x00000000" "$(reg mb 0x84) $(reg mb 0x94)"
+$IO ioctl 0x7ACE 0x1f >/dev/null
+expect_eq "EHSA disable masks the five sources" "0x002001e0" "$(reg mb 0x94)"
+
+# The virtual CC node's owner sees each card interrupt once.
+reg mb 0x94 0 >/dev/null; reg mb 0xb4 0xff00ff00 >/dev/null; reg mb 0x84 0xfffff7ff >/dev/null
+expect_eq "card interrupt: CC node readable once" "0 1 0" "$($IO vnode /dev/cpld-virtual-cc $SB/devices/mb/irq)"
+$IO ioctl 0x80057AD8 >/dev/null; $IO ioctl 0x7AC6 >/dev/null
+expect_eq "nothing left queued" "0" "$($IO poll /dev/cpld)"
+
+# ---- panic and reboot hand-over ----
+check "panic/reboot notifier helper is loaded" test -d $DBG/cpld_notify
+N=$DBG/cpld_notify
+fails=""
+n=0
+while read -r chain ehsa mon bypass want_ehsa want_mon pulses; do
+	[ -n "$chain" ] || continue
+	n=$((n + 1))
+	reg mb 0x50 $ehsa >/dev/null; reg mb 0x54 $mon >/dev/null
+	before=$(( $(reg mb 0x1f000) ))
+	echo $bypass > $N/bypass
+	mark "hand$n"
+	echo $chain > $N/fire
+	echo 0 > $N/bypass
+	got="$(reg mb 0x50) $(reg mb 0x54) $(( $(reg mb 0x1f000) - before ))"
+	[ "$got" = "$want_ehsa $want_mon $pulses" ] || fails="$fails [$n $chain: $got]"
+	logged hand$n "cpld_notify: $chain: rp_ehsa_control_status: $(printf %08X $want_ehsa)" ||
+		fails="$fails [$n: logger saw another EHSA value]"
+	logged hand$n "cpld_notify: $chain: rp_sup_monitor_notification: $(printf %08X $want_mon)" ||
+		fails="$fails [$n: logger saw another monitor value]"
+done <<'HANDOVER'
+reboot 0x0410 0x6 0 0x00000400 0x00000004 0
+panic 0x0410 0x6 0 0x00000400 0x00000004 0
+reboot 0x0010 0x2 0 0x00000000 0x00000000 1
+panic 0x1010 0x2 0 0x00000000 0x00000000 1
+reboot 0x0010 0x0 0 0x00000000 0x00000000 0
+reboot 0xffff0010 0xffff0006 0 0x00000000 0x00000004 1
+reboot 0x0010 0x2 0x5AFEB007 0x00000010 0x00000002 0
+panic 0x0410 0x6 0x5AFEB007 0x00000410 0x00000006 0
+HANDOVER
+expect_eq "ME_SET and ME_CLAIM cleared, a ready standby pulses the peer, bypass leaves all" "" "$fails"
+check "bypass line printed" logged hand7 "==PANIC/REBOOT ACTIONS BYPASSED AT USER REQUEST=="
+reg mb 0x50 0 >/dev/null; reg mb 0x54 0 >/dev/null
+
+# ---- unload with an event queued, load again ----
+reg mb 0x94 0 >/dev/null; reg mb 0x84 0xffffdfff >/dev/null
+irq
+expect_eq "an event is queued" "1" "$($IO poll /dev/cpld)"
+check "unloads with an event queued" unload
+expect_eq "the interrupt is freed" "0" "$(grep -c cpld_msi /proc/interrupts)"
+mark subtype
+check "loads again with board code 0x91 and a forced slot" sh -c \
+	"echo '0 0x08 0x8191' > $SB/devices/mb/regs && insmod /modules/hollinctl.ko cpldslot=1"
+expect_eq "unknown board: subtype 0, no sbfpga, forced slot" "UN no 1" \
+	"$(cat $P/board_subtype) $([ -e /sys/devices/platform/sbfpga ] && echo yes || echo no) $(cat $P/slot_number)"
+check "Unknown Board Subtype logged" logged subtype "Unknown Board Subtype"
+check "unloads" unload
+reg mb 0x08 0x8090 >/dev/null
+
+# ---- reset time from the fault tracer ----
+# COUNTER MODE WORD0 WORD1 -> flash address, shown time
+fails=""
+n=0
+while read -r ctr mode w0 w1 addr want; do
+	[ -n "$ctr" ] || continue
+	n=$((n + 1))
+	reg sb 0x410 $ctr >/dev/null; reg sb 0x1f0f0 $mode >/dev/null
+	reg sb 0x1f000 $w0 >/dev/null; reg sb 0x1f004 $w1 >/dev/null
+	reg sb 0x510 0 >/dev/null
+	mark "ft$n"
+	load
+	t=$(cat $P/reset_timestamp)
+	got="$(reg sb 0x510) $t"
+	[ "$got" = "$addr $want" ] || fails="$fails [$n: $got]"
+	unload
+done <<'FT'
+0x400 0 0x005f5e00 0x00000100 0x00000400 1593835521
+0x800021 0 0x005f5e00 0x00000100 0x00800001 1593835521
+16 0 0x005f5e00 0x00000100 0xfffffff0 1593835521
+0x400 0 0x000000ff 0x00000100 0x00000400 1
+0x400 0 0x005f5f00 0x00000100 0x00000400 1
+0x400 1 0x005f5e00 0x00000100 0x00000400 1
+0x400 2 0x005f5e00 0x00000100 0x00000400 1
+FT
+expect_eq "reset time: flash address, record check, reader failures give 1" "" "$fails"
+check "reader that never finishes logged" logged ft6 "Max retries to read over"
+check "empty read FIFO logged" logged ft7 "Read FIFO empty."
+reg sb 0x1f0f0 0 >/dev/null
+load
+first=$(cat $P/reset_timestamp)
+reg sb 0x1f000 0x000000ff >/dev/null; reg sb 0x510 0x1234 >/dev/null
+expect_eq "the reset time is read from the flash once per load" "1593835521 1593835521 0x00001234" \
+	"$first $(cat $P/reset_timestamp) $(reg sb 0x510)"
+check "unloads" unload
+
+check "notifier helper unloads" rmmod cpld_notify
+check "model unloads" rmmod hollinmodel
+del mb sb tb db
+check "simboard unloads" rmmod simboard

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Register model of the Hollin route processor's FPGAs on the simulated
+ * board.  Attaches to the MB and SB devices created under the names given
+ * by "mb=" and "sb=" (each one that exists).
+ *
+ * MB FPGA:
+ *   0x84  sub-interrupt status, active low: writing 1 releases a source
+ *         (the bit reads 1 again); writing 0 changes nothing
+ *   0x9C, 0xA8  power-supply interrupt status: write one to clear
+ *   0x50  EHSA control: every write that raises bit 12 (the notify line
+ *         to the peer) counts one pulse in the word at 0x1F000
+ * SB FPGA, flash reader of the fault tracer:
+ *   0x500 written 0x13 starts a read: the status 0x504 then reads done
+ *         (bit 15), unless the word at 0x1F0F0 says 1 (never done) or 2
+ *         (done with the read FIFO empty, bit 1)
+ *   0x50C read FIFO: the bytes stored from 0x1F000 on, one per read
+ *         (little-endian within each word), from the start of each read
+ */
+#include <linux/module.h>
+
+#include "simboard.h"
+
+#define MB_EHSA			0x50
+#define  MB_NOTIFY_PEER		BIT(12)
+#define MB_SUB_STATUS		0x84
+#define MB_PSU_INT0		0x9C
+#define MB_PSU_INT1		0xA8
+#define MB_PULSES		0x1F000
+
+#define SB_FLASH_CTRL		0x500
+#define  SB_FLASH_START		0x13
+#define SB_FLASH_STATUS		0x504
+#define  SB_FLASH_DONE		BIT(15)
+#define  SB_FLASH_EMPTY		BIT(1)
+#define SB_FLASH_FIFO		0x50C
+#define SB_FLASH_DATA		0x1F000
+#define SB_FLASH_MODE		0x1F0F0
+#define SB_FLASH_BYTES		256
+
+static char *mb = "mb";
+module_param(mb, charp, 0444);
+MODULE_PARM_DESC(mb, "name of the simulated MB FPGA");
+static char *sb = "sb";
+module_param(sb, charp, 0444);
+MODULE_PARM_DESC(sb, "name of the simulated SB FPGA");
+
+static bool mb_attached, sb_attached;
+/* Next byte of the flash read FIFO. */
+static atomic_t sb_fifo_pos = ATOMIC_INIT(SB_FLASH_BYTES);
+
+static bool mb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
+		     void *priv)
+{
+	u32 old;
+
+	if (bar != 0)
+		return false;
+	switch (off) {
+	case MB_SUB_STATUS:
+		old = simboard_bar_read32(sd, 0, off);
+		simboard_bar_write32(sd, 0, off, old | val);
+		return true;
+	case MB_PSU_INT0:
+	case MB_PSU_INT1:
+		old = simboard_bar_read32(sd, 0, off);
+		simboard_bar_write32(sd, 0, off, old & ~val);
+		return true;
+	case MB_EHSA:
+		old = simboard_bar_read32(sd, 0, off);
+		if ((val & MB_NOTIFY_PEER) && !(old & MB_NOTIFY_PEER))
+			simboard_bar_write32(sd, 0, MB_PULSES,
+				simboard_bar_read32(sd, 0, MB_PULSES) + 1);
+		simboard_bar_write32(sd, 0, off, val);
+		return true;
+	}
+	return false;
+}
+
+static bool sb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
+		     void *priv)
+{
+	u32 st;
+
+	if (bar != 0 || off != SB_FLASH_CTRL)
+		return false;
+	simboard_bar_write32(sd, 0, off, val);
+	if (val != SB_FLASH_START)
+		return true;
+	switch (simboard_bar_read32(sd, 0, SB_FLASH_MODE)) {
+	case 1:
+		st = 0;
+		break;
+	case 2:
+		st = SB_FLASH_DONE | SB_FLASH_EMPTY;
+		break;
+	default:
+		st = SB_FLASH_DONE;
+		break;
+	}
+	atomic_set(&sb_fifo_pos, 0);
+	simboard_bar_write32(sd, 0, SB_FLASH_STATUS, st);
+	return true;
+}
+
+static bool sb_read(struct simboard_dev *sd, int bar, u64 off, u32 *val,
+		    void *priv)
+{
+	int pos;
+
+	if (bar != 0 || off != SB_FLASH_FIFO)
+		return false;
+	pos = atomic_fetch_inc(&sb_fifo_pos);
+	if (pos >= SB_FLASH_BYTES) {
+		*val = 0xFF;
+		return true;
+	}
+	*val = (simboard_bar_read32(sd, 0, SB_FLASH_DATA + (pos & ~3)) >>
+		(8 * (pos & 3))) & 0xFF;
+	return true;
+}
+
+static const struct simboard_model_ops mb_ops = {
+	.mmio_write = mb_write,
+};
+
+static const struct simboard_model_ops sb_ops = {
+	.mmio_read = sb_read,
+	.mmio_write = sb_write,
+};
+
+static int __init hollinmodel_init(void)
+{
+	mb_attached = !simboard_model_attach(mb, &mb_ops, NULL);
+	sb_attached = !simboard_model_attach(sb, &sb_ops, NULL);
+	if (!mb_attached && !sb_attached)
+		return -ENODEV;
+	return 0;
+}
+
+static void __exit hollinmodel_exit(void)
+{
+	if (sb_attached)
+		simboard_model_detach(sb);
+	if (mb_attached)
+		simboard_model_detach(mb);
+}
+
+module_init(hollinmodel_init);
+module_exit(hollinmodel_exit);
+
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Register model of the Hollin FPGAs for the simulated board");
