@@ -51,9 +51,11 @@ kernel: deps
 	@scripts/kernel-build.sh
 
 # User-space view of the platform kernel's headers, for the test programs.
+# headers_install writes into the kernel tree, which clones share: the lock
+# lives beside that tree.
 headers: kernel
-	@exec 9>$(B)/.headers.lock; flock 9; \
-	stamp=$$(readlink -f $(B)/kernel$(SFX)); \
+	@stamp=$$(readlink -f $(B)/kernel$(SFX)); \
+	exec 9>$$stamp/.headers.lock; flock 9; \
 	if [ "$$(cat $(B)/kernel-headers/.from 2>/dev/null)" != "$$stamp" ]; then \
 		rm -rf $(B)/kernel-headers; \
 		$(MAKE) -s -C $(B)/kernel$(SFX)/src headers_install INSTALL_HDR_PATH=$(B)/kernel-headers >/dev/null && \

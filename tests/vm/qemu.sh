@@ -11,7 +11,10 @@ initrd=$top/build/initramfs$sfx.cpio.gz
 accel=tcg  # /dev/kvm may exist here but does not run guests
 # Memory above 1 GiB up to the 2 GiB the guest has is left to the simulated
 # board (the kernel is told with memmap= by the groups that need it).
-args=(-machine q35,accel=$accel -cpu max -smp 2 -m 2G -no-reboot
+# No 5-level paging: while identify_cpu() rebuilds the boot CPU's feature
+# bits, an interrupt briefly sees LA57 off, and KASAN then takes the 5-level
+# direct map for wild addresses (a false report on the debug kernel).
+args=(-machine q35,accel=$accel -cpu max,la57=off -smp 2 -m 2G -no-reboot
       -kernel "$kernel" -initrd "$initrd")
 cmdline="console=ttyS0 panic=-1 loglevel=6 $extra"
 if [ "$con" = - ]; then
