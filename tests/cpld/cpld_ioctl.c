@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "kselftest_harness.h"
+#include "cpld_regs.h"
 
-#define SYSDIR		"/sys/devices/platform/cpld/"
 #define TWINSYNC	"/sys/kernel/debug/twinsync/"
 
 #define IRQ_STATUS	0x80057AD8u
@@ -34,22 +34,6 @@
 #define SET_COOKIE	0x40087A84u
 
 #define KERNEL_PTR	0xffff888000000000ul
-
-static uint32_t reg_get(const char *name)
-{
-	char path[128], buf[128], *colon;
-	FILE *f;
-
-	snprintf(path, sizeof(path), SYSDIR "reg_%s", name);
-	f = fopen(path, "r");
-	if (!f || !fgets(buf, sizeof(buf), f)) {
-		fprintf(stderr, "cannot read %s\n", path);
-		exit(1);
-	}
-	fclose(f);
-	colon = strchr(buf, ':');
-	return strtoul(colon ? colon + 1 : buf, NULL, 16);
-}
 
 /* Returns 0 or the errno of the store. */
 static int reg_set(const char *name, const char *text)

@@ -19,29 +19,13 @@
 #include <unistd.h>
 
 #include "kselftest_harness.h"
+#include "cpld_regs.h"
 
-#define SYSDIR		"/sys/devices/platform/cpld/"
 #define KERNEL_PTR	0xffff888000000000ul
 #define GUARD		0xA5
 #define IOC_SIZE(cmd)	(((cmd) >> 16) & 0x3FFF)
 #define IOC_READ(cmd)	(((cmd) >> 31) & 1)
 #define IOC_WRITE(cmd)	(((cmd) >> 30) & 1)
-
-static uint32_t reg_get(const char *name)
-{
-	char path[128], buf[128], *colon;
-	FILE *f;
-
-	snprintf(path, sizeof(path), SYSDIR "reg_%s", name);
-	f = fopen(path, "r");
-	if (!f || !fgets(buf, sizeof(buf), f)) {
-		fprintf(stderr, "cannot read %s\n", path);
-		exit(1);
-	}
-	fclose(f);
-	colon = strchr(buf, ':');
-	return strtoul(colon ? colon + 1 : buf, NULL, 16);
-}
 
 static int reg_set(const char *name, uint32_t val)
 {
