@@ -84,7 +84,6 @@ while IFS='|' read -r f preset want; do
 	[ "$got" = "$want" ] || bad="$bad [$f: '$got' want '$want']"
 done <<'T'
 reg_operation|0x01 80|80
-reg_write_protect|0x10 a5|A5
 reg_vout_command|0x21 34 12|1234
 reg_status_word|0x79 01 80|8001
 reg_read_temp_1|0x8d 19 00|0019
@@ -103,7 +102,8 @@ echo "$C 0x20 17" > $S/regs; echo "$C 0x8b 00 18" > $S/regs
 expect_eq "READ_VOUT decodes LINEAR16 with VOUT_MODE's exponent" 2EE0 "$(cat $D/reg_read_vout)"
 echo "$C 0xf6 0f 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e" > $S/regs
 check_fail "a log row of 15 bytes fails" head -c 100 $D/reg_log_row
-expect_eq "reg_log_row: 48 characters" 48 "$(head -c 100 $D/reg_log_row 2>/dev/null | wc -c)"
+echo "$C 0xf6 10 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f" > $S/regs
+expect_eq "reg_log_row of 16 bytes: 48 characters" 48 "$(head -c 100 $D/reg_log_row 2>/dev/null | wc -c)"
 
 # writes: file, text, what went last over the wire
 bad=""
@@ -122,6 +122,7 @@ reg_store_default_all 1 1: 11
 reg_reset_self 7 1: ee
 reg_bl_status 1234 3: f3 34 12
 reg_power_cycle 1 2: fa 01
+reg_write_protect 5 2: 10 05
 reg_log_clear_faults x 1: f4
 T
 expect_eq "register files write their values" "" "$bad"
@@ -140,7 +141,10 @@ expect_eq "reg_bl_read sends fd, 02, the bytes" "4: fd 02 41 42" "$(last $C)"
 expect_eq "reg_bl_read reads the boot loader's answer unconverted" "AB" "$(cat $D/reg_bl_read)"
 expect_eq "reg_bl_write shows 16 pairs" "41 42 00 00 00 00 00 00 00 00 00 00 00 00 00 00" "$(cat $D/reg_bl_write)"
 echo 1 > $D/reg_reset_self
+# write only: the file cannot be opened for reading, the superuser
+# included (sysfs refuses a read open without a read bit)
 run_tap ./psoc_ioctl noread $D/reg_write_protect
+check_fail "reg_write_protect cannot be read" head -c 10 $D/reg_write_protect
 
 # retries: three refused tries are hidden, four are not
 echo "$C 0x01 42" > $S/regs
@@ -184,7 +188,7 @@ echo "$C 4" > $S/fail
 head -c 10 $D/reg_operation > /dev/null
 echo "$C 4" > $S/fail
 echo 44 > $D/reg_operation 2>/dev/null
-expect_eq "at level -1 nothing is printed" 0 "$(dmesg | sed -n '/psumon-quiet/,$p' | grep -c psumon)"
+expect_eq "at level -1 nothing is printed" 0 "$(dmesg | sed -n '/psumon-quiet/,$p' | grep -v psumon-quiet | grep -c psumon)"
 echo "$C 0" > $S/fail
 echo 0 > /proc/sys/psumon/debug
 
