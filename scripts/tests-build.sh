@@ -4,7 +4,10 @@
 #   CFLAGS_<prog>="..."  LDLIBS_<prog>="..."   (shell syntax)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-kdir=$top/build/kernel/src
+# The selftest harness header is the same in either flavour's tree: take the
+# one being built for (check-debug may run where no normal kernel is).
+sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
+kdir=$top/build/kernel$sfx/src
 hdr=$top/build/kernel-headers/include
 out=$top/build/tests
 mkdir -p "$out"
