@@ -64,6 +64,17 @@ struct rp_reg_desc {
 	u8 width;		/* 0: the whole register */
 	umode_t mode;		/* 0444, 0644, or 0644 with store refused */
 	bool no_store;		/* writable mode, but every write fails */
+	u8 show;		/* enum rp_reg_show */
+	bool cut;		/* a field store keeps the field's width only */
+	u8 store_width;		/* whole register: a store keeps these low bits */
+};
+
+/* Display of a register file (label, when set, only with hex). */
+enum rp_reg_show {
+	RP_SHOW_HEX,		/* "%08X\n" */
+	RP_SHOW_DEC,		/* "%d\n" of the field */
+	RP_SHOW_SDEC,		/* "%d\n" of the field read as signed */
+	RP_SHOW_0X,		/* "0x%x", no newline */
 };
 
 /*
@@ -133,6 +144,23 @@ struct rp_board {
 	const struct rp_irq_group *irq_groups;
 	const struct rp_reg_desc *regs;
 	const struct rp_ioctl *ioctls;
+
+	/*
+	 * A board whose FPGAs are not the MB/SB/TB/DB set binds them itself:
+	 * pci_probe/pci_remove replace the framework's probe and remove (and
+	 * its MSI), pci_scan runs after the PCI driver is registered, mmap
+	 * replaces the fixed-window mmap of "cpld", common_files the common
+	 * sysfs files.  no_sb: no SB FPGA services at all (no "sbfpga" node
+	 * or device, TAM window, epoch timer, cf9_trigger or hand-over at
+	 * panic).  ioctl_unknown: the result of an unknown command.
+	 */
+	int (*pci_probe)(struct pci_dev *pdev);
+	void (*pci_remove)(struct pci_dev *pdev);
+	void (*pci_scan)(void);
+	int (*mmap)(struct file *file, struct vm_area_struct *vma);
+	const struct attribute_group *common_files;
+	bool no_sb;
+	long ioctl_unknown;
 };
 
 /* State of the framework that board files use. */
@@ -185,6 +213,12 @@ void rp_event(s32 type, u32 status);
 int rp_pci_init(void);
 void rp_pci_exit(void);
 void rp_pci_unmap(void);
+/*
+ * Enable @pdev, request its regions as "cpldpcie", map all of BAR 0 into
+ * @f and turn bus mastering on; undone on failure.
+ */
+int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f);
+void rp_fpga_disable(struct pci_dev *pdev);
 
 /* sysfs side (rp_sysfs.c) */
 int rp_sysfs_add(struct device *dev);

@@ -251,6 +251,8 @@ static int cpldfpga_mmap(struct vm_area_struct *vma, struct rp_fpga *f,
 
 static int cpld_mmap(struct file *file, struct vm_area_struct *vma)
 {
+	if (rp_board->mmap)
+		return rp_board->mmap(file, vma);
 	strscpy(rp_fpgas[RP_FPGA_MB].name, "cpld0",
 		sizeof(rp_fpgas[RP_FPGA_MB].name));
 	return cpldfpga_mmap(vma, &rp_fpgas[RP_FPGA_MB], __func__);
@@ -282,7 +284,7 @@ static long cpld_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	if (!c || !c->cmd) {
 		pr_err("IOCTL not implemented: type=%d, number=%d\n",
 		       _IOC_TYPE(cmd), _IOC_NR(cmd));
-		return 0;
+		return rp_board->ioctl_unknown;
 	}
 
 	mutex_lock(&rp_ioctl_mutex);
@@ -361,11 +363,12 @@ static const struct {
 	struct miscdevice *misc;
 	const char *fail;
 	bool tb_only;
+	bool sb;	/* an SB FPGA service */
 } rp_nodes[] = {
 	{ &cpld_virtual_cc_miscdev, "misc virtual CC device register failed" },
 	{ &cpld_virtual_fp_miscdev, "misc virtual FP device register failed" },
-	{ &cpldsb_miscdev, "misc virtual SB device register failed" },
-	{ &cpldtb_miscdev, "misc virtual TB device register failed", true },
+	{ &cpldsb_miscdev, "misc virtual SB device register failed", false, true },
+	{ &cpldtb_miscdev, "misc virtual TB device register failed", true, true },
 };
 static int rp_nodes_registered;
 
@@ -406,13 +409,16 @@ static int cpld_probe(struct platform_device *pdev)
 	}
 
 	ret = rp_sysfs_add(&pdev->dev);
-	ret |= device_create_file(&pdev->dev, &dev_attr_cf9_trigger);
+	if (!rp_board->no_sb)
+		ret |= device_create_file(&pdev->dev, &dev_attr_cf9_trigger);
 	if (ret)
 		cpld_err("Failed to create sys file for CPLD regiser\n");
 
 	rp_nodes_registered = 0;
 	for (i = 0; i < ARRAY_SIZE(rp_nodes); i++) {
 		if (rp_nodes[i].tb_only && !rp_board->has_tb)
+			break;
+		if (rp_nodes[i].sb && rp_board->no_sb)
 			break;
 		ret = misc_register(rp_nodes[i].misc);
 		if (ret) {
@@ -468,6 +474,11 @@ static int cpld_rp_panic_reboot(struct notifier_block *nb, unsigned long event,
 	cpld_info("Setting EHSA to non active state\n");
 	if (READ_ONCE(bypass_reboot_notification) == CPLD_BYPASS_REBOOT_ARM) {
 		pr_alert("==PANIC/REBOOT ACTIONS BYPASSED AT USER REQUEST==\n");
+		return NOTIFY_DONE;
+	}
+	if (board->no_sb) {
+		/* Nothing to hand over on this board. */
+		cpld_info("Deasserting CP_READY bit\n");
 		return NOTIFY_DONE;
 	}
 	if (!READ_ONCE(rp_fpgas[RP_FPGA_MB].base))
@@ -634,7 +645,7 @@ int rp_module_init(const struct rp_board *board)
 
 	/* Without a bound MB FPGA there is no board register to ask. */
 	bt = rp_fpgas[RP_FPGA_MB].base ? rp_mb_read(board->reg_board_type) : 0;
-	if (rp_fpgas[RP_FPGA_MB].base && (bt & 0xFF) == board->board_code &&
+	if (!board->no_sb && rp_fpgas[RP_FPGA_MB].base && (bt & 0xFF) == board->board_code &&
 	    (bt & RP_BT_TAM)) {
 		ret = rp_register_pdev(&sbfpga_dev, "sbfpga",
 				       "Failed to register sbfpga device");
@@ -654,8 +665,10 @@ int rp_module_init(const struct rp_board *board)
 	}
 
 	timer_setup(&epoch_write_timer, epoch_write_timer_callback, 0);
-	rp_epoch_write();
-	mod_timer(&epoch_write_timer, jiffies + RP_EPOCH_PERIOD);
+	if (!board->no_sb) {
+		rp_epoch_write();
+		mod_timer(&epoch_write_timer, jiffies + RP_EPOCH_PERIOD);
+	}
 	return 0;
 
 err_pci:

@@ -182,6 +182,16 @@ static void rp_mb_setup(const struct rp_board *board)
 	rp_mb_write(board->reg_irq_enable, board->irq_enable_val);
 }
 
+int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f)
+{
+	return fpga_pcie_enable_fpga(pdev, f);
+}
+
+void rp_fpga_disable(struct pci_dev *pdev)
+{
+	fpga_pcie_disable(pdev);
+}
+
 static int fpga_pcie_probe_mb(struct pci_dev *pdev)
 {
 	const struct rp_board *board = rp_board;
@@ -233,6 +243,8 @@ static int fpga_pcie_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	int ret;
 
 	pr_info("%s: %s enter\n", RP_PCI_HDR, __func__);
+	if (board->pci_probe)
+		return board->pci_probe(pdev);
 	for (i = 0; i < board->nr_fpgas; i++)
 		if (board->fpgas[i].device == pdev->device)
 			break;
@@ -267,6 +279,10 @@ static void fpga_pcie_remove(struct pci_dev *pdev)
 	struct rp_fpga *f = rp_fpga_of(pdev);
 
 	pr_info("%s: %s enter\n", RP_PCI_HDR, __func__);
+	if (rp_board->pci_remove) {
+		rp_board->pci_remove(pdev);
+		return;
+	}
 	if (f == &rp_fpgas[RP_FPGA_MB]) {
 		free_irq(rp_msi_irq, f);
 		WRITE_ONCE(rp_msi_irq, 0);
@@ -302,6 +318,8 @@ int rp_pci_init(void)
 		return -ENODEV;
 	}
 	rp_pci_registered = true;
+	if (rp_board->pci_scan)
+		rp_board->pci_scan();
 	pr_info("%s: %s exit\n", RP_PCI_HDR, __func__);
 	return 0;
 }

@@ -371,6 +371,15 @@ static ssize_t rp_reg_show(struct device *dev, struct device_attribute *attr,
 
 	if (d->width)
 		val = (val >> d->shift) & GENMASK(d->width - 1, 0);
+	switch (d->show) {
+	case RP_SHOW_DEC:
+		return sysfs_emit(buf, "%d\n", val);
+	case RP_SHOW_SDEC:
+		return sysfs_emit(buf, "%d\n", d->width ?
+				  sign_extend32(val, d->width - 1) : (s32)val);
+	case RP_SHOW_0X:
+		return sysfs_emit(buf, "0x%x", val);
+	}
 	if (d->label)
 		return sysfs_emit(buf, "%s: %08X\n", d->label, val);
 	return sysfs_emit(buf, "%08X\n", val);
@@ -389,6 +398,10 @@ static ssize_t rp_reg_store(struct device *dev, struct device_attribute *attr,
 	unsigned long flags;
 	u32 reg;
 
+	if (d->width && d->cut)
+		val &= GENMASK(d->width - 1, 0);
+	else if (!d->width && d->store_width)
+		val &= GENMASK(d->store_width - 1, 0);
 	spin_lock_irqsave(&cpld_lock, flags);
 	if (d->width) {
 		reg = rp_reg_get(d);
@@ -410,7 +423,8 @@ int rp_sysfs_add(struct device *dev)
 	unsigned int i, n = 0;
 	int ret;
 
-	ret = devm_device_add_group(dev, &rp_common_group);
+	ret = devm_device_add_group(dev, board->common_files ?
+				    board->common_files : &rp_common_group);
 	if (ret)
 		return ret;
 

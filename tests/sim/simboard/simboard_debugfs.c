@@ -131,6 +131,56 @@ const struct simboard_profile simboard_profiles[] = {
 			.pcie = true, .bus = 7, NO_BRIDGE,
 		},
 	},
+	{
+		.name = "pellux-skerry",
+		.help = "Pellux Skerry FPGA 0x9501 (interrupts, fans, LEDs, reset reason); one MSI; role by bus 1",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x9501,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x9501,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_256K) },
+			.msi_vectors = 1, .pcie = true, .bus = 1, NO_BRIDGE,
+			/* reset reason: power on */
+			.npresets = 1,
+			.preset = { { 0, 0x14, 0x00000001 } },
+		},
+	},
+	{
+		.name = "pellux-bb",
+		.help = "Pellux baseboard Tamsin CPLD 0x9508; board type 0x2A (bus 0x0B, or bus=0x2B)",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x9508,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x9508,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K) },
+			.pcie = true, .bus = 0x0b, NO_BRIDGE,
+			.npresets = 2,
+			.preset = { { 0, 0x08, 0x0000002a },
+				    { 0, 0x00, 0x12345601 } },
+		},
+	},
+	{
+		.name = "pellux-mezz",
+		.help = "Pellux mezzanine Tamsin CPLD 0x950A (bus 0x0F, or bus=0x4F)",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x950a,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x950a,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K) },
+			.pcie = true, .bus = 0x0f, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "pellux-eth",
+		.help = "Pellux 10 GbE controller function 8086:15AB (bus 0x05, or bus=0x25)",
+		.spec = {
+			.vendor = 0x8086, .device = 0x15ab,
+			.subvendor = 0x8086, .subdevice = 0x0000,
+			.class = 0x020000,
+			.bar = { [0] = BAR(SZ_128K) },
+			.pcie = true, .bus = 0x05, NO_BRIDGE,
+		},
+	},
 	{ }
 };
 

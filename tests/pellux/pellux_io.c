@@ -1,0 +1,159 @@
+/*
+ * pellux_io: the user side of pelluxctl's character devices, for the
+ * guest tests.
+ *
+ *   pellux_io poll DEV              "1" when DEV polls readable now, else "0"
+ *   pellux_io ioctl CMD [ARG...]    a 'z' command on /dev/cpld: a command
+ *                                   with data takes its record as hex bytes
+ *                                   (missing ones 0) and prints it as hex
+ *                                   bytes afterwards; a command without
+ *                                   data takes ARG as the value, prints 0
+ *   pellux_io mmap DEV LEN [OFF]    map LEN bytes at byte offset OFF, print
+ *                                   the first register of the mapping
+ *   pellux_io vnode DEV IRQFILE     own a virtual node: poll, raise the MSI
+ *                                   through IRQFILE, poll twice; prints the
+ *                                   three results
+ *   pellux_io twice DEV             open DEV twice, close the first, open
+ *                                   again; prints the three results
+ *
+ * Failures print "E<errno>" and exit with status 1.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+static int fail(void)
+{
+	printf("E%d\n", errno);
+	return 1;
+}
+
+static int readable(int fd)
+{
+	struct pollfd p = { .fd = fd, .events = POLLIN };
+
+	if (poll(&p, 1, 0) < 0)
+		return -1;
+	return !!(p.revents & POLLIN);
+}
+
+static int do_poll(const char *dev)
+{
+	int fd = open(dev, O_RDONLY);
+
+	if (fd < 0)
+		return fail();
+	printf("%d\n", readable(fd));
+	return 0;
+}
+
+static int do_ioctl(int argc, char **argv)
+{
+	unsigned long cmd = strtoul(argv[2], NULL, 0);
+	unsigned int size = _IOC_SIZE(cmd), dir = _IOC_DIR(cmd), i;
+	unsigned char buf[256] = { 0 };
+	unsigned long arg;
+	int fd, ret;
+
+	fd = open("/dev/cpld", O_RDWR);
+	if (fd < 0)
+		return fail();
+	if (dir == _IOC_NONE) {
+		arg = argc > 3 ? strtoul(argv[3], NULL, 0) : 0;
+	} else {
+		if (size > sizeof(buf))
+			return 2;
+		/* the bytes given prefill the record, whatever the direction */
+		for (i = 0; i + 3 < (unsigned int)argc && i < size; i++)
+			buf[i] = strtoul(argv[i + 3], NULL, 16);
+		arg = (unsigned long)buf;
+	}
+	ret = ioctl(fd, cmd, arg);
+	if (ret < 0)
+		return fail();
+	if (dir != _IOC_NONE) {
+		for (i = 0; i < size; i++)
+			printf("%s%02x", i ? " " : "", buf[i]);
+		printf("\n");
+	} else {
+		printf("%d\n", ret);
+	}
+	return 0;
+}
+
+static int do_mmap(int argc, char **argv)
+{
+	unsigned long long len = strtoull(argv[3], NULL, 0);
+	unsigned long off = argc > 4 ? strtoul(argv[4], NULL, 0) : 0;
+	volatile uint32_t *map;
+	int fd = open(argv[2], O_RDWR);
+
+	if (fd < 0)
+		return fail();
+	map = mmap(NULL, len, PROT_READ, MAP_SHARED, fd, off);
+	if (map == MAP_FAILED)
+		return fail();
+	printf("0x%08x\n", map[0]);
+	munmap((void *)map, len);
+	return 0;
+}
+
+static int do_vnode(char **argv)
+{
+	int fd = open(argv[2], O_RDONLY), irq, a, b, c;
+
+	if (fd < 0)
+		return fail();
+	a = readable(fd);
+	irq = open(argv[3], O_WRONLY);
+	if (irq < 0 || write(irq, "0", 1) != 1)
+		return fail();
+	close(irq);
+	b = readable(fd);
+	c = readable(fd);
+	printf("%d %d %d\n", a, b, c);
+	return 0;
+}
+
+static int do_twice(char **argv)
+{
+	int a = open(argv[2], O_RDONLY), b, c, eb;
+
+	if (a < 0)
+		return fail();
+	b = open(argv[2], O_RDONLY);
+	eb = errno;
+	close(a);
+	c = open(argv[2], O_RDONLY);
+	if (c < 0)
+		return fail();
+	if (b >= 0)
+		printf("ok ok ok\n");
+	else
+		printf("ok E%d ok\n", eb);
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	if (argc < 3)
+		return 2;
+	if (!strcmp(argv[1], "poll"))
+		return do_poll(argv[2]);
+	if (!strcmp(argv[1], "ioctl"))
+		return do_ioctl(argc, argv);
+	if (!strcmp(argv[1], "mmap") && argc > 3)
+		return do_mmap(argc, argv);
+	if (!strcmp(argv[1], "vnode") && argc > 3)
+		return do_vnode(argv);
+	if (!strcmp(argv[1], "twice"))
+		return do_twice(argv);
+	return 2;
+}
