@@ -1,8 +1,11 @@
 # hollinctl (the route-processor framework with the Hollin board file)
 # against the simulated board: loads with each FPGA present and absent, the
 # character devices and their BAR mappings, the register files, each
-# interrupt group from MSI to event, the panic/reboot hand-over and the
-# common files (reset reason, fault-tracer reset time, boot flash).
+# interrupt group from MSI to event, every command of "cpld" (records,
+# registers, errors), the event loop across groups, the redundancy
+# commands and exports, the remote supervisor's FPGA, the armed IAP and
+# power-cycle operations, the panic/reboot hand-over and the common files
+# (reset reason, fault-tracer reset time, boot flash).
 . /tests/lib/tap.sh
 
 DBG=/sys/kernel/debug
@@ -334,6 +337,322 @@ reg mb 0x94 0 >/dev/null; reg mb 0xb4 0xff00ff00 >/dev/null; reg mb 0x84 0xfffff
 expect_eq "card interrupt: CC node readable once" "0 1 0" "$($IO vnode /dev/cpld-virtual-cc $SB/devices/mb/irq)"
 $IO ioctl 0x80057AD8 >/dev/null; $IO ioctl 0x7AC6 >/dev/null
 expect_eq "nothing left queued" "0" "$($IO poll /dev/cpld)"
+
+# ---- the command set ----
+# z N: N zero bytes, space separated
+z() { i=0; s=""; while [ $i -lt $1 ]; do s="$s 00"; i=$((i + 1)); done; echo ${s# }; }
+# presets/checks: DEV:OFF=VALUE (DEV mb when left out), "-" for none
+setregs() {
+	for p in $(echo $1 | tr ',' ' '); do
+		[ "$p" = - ] && continue
+		case $p in *:*) d=${p%%:*}; p=${p#*:} ;; *) d=mb ;; esac
+		reg $d ${p%=*} ${p#*=} >/dev/null
+	done
+}
+checkregs() {
+	for p in $(echo $1 | tr ',' ' '); do
+		[ "$p" = - ] && continue
+		case $p in *:*) d=${p%%:*}; p=${p#*:} ;; *) d=mb ;; esac
+		got=$(reg $d ${p%=*})
+		[ "$got" = "${p#*=}" ] || echo "$d ${p%=*}=$got"
+	done
+}
+# Restored before every case: the probe's values of the registers below.
+base="0x00=0x01020304,0x08=0x00008090,0x84=0xffffffff,0x94=0xffffffff,0x50=0,0x54=0,0x90=0,0x24=0,0x2c=0,0x34=0,0x38=0xc0,0x98=0,0x9c=0,0xa8=0,0xa0=0,0xac=0,0xb4=0,0xbc=0,0xcc=0,0x1c=0,tb:0x08=0,db:0x10=0"
+SUP0="$(z 4) 71 $(z 7)"
+CH_PSU0="01 00 01 01 00 01 01 00 00"
+CH_PSU1="00 01 00 00 00 00 00 00 00"
+CH_FT="01 01 00 01 00 00 01 00 $(z 8)"
+# NAME|PRESETS|COMMAND ARGS|OUTPUT|REGISTERS AFTER
+fails=""
+n=0
+while IFS='|' read -r name presets cmd want after; do
+	[ -n "$name" ] || continue
+	n=$((n + 1))
+	setregs "$base"; setregs "$presets"
+	mark "cmd$n"
+	got=$(eval "$IO ioctl $cmd")
+	want=$(eval "echo \"$want\"")
+	[ "$got" = "$want" ] || fails="$fails [$name: $got]"
+	bad=$(checkregs "$after")
+	[ -z "$bad" ] || fails="$fails [$name: $bad]"
+done <<'CMDS'
+version BCD after byte 0|0x00=0x19283746|0x80147A81|46 25 1c 13 01 00 00 00 00 00 00 00 71 00 00 00 00 00 00 00|-
+status slot from MB 0x08|0x08=0x00008190|0x80057A85|00 00 00 00 01|-
+cp status: both active|0x50=0xc00|0x800F7A86|$(z 15)|-
+cp status: peer active, slot 0|0x50=0x800|0x800F7A86|00 00 00 00 01 00 01 $(z 8)|-
+cp status: local active, slot 1|0x50=0x400,0x08=0x8190|0x800F7A86|00 00 00 00 01 00 01 $(z 8)|-
+cp status: local active, slot 0|0x50=0x400|0x800F7A86|$(z 15)|-
+local status: SSD pending|0x84=0xfdffffff|0x80057ABD|00 00 00 00 01|-
+local status: nothing|-|0x80057ABD|$(z 5)|-
+chassis status|0x84=0xfffff9fe,0x98=0x000102fe,0x9c=0x01000100,0xa8=0x100,0xbc=0xe12e|0x805C7AC0|01 00 01 01 $CH_PSU0 $CH_PSU1 $(z 54) $CH_FT|-
+chassis mask status|0x94=0x00000601|0x80047AC2|01 00 01 01|-
+card status|0x50=0x200,0xb4=0x7f0201ee|0x80447AC5|01 00 00 00 01 00 00 00 01 00 01 00 00 01 00 00 01 00 01 $(z 9) 00 01 $(z 8) 01 00 00 00 01 01 01 00 00 00 $(z 9) 01 $(z 10)|-
+card status: no peer, nothing pending|0xb4=0xff0000ff|0x80447AC5|$(z 8) 01 00 00 00 00 01 $(z 24) 00 00 00 00 01 $(z 25)|-
+card mask status|0x94=0x81018900|0x80207AC7|01 00 01 00 00 01 00 00 00 01 00 00 01 $(z 9) 01 00 00 00 00 00 00 01 00 00|-
+EHSA mask status|0x94=0x002000a0|0x80057ACC|01 00 01 00 01|-
+global unmask|0x90=5|0x7AD5|0|0x90=0x00000000
+global mask|0x90=0|0x7AD6|0|0x90=0x00000001
+reset control status|0x1c=0x3805,tb:0x08=5,db:0x10=9|0x80137ADB|01 01 00 00 00 00 00 00 01 01 01 01 00 01 00 01 01 00 01|-
+reset control status: DB bit 2 inverted|db:0x10=4|0x80137ADB|$(z 19)|-
+reset control release all|0x1c=0xffff,tb:0x08=0xff,db:0x10=0xf|0x40047ADC =0xffff|0|0x1c=0x0000c602,tb:0x08=0x000000f0,db:0x10=0x00000007
+reset control release DB only|0x1c=0x3805,tb:0x08=5,db:0x10=9|0x40047ADC =0x8000|0|0x1c=0x00003805,tb:0x08=0x00000005,db:0x10=0x00000001
+PSU control get|0xac=0x0000ff01,0xa0=0x12345678|0x400C7AE2 01 00 00 00 00 00 00 00 00 00 aa bb|01 00 00 00 fe 00 a9 87 ed cb aa bb|-
+PSU control get: bad operation|-|0x400C7AE2 02|E14|-
+pseudo OIR get|-|0x800C7AE3 00 00 00 00 04 00 00 00 07|00 00 00 00 04 00 00 00 07 00 00 00|-
+pseudo OIR get: bad operation|-|0x800C7AE3 00 00 00 00 03|E14|-
+mgmt optics: present|0x24=0x1a|0x80147AE5 05 00 00 00 01|05 00 00 00 01 00 00 00 01 $(z 11)|-
+mgmt optics: rx loss|0x24=0x1a|0x80147AE5 05 00 00 00 02|05 00 00 00 02 00 00 00 00 01 $(z 10)|-
+mgmt optics: tx fault|0x24=0x1a|0x80147AE5 05 00 00 00 05|05 00 00 00 05 00 00 00 00 00 00 01 $(z 8)|-
+mgmt optics: all|0x24=0x1a|0x80147AE5 05 00 00 00 08|05 00 00 00 08 00 00 00 01 01 00 01 01 00 00 00 1a 00 00 00|-
+mgmt optics: tx disable set|0x24=0x1a|0x80147AE5 05 00 00 00 04 00 00 00 00 00 01|05 00 00 00 04 00 00 00 00 00 01 $(z 9)|0x24=0x0000001e
+mgmt optics: power off|0x24=0x1a|0x80147AE5 05 00 00 00 07|05 00 00 00 07 $(z 15)|0x24=0x0000000a
+mgmt optics: bad operation|-|0x80147AE5 05 00 00 00 09|E14|-
+LED set type 1 colour 2 blinking|-|0x400C7AEA 03 00 00 00 02 00 00 00 01|03 00 00 00 02 00 00 00 01 00 00 00|0x2c=0x00000005
+LED set type 1 off|0x2c=0xffff|0x400C7AEA 01 00 00 00 00 00 00 00 01|01 00 00 00 $(z 4) 01 00 00 00|0x2c=0x0000fff0
+LED set type 3 colour 3 steady|0x2c=0x10|0x400C7AEA 05 00 00 00 01 00 00 00 03|05 00 00 00 01 00 00 00 03 00 00 00|0x2c=0x00000060
+LED set type 6 colour 1|-|0x400C7AEA 06 00 00 00 02 00 00 00 06|06 00 00 00 02 00 00 00 06 00 00 00|0x2c=0x00001800
+LED set type 4 on|-|0x400C7AEA 04 00 00 00 01 00 00 00 04|04 00 00 00 01 00 00 00 04 00 00 00|0x34=0x00000002
+LED set type 5 colour 2|-|0x400C7AEA 03 00 00 00 00 00 00 00 05|03 00 00 00 $(z 4) 05 00 00 00|0x38=0x000000c2
+LED set bad type|-|0x400C7AEA 01 00 00 00 01 00 00 00 07|E14|-
+LED get type 1|0x2c=0x5|0x800C7AE9 00 00 00 00 00 00 00 00 01|03 00 00 00 02 00 00 00 01 00 00 00|-
+LED get type 2 colour 4|0x2c=0x400|0x800C7AE9 00 00 00 00 00 00 00 00 02|04 00 00 00 01 00 00 00 02 00 00 00|-
+LED get type 3 colour 3|0x2c=0x60|0x800C7AE9 00 00 00 00 00 00 00 00 03|05 00 00 00 01 00 00 00 03 00 00 00|-
+LED get type 4|0x34=0x3|0x800C7AE9 00 00 00 00 00 00 00 00 04|04 00 00 00 02 00 00 00 04 00 00 00|-
+LED get type 5|0x38=0xc9|0x800C7AE9 00 00 00 00 00 00 00 00 05|05 00 00 00 02 00 00 00 05 00 00 00|-
+LED get bad type: untouched|-|0x800C7AE9 aa 00 00 00 00 00 00 00 07|aa 00 00 00 00 00 00 00 07 00 00 00|-
+PSU status supply 0|0x98=0x000102fe,0x9c=0x01000100,0xa8=0x100|0x80107AF4 00 00 00 00 00 00 00 00 00 00 00 00 00 11 22 33|00 00 00 00 01 00 01 00 01 00 01 00 01 11 22 33|-
+PSU status supply 1|0x98=0x000102fe,0x9c=0x00020002,0xa8=0x2|0x80107AF4 01|01 00 00 00 00 01 00 01 00 01 00 01 00 00 00 00|-
+PSU status index 8|-|0x80107AF4 08|E14|-
+misc get: board type|-|0x80407AFE 00|00 00 00 00 90 80 00 00 $(z 56)|-
+misc get: SB 0x08|sb:0x08=0xdeadbeef|0x80407AFE 01|01 00 00 00 ef be ad de $(z 56)|-
+misc get: SB 0x00|sb:0x00=0x11223344|0x80407AFE 02|02 00 00 00 44 33 22 11 $(z 56)|-
+misc get: fan grant|-|0x80407AFE 07|E14|-
+misc get: bad operation|-|0x80407AFE 09|E14|-
+misc get: no remote supervisor|-|0x80407AFE 03|E1|-
+misc set: bad operation|-|0x40407AFF 09|E14|-
+EHSA control get acks remote OIR|0x50=0x0001|0x80147AD9 01 00 00 00 $(z 15) 5a|01 00 00 00 $(z 13) 01 00 5a|0x50=0x00000000
+EHSA control get|0x50=0x4e00|0x80147AD9 01|01 00 00 00 00 00 01 01 01 $(z 9) 01 00|0x50=0x00004e00
+EHSA control get: bad operation|0x50=0x1|0x80147AD9 02|E14|0x50=0x00000001
+EHSA control set: enable|-|0x40147ADA 02 00 00 00 3f|02 00 00 00 3f $(z 15)|0x50=0x0000301c
+EHSA control set: disable|0x50=0x17fff|0x40147ADA 03 00 00 00 3f|03 00 00 00 3f $(z 15)|0x50=0x00010fe3
+EHSA control set: bad operation|-|0x40147ADA 01 00 00 00 3f|E14|0x50=0x00000000
+monitor get|0x54=0x6|0x80007ADD 01|01 00 00 00 01 01 00 00|-
+monitor get: bad operation|0x54=0x6|0x80007ADD 02|E14|-
+monitor set|0x54=0x10000|0x40007ADE 02 00 00 00 03|02 00 00 00 03 00 00 00|0x54=0x00000006
+monitor clear|0x54=0x7|0x40007ADE 03 00 00 00 01|03 00 00 00 01 00 00 00|0x54=0x00000005
+monitor set: bad operation|-|0x40007ADE 04 00 00 00 01|E14|0x54=0x00000000
+pseudo OIR: insert card fru 2 slot 3|0xcc=0x1|0x400C7AE4 02 00 00 00 02 00 00 00 03|02 00 00 00 02 00 00 00 03 00 00 00|0xcc=0x00000801
+pseudo OIR: remove fru 4 slot 15|0xcc=0x80000001|0x400C7AE4 04 00 00 00 01 00 00 00 0f|04 00 00 00 01 00 00 00 0f 00 00 00|0xcc=0x00000001
+pseudo OIR: fru 1 slot 0|-|0x400C7AE4 01 00 00 00 02 00 00 00 00|01 00 00 00 02 00 00 00 00 00 00 00|0xcc=0x00000001
+pseudo OIR: fru 3|-|0x400C7AE4 03 00 00 00 02 00 00 00 01|E14|0xcc=0x00000000
+pseudo OIR: slot beyond the register|-|0x400C7AE4 04 00 00 00 02 00 00 00 10|E14|0xcc=0x00000000
+pseudo OIR: bad operation|-|0x400C7AE4 01 00 00 00 03 00 00 00 01|E14|0xcc=0x00000000
+CMDS
+expect_eq "every command: registers, records, errors" "" "$fails"
+
+mark cmdlog
+$IO ioctl 0x400C7AE4 03 00 00 00 02 00 00 00 01 >/dev/null
+check "invalid FRU type logged" logged cmdlog "Invalid fru type(3) for pseudo oir"
+$IO ioctl 0x800C7AE3 00 00 00 00 05 >/dev/null
+check "invalid pseudo OIR get logged" logged cmdlog "Invalid pseudo oir control get opcode (5)"
+$IO ioctl 0x80147AE5 02 00 00 00 09 >/dev/null
+check "invalid management operation logged" logged cmdlog "Invalid operation 9 on management port 2"
+expect_eq "number 0x20 is refused and does nothing" "E25" "$($IO ioctl 0x7A20)"
+check "and logged" logged cmdlog "invalid ioctl number"
+expect_eq "another type is refused" "E25" "$($IO ioctl 0x7BF0)"
+expect_eq "unknown number 0xF0 returns 0" "0" "$($IO ioctl 0x7AF0)"
+
+# The SB FPGA's address is its BAR's start.
+sbres=$(for d in /sys/bus/pci/devices/*; do
+	[ "$(cat $d/vendor):$(cat $d/device)" = 0x1e3d:0x6999 ] && head -1 $d/resource; done)
+sbaddr=$(printf '%08x' $(( $(echo $sbres | cut -d' ' -f1) & 0xffffffff )))
+expect_eq "SB FPGA address" "${sbaddr:6:2} ${sbaddr:4:2} ${sbaddr:2:2} ${sbaddr:0:2}" "$($IO ioctl 0x80047AD4)"
+
+# Reset reason: taken once, the latch written back, the snapshot kept.
+reg sb 0x14 0x48 >/dev/null
+expect_eq "reset reason: bit 6 before bit 3" "0c 00 00 00" "$($IO ioctl 0x80047A82)"
+reg sb 0x14 0x1 >/dev/null
+expect_eq "reset reason: the snapshot after the first call" "0c 00 00 00" "$($IO ioctl 0x80047A82)"
+reg sb 0x14 0x1 >/dev/null
+
+# Every command word: permission, a bad pointer, the record at the edge of
+# a page (the command copies exactly the size its word encodes).
+ALL="0x80147A81 0x80047A82 0x80057A85 0x800F7A86 0x40017A97 0x00007ABC 0x80057ABD
+0x00007ABE 0x00007ABF 0x805C7AC0 0x40067AC1 0x80047AC2 0x40097AC3 0x40097AC4
+0x80447AC5 0x00007AC6 0x80207AC7 0x00007AC8 0x00007AC9 0x80277ACA 0x00007ACB
+0x80057ACC 0x00007ACD 0x00007ACE 0x00007ACF 0x80047AD4 0x00007AD5 0x00007AD6
+0x80057AD8 0x80147AD9 0x40147ADA 0x80137ADB 0x40047ADC 0x80007ADD 0x40007ADE
+0x00007ADF 0x00007AE0 0x400C7AE2 0x800C7AE3 0x400C7AE4 0x80147AE5 0x800C7AE9
+0x400C7AEA 0x80107AF4 0x80407AFE 0x40407AFF"
+setregs "$base"
+fails=""
+for c in $ALL; do
+	got=$($IO nocap $c)
+	[ "$got" = E1 ] || fails="$fails [$c: $got]"
+done
+expect_eq "every command needs CAP_SYS_ADMIN" "" "$fails"
+fails=""
+for c in $ALL; do
+	case $c in 0x0000*|0x40047ADC) continue ;; esac
+	got=$($IO badptr $c)
+	[ "$got" = E14 ] || fails="$fails [$c: $got]"
+done
+expect_eq "every command with a record: a bad pointer gives EFAULT" "" "$fails"
+# CMD: result with the record ending at the hole, operation 1 in byte 0
+fails=""
+while read -r c want; do
+	[ -n "$c" ] || continue
+	setregs "$base"
+	got=$($IO edge $c)
+	[ "$got" = "$want" ] || fails="$fails [$c: $got]"
+done <<'EDGE'
+0x80147A81 0 E14
+0x80057A85 0 E14
+0x800F7A86 0 E14
+0x40017A97 0 E14
+0x80057ABD 0 E14
+0x805C7AC0 0 E14
+0x40067AC1 0 E14
+0x80047AC2 0 E14
+0x40097AC3 0 E14
+0x40097AC4 0 E14
+0x80447AC5 0 E14
+0x80207AC7 0 E14
+0x80277ACA 0 E14
+0x80057ACC 0 E14
+0x80047AD4 0 E14
+0x80057AD8 0 E14
+0x80147AD9 0 E14
+0x40147ADA E14 E14
+0x80137ADB 0 E14
+0x400C7AE2 0 E14
+0x800C7AE3 E14 E14
+0x400C7AE4 E14 E14
+0x80147AE5 E14 E14
+0x800C7AE9 0 E14
+0x400C7AEA E14 E14
+0x80107AF4 0 E14
+0x80407AFE 0 E14
+0x40407AFF E14 E14
+EDGE
+expect_eq "records at the end of a page: exactly their size is copied" "" "$fails"
+setregs "$base"
+
+# ---- the event loop across groups ----
+# Three groups pending at one interrupt: read type, status, clear, in order.
+reg mb 0x94 0 >/dev/null; reg mb 0xa0 0 >/dev/null; reg mb 0xac 0 >/dev/null; reg mb 0xb8 0 >/dev/null
+reg mb 0xb4 0xff00ff00 >/dev/null; reg mb 0x50 0x0200 >/dev/null; reg mb 0x38 0x40 >/dev/null
+reg mb 0x84 0xfdfff75f >/dev/null
+irq
+order=""
+while [ "$($IO poll /dev/cpld)" = 1 ]; do
+	t=$($IO ioctl 0x80057AD8 | tr ' ' '.')
+	case $t in
+	00.00.00.01.00) order="$order ehsa:$($IO ioctl 0x80277ACA | cut -d' ' -f29)"; $IO ioctl 0x7ACB >/dev/null ;;
+	00.00.01.00.00) order="$order card:$($IO ioctl 0x80447AC5 | cut -d' ' -f1)"; $IO ioctl 0x7AC6 0xffff00 >/dev/null ;;
+	01.00.00.00.00) order="$order local:$($IO ioctl 0x80057ABD | cut -d' ' -f5)"; $IO ioctl 0x7ABC 0x02000000 >/dev/null ;;
+	*) order="$order ?$t"; break ;;
+	esac
+	[ ${#order} -lt 200 ] || break
+done
+expect_eq "events leave in the demultiplexer's order, each with its group status" \
+	" ehsa:01 card:01 local:01" "$order"
+expect_eq "a clear of another type leaves the oldest event" "1 1" \
+	"$(reg mb 0x84 0xffffff5f >/dev/null; irq; $IO ioctl 0x80057AD8 >/dev/null; $IO ioctl 0x7AC6 >/dev/null; $IO poll /dev/cpld) $($IO ioctl 0x7ABC >/dev/null; $IO poll /dev/cpld)"
+$IO ioctl 0x7ACB >/dev/null
+expect_eq "and its own clear removes it, a second one does nothing" "0 0" \
+	"$($IO poll /dev/cpld) $($IO ioctl 0x7ACB >/dev/null; $IO poll /dev/cpld)"
+expect_eq "an event not yet reported is not cleared" "1" \
+	"$(reg mb 0x84 0xffffff5f >/dev/null; irq; $IO ioctl 0x7ACB >/dev/null; $IO poll /dev/cpld)"
+$IO ioctl 0x80057AD8 >/dev/null; $IO ioctl 0x7ACB >/dev/null
+# Racing clears of one reported event: it is freed once (the debug kernel
+# would report a double free), the queue ends empty.
+for i in 1 2 3 4 5 6 7 8; do
+	reg mb 0x84 0xffffff5f >/dev/null; irq
+	$IO ioctl 0x80057AD8 >/dev/null
+	for j in 1 2 3 4; do $IO ioctl 0x7ACB >/dev/null & done
+	wait
+done
+expect_eq "concurrent clears: queue empty" "0" "$($IO poll /dev/cpld)"
+setregs "$base"
+
+# ---- redundancy ----
+$IO ioctl 0x7AE0 0x3f >/dev/null
+rdy() { $IO ioctl 0x80447AC5 | cut -d' ' -f9-18; }
+expect_eq "ready set 0x3F, slot 0, no peer: position 0 only, ME_SET" \
+	"01 01 00 00 01 01 01 00 00 00 0x00000002" "$($IO ioctl 0x7ADF 0x3f >/dev/null; rdy) $(reg mb 0x54)"
+reg mb 0x50 0x200 >/dev/null
+expect_eq "with the peer present both positions" \
+	"01 01 01 01 01 01 01 01 01 01" "$($IO ioctl 0x7ADF 0x3f >/dev/null; rdy)"
+expect_eq "ready clear 0x15 clears position 0" \
+	"01 00 01 01 00 01 00 01 01 01" "$($IO ioctl 0x7AE0 0x15 >/dev/null; rdy)"
+expect_eq "ready clear of bits 6-15 changes nothing" \
+	"01 00 01 01 00 01 00 01 01 01" "$($IO ioctl 0x7AE0 0xffc0 >/dev/null; rdy)"
+reg mb 0x54 0 >/dev/null
+expect_eq "ready set of bits 6-15: no flag, ME_SET all the same" \
+	"01 00 01 01 00 01 00 01 01 01 0x00000002" "$($IO ioctl 0x7ADF 0xffc0 >/dev/null; rdy) $(reg mb 0x54)"
+$IO ioctl 0x7AE0 0x3f >/dev/null
+ehsaint() { $IO ioctl 0x80277ACA | cut -d' ' -f5,7,12; }
+expect_eq "link state 0xFF: the field holds 1" "01 01 00" "$($IO ioctl 0x40017A97 ff >/dev/null; ehsaint)"
+expect_eq "EHSA state 3 then 6 (two bits)" "01 01 03 01 01 02" \
+	"$($IO ioctl 0x7ACF 3 >/dev/null; ehsaint) $($IO ioctl 0x7ACF 6 >/dev/null; ehsaint)"
+expect_eq "link state 0 clears it" "00 00 02" "$($IO ioctl 0x40017A97 00 >/dev/null; ehsaint)"
+$IO ioctl 0x7ACF 0 >/dev/null
+
+check "caller of the exports loads" insmod /modules/hollin_caller.ko
+HC=$DBG/hollin_caller
+reg mb 0x50 0x400 >/dev/null
+expect_eq "ami_active_sup follows bit 10" "1 0" "$(cat $HC/active_sup) $(reg mb 0x50 0x800 >/dev/null; cat $HC/active_sup)"
+expect_eq "slot id from MB 0x08 bit 8" "0 1" "$(cat $HC/slot_id) $(reg mb 0x08 0x8190 >/dev/null; cat $HC/slot_id)"
+reg mb 0x08 0x8090 >/dev/null
+expect_eq "kelvo_cpld_read and _write reach the MB FPGA" "0x01020304 0x00005a5a" \
+	"$(echo 0 > $HC/mb_reg; cat $HC/mb_reg) $(echo 4 5a5a > $HC/mb_reg; reg mb 4)"
+mark fallback
+expect_eq "backplane IDPROM fallback: set by misc operation 8" "0 1 0" \
+	"$(cat $HC/bp_fallback) $($IO ioctl 0x40407AFF 08 00 00 00 01 >/dev/null; cat $HC/bp_fallback) $($IO ioctl 0x40407AFF 08 >/dev/null; cat $HC/bp_fallback)"
+check "and logged" logged fallback "Write bp idprom fallback enable : 1"
+
+# The other supervisor's MB FPGA on the backplane: no driver takes it.
+new rmb
+reg rmb 0x00 0x19283746 >/dev/null
+rmbdrv=none
+for d in /sys/bus/pci/devices/*; do
+	[ "$(cat $d/vendor):$(cat $d/device)" = 0x1e3d:0x6998 ] || continue
+	[ -e $d/driver ] && rmbdrv=$(basename $(readlink $d/driver)) || rmbdrv=unbound
+done
+expect_eq "the remote MB FPGA is there and no driver binds it" "unbound" "$rmbdrv"
+expect_eq "remote version at offset 44 (every byte BCD)" "03 00 00 00 2e 25 1c 13 01 00 00 00 00 00 00 00 71 00 00 00 00 00 00 00" \
+	"$($IO ioctl 0x80407AFE 03 | cut -d' ' -f1-4,45-64)"
+setregs "0xcc=0,0x50=0x200,rmb:0xcc=0x100"
+expect_eq "pseudo OIR with the peer present: both supervisors" "0x00000004 0x00000104" \
+	"$($IO ioctl 0x400C7AE4 01 00 00 00 02 00 00 00 02 >/dev/null; reg mb 0xcc) $(reg rmb 0xcc)"
+expect_eq "and back" "0x00000000 0x00000100" \
+	"$($IO ioctl 0x400C7AE4 01 00 00 00 01 00 00 00 02 >/dev/null; reg mb 0xcc) $(reg rmb 0xcc)"
+reg mb 0x50 0 >/dev/null
+expect_eq "peer not present: the local register only" "0x00020000 0x00000100" \
+	"$($IO ioctl 0x400C7AE4 04 00 00 00 02 00 00 00 01 >/dev/null; reg mb 0xcc) $(reg rmb 0xcc)"
+setregs "$base"
+
+# ---- the armed operations ----
+# The FPGAs act only on their arm words: a plain write is ignored.
+iap() { reg mb 0x1F004; }
+pwr() { reg sb 0x1F200; }
+store reg_sup_reset a51b
+store reg_sb_fpga_pwr_cycle c5c4
+expect_eq "other words written to the reset and power-cycle registers do nothing" \
+	"0x0000a51b 0x00000000 0x0000c5c4 0x00000000" "$(reg mb 0x0c) $(iap) $(reg sb 0x20) $(pwr)"
+reg sb 0x12000 0x12345600 >/dev/null
+mark iap
+$IO ioctl 0x40407AFF 04 >/dev/null
+expect_eq "IAP trigger: TAM 0x3A, then the armed reset" "0x1234563a 0x0000a51a 0x00000001" "$(reg sb 0x12000) $(reg mb 0x0c) $(iap)"
+check "logged" logged iap "FPGA exit IAP Trigger code"
+mark pwr
+$IO ioctl 0x40407AFF 05 >/dev/null
+expect_eq "power cycle: the armed word once" "0x0000c5c5 0x00000001" "$(reg sb 0x20) $(pwr)"
+check "logged" logged pwr "FPGA exit power cycle code"
+check "caller unloads" rmmod hollin_caller
+del rmb
 
 # ---- panic and reboot hand-over ----
 check "panic/reboot notifier helper is loaded" test -d $DBG/cpld_notify

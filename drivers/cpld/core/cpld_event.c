@@ -117,3 +117,65 @@ void cpld_core_interrupt_dequeue(struct cpld_core_interrupt_event *ev)
 	}
 	spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
 }
+
+/*
+ * Mark the oldest record as reported to user space and give back its
+ * type and status, all under the queue lock.  False with an empty queue.
+ */
+bool cpld_core_interrupt_report(s32 *type, u32 *status)
+{
+	struct cpld_core_interrupt_event *ev;
+	unsigned long flags;
+
+	spin_lock_irqsave(&cpld_interrupt_status_lock, flags);
+	ev = list_first_entry_or_null(&cpld_interrupt_queue,
+				      struct cpld_core_interrupt_event, list);
+	if (ev) {
+		ev->consumed = 1;
+		*type = ev->type;
+		*status = ev->status;
+	}
+	spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
+	return ev;
+}
+
+/* Status of the oldest record when it has been reported, else 0. */
+u32 cpld_core_interrupt_reported_status(void)
+{
+	struct cpld_core_interrupt_event *ev;
+	unsigned long flags;
+	u32 status = 0;
+
+	spin_lock_irqsave(&cpld_interrupt_status_lock, flags);
+	ev = list_first_entry_or_null(&cpld_interrupt_queue,
+				      struct cpld_core_interrupt_event, list);
+	if (ev && ev->consumed)
+		status = ev->status;
+	spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
+	return status;
+}
+
+/*
+ * Acknowledge the oldest record: when it has been reported and is of
+ * @type, unlink and free it.  Peek and removal happen under one hold of
+ * the queue lock, so two acknowledgements racing for the same record
+ * free it once; the loser finds the next record (or none) instead.
+ */
+bool cpld_core_interrupt_ack(s32 type)
+{
+	struct cpld_core_interrupt_event *ev;
+	unsigned long flags;
+
+	spin_lock_irqsave(&cpld_interrupt_status_lock, flags);
+	ev = list_first_entry_or_null(&cpld_interrupt_queue,
+				      struct cpld_core_interrupt_event, list);
+	if (ev && ev->consumed && ev->type == type) {
+		cpld_info("cpld d: %p %d %08X\n", ev, ev->type, ev->status);
+		list_del(&ev->list);
+		mempool_free(ev, cpld_interrupt_pool);
+	} else {
+		ev = NULL;
+	}
+	spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
+	return ev;
+}

@@ -86,4 +86,70 @@ void __iomem *hollin_cpld_db_iomem_get(void);
 extern const struct rp_irq_group hollin_irq_groups[];
 extern const struct rp_ioctl hollin_ioctls[];
 
+/* Commands of the status road (hollin_cmds.c) */
+long hollin_version(unsigned long arg);
+long cpld_hollin_ioctl_get_resetreason(unsigned long arg);
+long hollin_status(unsigned long arg);
+long hollin_cp_interrupt_status(unsigned long arg);
+long hollin_local_interrupt_status(unsigned long arg);
+long cpld_hollin_ioctl_chassis_interrupt_status(unsigned long arg);
+long hollin_chassis_mask_status(unsigned long arg);
+long hollin_card_interrupt_status(unsigned long arg);
+long hollin_card_mask_status(unsigned long arg);
+long hollin_ehsa_mask_status(unsigned long arg);
+long hollin_sb_fpga_address(unsigned long arg);
+long hollin_global_unmask(unsigned long arg);
+long hollin_global_mask(unsigned long arg);
+long hollin_reset_control_status(unsigned long arg);
+long hollin_reset_control_release(unsigned long arg);
+long cpld_hollin_ioctl_get_psu_control(unsigned long arg);
+long cpld_hollin_ioctl_get_pseudo_oir_control(unsigned long arg);
+long cpld_hollin_sfp_mgmt_optics_control(unsigned long arg);
+long hollin_led_get(unsigned long arg);
+long cpld_hollin_ioctl_led_control_set(unsigned long arg);
+long hollin_psu_status(unsigned long arg);
+long cpld_hollin_ioctl_get_misc_control(unsigned long arg);
+long cpld_hollin_ioctl_set_misc_control(unsigned long arg);
+
+/* Redundancy commands (hollin_ehsa.c) */
+long hollin_version(unsigned long arg);
+long hollin_ehsa_link_state(unsigned long arg);
+long hollin_ehsa_state(unsigned long arg);
+long cpld_hollin_ioctl_get_ehsa_control(unsigned long arg);
+long cpld_hollin_ioctl_set_ehsa_control(unsigned long arg);
+long cpld_hollin_ioctl_get_supmon_control(unsigned long arg);
+long cpld_hollin_ioctl_set_supmon_control(unsigned long arg);
+long hollin_ready_set(unsigned long arg);
+long hollin_ready_clear(unsigned long arg);
+long cpld_hollin_ioctl_set_pseudo_oir_control(unsigned long arg);
+
+/* Shared between the command files */
+#define HOLLIN_SUP_RESET	0x0C
+#define HOLLIN_ME_SET		BIT(1)	/* supervisor monitor: ready */
+/*
+ * Arm words: the MB FPGA starts the IAP reload only for this value in
+ * the supervisor-reset register (after the TAM register was set to
+ * 0x3A), and the SB FPGA cycles power only for its word in the
+ * power-cycle register; any other value written there is ignored.
+ */
+#define HOLLIN_IAP_ARM		0xA51A
+#define HOLLIN_PWR_CYCLE_ARM	0xC5C5
+#define PCI_VENDOR_ID_HOLLIN	0x1E3D
+
+extern u32 cpld_hollin_virtual_ehsaint_status_register;
+extern u8 hollin_sup_ready[2], hollin_fp_ready[2], hollin_fp_pkt_ready[2];
+extern u8 hollin_card_ready[10];
+extern bool hollin_bp_idprom_fallback;
+
+int hollin_copy_out(unsigned long arg, const void *data, size_t len);
+void hollin_ehsa_record(u32 e, u8 *out);
+void hollin_version_record(u32 ver, bool bcd0, u8 *out);
+int cpld_hollin_ioctl_read_remote_sup_info(u8 *out);
+struct pci_dev;
+void __iomem *map_remote_mb_fpga(struct pci_dev *pdev);
+void hollin_remote_exit(void);
+int ami_active_sup(void);
+int cpld_hollin_my_slot_id(void);
+bool cpld_hollin_ioctl_get_bp_idprom_fallback_status(void);
+
 #endif /* _HOLLIN_H */

@@ -231,6 +231,7 @@ static int __init cpld_hollin_init_module(void)
 static void __exit cpld_hollin_exit_module(void)
 {
 	rp_module_exit();
+	hollin_remote_exit();
 }
 
 module_init(cpld_hollin_init_module);

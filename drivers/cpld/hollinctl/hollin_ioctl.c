@@ -3,17 +3,19 @@
  * Hollin ioctls of the interrupt road: which group the oldest event
  * belongs to, the EHSA interrupt status with the status captured by its
  * event, and per group the clear (acknowledges the event) and the
- * enable/disable of its sources.  The framework runs every command under
- * one mutex, so the event a command peeked at stays queued while it is
- * used; register sequences hold cpld_lock with interrupts disabled, as
- * the interrupt handlers take it too.
+ * enable/disable of its sources.  Marking and acknowledging the oldest
+ * event each happen inside the core under its queue lock, so no command
+ * keeps a pointer to a record another may free.  Register sequences hold
+ * cpld_lock with interrupts disabled, as the interrupt handlers take it
+ * too.  Every record is exactly the size the command word encodes.
  */
 #include <linux/kernel.h>
 #include <linux/uaccess.h>
+#include <linux/ioctl.h>
 
 #include "hollin.h"
 
-static int hollin_copy_out(unsigned long arg, const void *data, size_t len)
+int hollin_copy_out(unsigned long arg, const void *data, size_t len)
 {
 	return copy_to_user((void __user *)arg, data, len) ? -EFAULT : 0;
 }
@@ -37,35 +39,27 @@ static u32 hollin_map_arg(unsigned long arg, const struct hollin_bitmap *m,
 
 /* ---- events ---- */
 
-/* The oldest event when user space was told of it and it has @type. */
-static struct cpld_core_interrupt_event *hollin_reported_event(s32 type)
-{
-	struct cpld_core_interrupt_event *ev = cpld_core_interrupt_current();
-
-	return ev && ev->consumed && ev->type == type ? ev : NULL;
-}
-
+/*
+ * Acknowledge the oldest event when it was reported and is of @type; the
+ * core peeks and frees it under its queue lock in one step.
+ */
 static void hollin_event_ack(s32 type)
 {
-	struct cpld_core_interrupt_event *ev = hollin_reported_event(type);
-
-	if (ev)
-		cpld_core_interrupt_dequeue(ev);
+	cpld_core_interrupt_ack(type);
 }
 
 /* Flags of the oldest event's type; the event is marked as reported. */
 static long cpld_hollin_ioctl_rp_irq_status(unsigned long arg)
 {
-	struct cpld_core_interrupt_event *ev;
-	u8 rec[5] = { };
+	u8 rec[_IOC_SIZE(0x80057AD8)] = { };
+	s32 type;
+	u32 status;
 
 	cpld_info("CPLD_IOCGRPIRQSTATUS\n");
-	ev = cpld_core_interrupt_current();
-	if (ev) {
-		ev->consumed = 1;
-		cpld_info("cpld q: %p %d %08X\n", ev, ev->type, ev->status);
-		if (ev->type >= CPLD_EVENT_LOCAL && ev->type <= CPLD_EVENT_EHSA)
-			rec[ev->type - 1] = 1;
+	if (cpld_core_interrupt_report(&type, &status)) {
+		cpld_info("cpld q: %d %08X\n", type, status);
+		if (type >= CPLD_EVENT_LOCAL && type <= CPLD_EVENT_EHSA)
+			rec[type - 1] = 1;
 	}
 	return hollin_copy_out(arg, rec, sizeof(rec));
 }
@@ -73,7 +67,7 @@ static long cpld_hollin_ioctl_rp_irq_status(unsigned long arg)
 /* ---- EHSA ---- */
 
 /* Bits 13..0 then bit 14 of a 16-bit EHSA value, one flag a byte. */
-static void hollin_ehsa_record(u32 e, u8 *out)
+void hollin_ehsa_record(u32 e, u8 *out)
 {
 	int k;
 
@@ -82,8 +76,6 @@ static void hollin_ehsa_record(u32 e, u8 *out)
 	out[14] = (e >> 14) & 1;
 }
 
-/* The module's stand-in for the older boards' EHSA interrupt register. */
-static u32 cpld_hollin_virtual_ehsaint_status_register;
 
 static long hollin_ehsa_interrupt_status(unsigned long arg)
 {
@@ -93,8 +85,7 @@ static long hollin_ehsa_interrupt_status(unsigned long arg)
 		{ 8, 4 }, { 13, 1 }, { 16, 2 }, { 18, 2 }, { 20, 1 },
 		{ 24, 2 }, { 26, 2 }, { 28, 1 }, { 30, 1 }, { 31, 1 },
 	};
-	struct cpld_core_interrupt_event *ev;
-	u8 rec[39] = { };
+	u8 rec[_IOC_SIZE(0x80277ACA)] = { };
 	unsigned long flags;
 	u32 v, s, mon;
 	int i;
@@ -116,8 +107,7 @@ static long hollin_ehsa_interrupt_status(unsigned long arg)
 	rec[20] = !(s & HOLLIN_SUB_EHSA21);
 	rec[23] = !!(mon & BIT(2));
 
-	ev = cpld_core_interrupt_current();
-	hollin_ehsa_record(ev && ev->consumed ? ev->status : 0, &rec[24]);
+	hollin_ehsa_record(cpld_core_interrupt_reported_status(), &rec[24]);
 	return hollin_copy_out(arg, rec, sizeof(rec));
 }
 
@@ -366,19 +356,51 @@ static long hollin_chassis_interrupt_disable(unsigned long arg)
 }
 
 const struct rp_ioctl hollin_ioctls[] = {
+	{ 0x80147A81, hollin_version },
+	{ 0x80047A82, cpld_hollin_ioctl_get_resetreason },
+	{ 0x80057A85, hollin_status },
+	{ 0x800F7A86, hollin_cp_interrupt_status },
+	{ 0x40017A97, hollin_ehsa_link_state },
 	{ 0x00007ABC, cpld_hollin_ioctl_local_interrupt_clear },
+	{ 0x80057ABD, hollin_local_interrupt_status },
 	{ 0x00007ABE, cpld_hollin_ioctl_local_interrupt_enable },
 	{ 0x00007ABF, cpld_hollin_ioctl_local_interrupt_disable },
+	{ 0x805C7AC0, cpld_hollin_ioctl_chassis_interrupt_status },
 	{ 0x40067AC1, cpld_hollin_ioctl_chassis_interrupt_clear },
+	{ 0x80047AC2, hollin_chassis_mask_status },
 	{ 0x40097AC3, hollin_chassis_interrupt_enable },
 	{ 0x40097AC4, hollin_chassis_interrupt_disable },
+	{ 0x80447AC5, hollin_card_interrupt_status },
 	{ 0x00007AC6, cpld_hollin_ioctl_card_interrupt_clear },
+	{ 0x80207AC7, hollin_card_mask_status },
 	{ 0x00007AC8, hollin_card_interrupt_enable },
 	{ 0x00007AC9, hollin_card_interrupt_disable },
 	{ 0x80277ACA, hollin_ehsa_interrupt_status },
 	{ 0x00007ACB, hollin_ehsa_interrupt_clear },
+	{ 0x80057ACC, hollin_ehsa_mask_status },
 	{ 0x00007ACD, cpld_hollin_ioctl_ehsa_interrupt_enable },
 	{ 0x00007ACE, cpld_hollin_ioctl_ehsa_interrupt_disable },
+	{ 0x00007ACF, hollin_ehsa_state },
+	{ 0x80047AD4, hollin_sb_fpga_address },
+	{ 0x00007AD5, hollin_global_unmask },
+	{ 0x00007AD6, hollin_global_mask },
 	{ 0x80057AD8, cpld_hollin_ioctl_rp_irq_status },
+	{ 0x80147AD9, cpld_hollin_ioctl_get_ehsa_control },
+	{ 0x40147ADA, cpld_hollin_ioctl_set_ehsa_control },
+	{ 0x80137ADB, hollin_reset_control_status },
+	{ 0x40047ADC, hollin_reset_control_release },
+	{ 0x80007ADD, cpld_hollin_ioctl_get_supmon_control },
+	{ 0x40007ADE, cpld_hollin_ioctl_set_supmon_control },
+	{ 0x00007ADF, hollin_ready_set },
+	{ 0x00007AE0, hollin_ready_clear },
+	{ 0x400C7AE2, cpld_hollin_ioctl_get_psu_control },
+	{ 0x800C7AE3, cpld_hollin_ioctl_get_pseudo_oir_control },
+	{ 0x400C7AE4, cpld_hollin_ioctl_set_pseudo_oir_control },
+	{ 0x80147AE5, cpld_hollin_sfp_mgmt_optics_control },
+	{ 0x800C7AE9, hollin_led_get },
+	{ 0x400C7AEA, cpld_hollin_ioctl_led_control_set },
+	{ 0x80107AF4, hollin_psu_status },
+	{ 0x80407AFE, cpld_hollin_ioctl_get_misc_control },
+	{ 0x40407AFF, cpld_hollin_ioctl_set_misc_control },
 	{ }
 };

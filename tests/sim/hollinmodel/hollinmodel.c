@@ -10,6 +10,9 @@
  *   0x9C, 0xA8  power-supply interrupt status: write one to clear
  *   0x50  EHSA control: every write that raises bit 12 (the notify line
  *         to the peer) counts one pulse in the word at 0x1F000
+ * SB FPGA:
+ *   0x20  power cycle: stores any value, but only the arm word 0xC5C5
+ *         cycles the power, counted in the word at 0x1F200
  * SB FPGA, flash reader of the fault tracer:
  *   0x500 written 0x13 starts a read: the status 0x504 then reads done
  *         (bit 15), unless the word at 0x1F0F0 says 1 (never done) or 2
@@ -27,6 +30,12 @@
 #define MB_PSU_INT0		0x9C
 #define MB_PSU_INT1		0xA8
 #define MB_PULSES		0x1F000
+#define MB_SUP_RESET		0x0C
+#define  MB_IAP_ARM		0xA51A
+#define MB_IAP_COUNT		0x1F004
+#define SB_PWR_CYCLE		0x20
+#define  SB_PWR_CYCLE_ARM	0xC5C5
+#define SB_PWR_COUNT		0x1F200
 
 #define SB_FLASH_CTRL		0x500
 #define  SB_FLASH_START		0x13
@@ -66,6 +75,12 @@ static bool mb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 		old = simboard_bar_read32(sd, 0, off);
 		simboard_bar_write32(sd, 0, off, old & ~val);
 		return true;
+	case MB_SUP_RESET:
+		if (val == MB_IAP_ARM)
+			simboard_bar_write32(sd, 0, MB_IAP_COUNT,
+				simboard_bar_read32(sd, 0, MB_IAP_COUNT) + 1);
+		simboard_bar_write32(sd, 0, off, val);
+		return true;
 	case MB_EHSA:
 		old = simboard_bar_read32(sd, 0, off);
 		if ((val & MB_NOTIFY_PEER) && !(old & MB_NOTIFY_PEER))
@@ -82,6 +97,13 @@ static bool sb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 {
 	u32 st;
 
+	if (bar == 0 && off == SB_PWR_CYCLE) {
+		if (val == SB_PWR_CYCLE_ARM)
+			simboard_bar_write32(sd, 0, SB_PWR_COUNT,
+				simboard_bar_read32(sd, 0, SB_PWR_COUNT) + 1);
+		simboard_bar_write32(sd, 0, off, val);
+		return true;
+	}
 	if (bar != 0 || off != SB_FLASH_CTRL)
 		return false;
 	simboard_bar_write32(sd, 0, off, val);

@@ -181,6 +181,21 @@ const struct simboard_profile simboard_profiles[] = {
 			.pcie = true, .bus = 0x05, NO_BRIDGE,
 		},
 	},
+	{
+		.name = "hollin-rmb",
+		.help = "the other Hollin supervisor's MB FPGA 0x6998 over the backplane; 4 KiB BAR 0, no driver",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x6998,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x6998,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K) },
+			.pcie = true, .bus = 8, NO_BRIDGE,
+			/* peer: version 1.2.3.4 in BCD, board 0x90 in slot 1 */
+			.npresets = 2,
+			.preset = { { 0, 0x00, 0x04030201 },
+				    { 0, 0x08, 0x00000190 } },
+		},
+	},
 	{ }
 };
 
