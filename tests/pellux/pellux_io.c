@@ -29,30 +29,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-static int fail(void)
-{
-	printf("E%d\n", errno);
-	return 1;
-}
-
-static int readable(int fd)
-{
-	struct pollfd p = { .fd = fd, .events = POLLIN };
-
-	if (poll(&p, 1, 0) < 0)
-		return -1;
-	return !!(p.revents & POLLIN);
-}
-
-static int do_poll(const char *dev)
-{
-	int fd = open(dev, O_RDONLY);
-
-	if (fd < 0)
-		return fail();
-	printf("%d\n", readable(fd));
-	return 0;
-}
+#include "rp_dev_io.h"
 
 static int do_ioctl(int argc, char **argv)
 {
@@ -85,59 +62,6 @@ static int do_ioctl(int argc, char **argv)
 	} else {
 		printf("%d\n", ret);
 	}
-	return 0;
-}
-
-static int do_mmap(int argc, char **argv)
-{
-	unsigned long long len = strtoull(argv[3], NULL, 0);
-	unsigned long off = argc > 4 ? strtoul(argv[4], NULL, 0) : 0;
-	volatile uint32_t *map;
-	int fd = open(argv[2], O_RDWR);
-
-	if (fd < 0)
-		return fail();
-	map = mmap(NULL, len, PROT_READ, MAP_SHARED, fd, off);
-	if (map == MAP_FAILED)
-		return fail();
-	printf("0x%08x\n", map[0]);
-	munmap((void *)map, len);
-	return 0;
-}
-
-static int do_vnode(char **argv)
-{
-	int fd = open(argv[2], O_RDONLY), irq, a, b, c;
-
-	if (fd < 0)
-		return fail();
-	a = readable(fd);
-	irq = open(argv[3], O_WRONLY);
-	if (irq < 0 || write(irq, "0", 1) != 1)
-		return fail();
-	close(irq);
-	b = readable(fd);
-	c = readable(fd);
-	printf("%d %d %d\n", a, b, c);
-	return 0;
-}
-
-static int do_twice(char **argv)
-{
-	int a = open(argv[2], O_RDONLY), b, c, eb;
-
-	if (a < 0)
-		return fail();
-	b = open(argv[2], O_RDONLY);
-	eb = errno;
-	close(a);
-	c = open(argv[2], O_RDONLY);
-	if (c < 0)
-		return fail();
-	if (b >= 0)
-		printf("ok ok ok\n");
-	else
-		printf("ok E%d ok\n", eb);
 	return 0;
 }
 

@@ -1,0 +1,96 @@
+/*
+ * The device-file operations that the route-processor boards' test tools
+ * share: poll readiness, mapping a register window, owning a virtual node
+ * and the single-open rule.  Failures print "E<errno>" and return 1.
+ */
+#ifndef RP_DEV_IO_H
+#define RP_DEV_IO_H
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+static int fail(void)
+{
+	printf("E%d\n", errno);
+	return 1;
+}
+
+static int readable(int fd)
+{
+	struct pollfd p = { .fd = fd, .events = POLLIN };
+
+	if (poll(&p, 1, 0) < 0)
+		return -1;
+	return !!(p.revents & POLLIN);
+}
+
+static int do_poll(const char *dev)
+{
+	int fd = open(dev, O_RDONLY);
+
+	if (fd < 0)
+		return fail();
+	printf("%d\n", readable(fd));
+	return 0;
+}
+
+static int do_mmap(int argc, char **argv)
+{
+	unsigned long long len = strtoull(argv[3], NULL, 0);
+	unsigned long off = argc > 4 ? strtoul(argv[4], NULL, 0) : 0;
+	volatile uint32_t *map;
+	int fd = open(argv[2], O_RDWR);
+
+	if (fd < 0)
+		return fail();
+	map = mmap(NULL, len, PROT_READ, MAP_SHARED, fd, off);
+	if (map == MAP_FAILED)
+		return fail();
+	printf("0x%08x\n", map[0]);
+	munmap((void *)map, len);
+	return 0;
+}
+
+static int do_vnode(char **argv)
+{
+	int fd = open(argv[2], O_RDONLY), irq, a, b, c;
+
+	if (fd < 0)
+		return fail();
+	a = readable(fd);
+	irq = open(argv[3], O_WRONLY);
+	if (irq < 0 || write(irq, "0", 1) != 1)
+		return fail();
+	close(irq);
+	b = readable(fd);
+	c = readable(fd);
+	printf("%d %d %d\n", a, b, c);
+	return 0;
+}
+
+static int do_twice(char **argv)
+{
+	int a = open(argv[2], O_RDONLY), b, c, eb;
+
+	if (a < 0)
+		return fail();
+	b = open(argv[2], O_RDONLY);
+	eb = errno;
+	close(a);
+	c = open(argv[2], O_RDONLY);
+	if (c < 0)
+		return fail();
+	if (b >= 0)
+		printf("ok ok ok\n");
+	else
+		printf("ok E%d ok\n", eb);
+	return 0;
+}
+
+#endif
