@@ -196,6 +196,54 @@ const struct simboard_profile simboard_profiles[] = {
 				    { 0, 0x08, 0x00000190 } },
 		},
 	},
+	{
+		.name = "sdhost-fpga",
+		.help = "board FPGA 0x3857 with the eMMC core: registers in BAR 1 (version 0x3290 at 0x04), core in BAR 2, DMA engine at BAR 2 +0x10000",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x3857,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x3857,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K), [1] = BAR(SZ_4K), [2] = BAR(SZ_128K) },
+			.msi_vectors = 1, .pcie = true, .bus = 0x13, NO_BRIDGE,
+			/* FPGA version; core: version 2.5, 8-bit data, 16 KiB FIFO */
+			.npresets = 2,
+			.preset = { { 1, 0x04, 0x00003290 },
+				    { 2, 0x00, 0x05022b00 } },
+		},
+	},
+	{
+		.name = "barwin-remote",
+		.help = "line-card FPGA 0x1601: 64-bit BARs 0 (64 KiB) and 2 (16 KiB)",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x1601,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x1601,
+			.class = 0xff0000,
+			.bar = { [0] = BAR64(SZ_64K), [2] = BAR64(SZ_16K) },
+			.pcie = true, .bus = 0x14, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "barwin-local",
+		.help = "line-card FPGA 0x1602: 32-bit BARs 0 (16 KiB), 1 (4 KiB) and 3 (8 KiB)",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x1602,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x1602,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_16K), [1] = BAR(SZ_4K), [3] = BAR(SZ_8K) },
+			.pcie = true, .bus = 0x15, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "barwin-velmo",
+		.help = "Velmo FPGA 0x1301: 32-bit BAR 0 (8 KiB)",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x1301,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x1301,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_8K) },
+			.pcie = true, .bus = 0x16, NO_BRIDGE,
+		},
+	},
 	{ }
 };
 
