@@ -54,10 +54,11 @@ struct pio_drv_ctx {
 	unsigned long flags;
 	/*
 	 * Every mapping of the device file, whatever node it was opened by,
-	 * is filed here (by physical address) so that a removed device's
-	 * pages can be taken out of every process.
+	 * is filed in this inode's mapping (by physical address) so that a
+	 * removed device's pages can be taken out of every process.
 	 */
-	struct address_space mapping;
+	struct vfsmount *mnt;
+	struct inode *inode;
 };
 
 extern struct pio_drv_ctx *pio_drv_ctx;

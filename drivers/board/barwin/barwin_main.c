@@ -8,6 +8,8 @@
  */
 #include <linux/device.h>
 #include <linux/fs.h>
+#include <linux/mount.h>
+#include <linux/pseudo_fs.h>
 #include <linux/module.h>
 #include <linux/sched.h>
 #include <linux/slab.h>
@@ -32,7 +34,7 @@ static struct fpga_iom_dc {
 static int piom_open(struct inode *inode, struct file *file)
 {
 	/* every mapping is filed in one place, whatever the node */
-	file->f_mapping = &pio_drv_ctx->mapping;
+	file->f_mapping = pio_drv_ctx->inode->i_mapping;
 	return 0;
 }
 
@@ -157,6 +159,39 @@ static struct pci_driver fpga_iom_pci_driver = {
 	.remove = fpga_iom_pci_remove,
 };
 
+/* A private inode whose mapping holds every user mapping of the device. */
+#define BARWIN_FS_MAGIC		0x6261726e
+
+static int barwin_init_fs_context(struct fs_context *fc)
+{
+	return init_pseudo(fc, BARWIN_FS_MAGIC) ? 0 : -ENOMEM;
+}
+
+static struct file_system_type barwin_fs_type = {
+	.name = "barwin",
+	.init_fs_context = barwin_init_fs_context,
+	.kill_sb = kill_anon_super,
+};
+
+static int piom_inode_init(void)
+{
+	pio_drv_ctx->mnt = kern_mount(&barwin_fs_type);
+	if (IS_ERR(pio_drv_ctx->mnt))
+		return PTR_ERR(pio_drv_ctx->mnt);
+	pio_drv_ctx->inode = alloc_anon_inode(pio_drv_ctx->mnt->mnt_sb);
+	if (IS_ERR(pio_drv_ctx->inode)) {
+		kern_unmount(pio_drv_ctx->mnt);
+		return PTR_ERR(pio_drv_ctx->inode);
+	}
+	return 0;
+}
+
+static void piom_inode_exit(void)
+{
+	iput(pio_drv_ctx->inode);
+	kern_unmount(pio_drv_ctx->mnt);
+}
+
 static void fpga_iom_remove_chardev(void)
 {
 	pr_info("fpgaiomem:Cleaning up char dev interface.\n");
@@ -228,23 +263,26 @@ static int __init fpga_iom_init(void)
 	}
 	init_rwsem(&pio_drv_ctx->dc_sem);
 	INIT_LIST_HEAD(&pio_drv_ctx->list);
-	address_space_init_once(&pio_drv_ctx->mapping);
-	pio_drv_ctx->mapping.a_ops = &empty_aops;
+	ret = piom_inode_init();
+	if (ret)
+		goto fail_ctx;
 
 	ret = fpga_iom_add_chardev();
 	if (ret)
-		goto fail_ctx;
+		goto fail_inode;
 
 	ret = pci_register_driver(&fpga_iom_pci_driver);
 	if (ret) {
 		pr_err("fpgaiomem:Failed to register pci device driver w/ err %d\n", ret);
 		fpga_iom_remove_chardev();
-		goto fail_ctx;
+		goto fail_inode;
 	}
 	set_bit(PIOM_PCI_REGISTERED, &pio_drv_ctx->flags);
 	pr_info("fpgaiomem:FPGA_IOM Map Module loaded successfully.\n");
 	return 0;
 
+fail_inode:
+	piom_inode_exit();
 fail_ctx:
 	kfree(pio_drv_ctx);
 fail_dc:
@@ -262,6 +300,7 @@ static void __exit fpga_iom_exit(void)
 		pci_unregister_driver(&fpga_iom_pci_driver);
 	piom_cleanup_all_devinfo();
 	fpga_iom_remove_chardev();
+	piom_inode_exit();
 	kfree(pio_drv_ctx);
 	kfree(fpga_iom_dc);
 	pr_info("fpgaiomem:FPGA_IOM Map Module unloaded successfully.\n");

@@ -114,7 +114,7 @@ static void piom_unmap_user(struct piom_devinfo *di)
 	int i;
 
 	for (i = 0; i < di->nregions; i++)
-		unmap_mapping_range(&pio_drv_ctx->mapping, di->regions[i].start,
+		unmap_mapping_range(pio_drv_ctx->inode->i_mapping, di->regions[i].start,
 				    di->regions[i].end - di->regions[i].start + 1, 1);
 }
 
