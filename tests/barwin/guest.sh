@@ -41,6 +41,7 @@ for d in rc lc vm; do
 done
 check "the other FPGA is not bound" test ! -e /sys/bus/pci/devices/$(pciname sd)/driver
 
+LCNAME=$(pciname lc)
 RC0=$(bar rc 0); RC2=$(bar rc 2); LC0=$(bar lc 0); LC1=$(bar lc 1); LC3=$(bar lc 3)
 VM0=$(bar vm 0); SD2=$(bar sd 2)
 
@@ -102,10 +103,10 @@ echo "r 0" >&3
 exec 3>&-; wait
 expect_eq "before removal the mapping reads the register; after, SIGBUS" \
 	"ready 0x11223344 SIGBUS SIGBUS" "$(cat /tmp/bw.out | tr '\n' ' ' | sed 's/ $//')"
-check "log: removal matched its record" logged remove "barwin:Matched pdev name, Del DevInfo:PCI Dev $(pciname lc)"
+check "log: removal matched its record" logged remove "barwin:Matched pdev name, Del DevInfo:PCI Dev $LCNAME"
 check "dump: the removed device is no longer listed" sh -c "! dmesg | sed -n '/barwin-test-d3\$/,\$p' | grep -q 'DevId 0x1602'"
 check "dump: no mismatch" sh -c "dmesg | sed -n '/barwin-test-d3\$/,\$p' | grep -q 'mismatch count 0'"
-check "log: the last close of the removed device's mapping" logged remove "map [$(printf %llx $LC0) - $(printf %llx $((LC0 + 0x3fff)))] :PCI Dev $(pciname lc)"
+check "log: the last close of the removed device's mapping" logged remove "map [$(printf %llx $LC0) - $(printf %llx $((LC0 + 0x3fff)))] :PCI Dev $LCNAME"
 check "no warning about a record freed while listed" sh -c "! dmesg | grep -q 'Devinfo .* released for'"
 expect_eq "its addresses cannot be mapped any more" EIO "$($MAP map $LC0 4096)"
 
