@@ -136,6 +136,13 @@ expect_eq "reads that keep failing end in an I/O error, no data" 0 "$(wc -c < /t
 echo none > $M/fail
 flush
 check "the card works again" dev_is 800 8 /tmp/pat2.4k
+# a card that stays busy: the request waits, says so, and goes on
+ctrl=$(reg 2 0x38)
+reg 2 0x38 $(printf '0x%x' $((ctrl | 0x80))) >/dev/null
+flush; mark busy
+check "read while the card reads busy: right data" dev_is 800 8 /tmp/pat2.4k
+check "log: busy" logged busy "Busy; trying anyway"
+reg 2 0x38 $(printf '0x%x' $(( $(reg 2 0x38) & ~0x80 ))) >/dev/null
 
 # a file system made on the card
 check "FAT file system made on mmcblk0" mkdosfs -n SIMFS $BLK
