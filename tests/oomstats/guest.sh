@@ -4,8 +4,7 @@
 # process is killed again and again.
 . /tests/lib/tap.sh
 
-RULE================================================
-RULE=${RULE%???????}	# 41 '='
+RULE=$(printf '%41s' '' | tr ' ' '=')
 
 expect_eq "before any OOM kill: the count and the headers only" \
 	"OOM events: 0|  pid          name             memory|$RULE|" \
@@ -33,7 +32,6 @@ expect_eq "snapshot headers" "$RULE|Top task sizes at 1st OOM event:|[ pid ]   u
 # ranked lines: "[%5d] %5d %5d %8lu %8lu %3d     %3d %s"
 sed -n '8,$p' /tmp/oom1 > /tmp/ranked
 n=$(wc -l < /tmp/ranked)
-threads=$(ls /proc/[0-9]*/task 2>/dev/null | grep -c '^[0-9]')
 check "1 to 16 ranked lines ($n)" test "$n" -ge 2 -a "$n" -le 16
 fmt_ok=1
 prev=
@@ -58,7 +56,7 @@ cp /proc/oom_stats /tmp/oom16
 expect_eq "after 16 kills: 15 events" "OOM events: 15" "$(sed -n 1p /tmp/oom16)"
 expect_eq "15 victim lines, all the hog" 15 "$(sed -n '4,18p' /tmp/oom16 | grep -c '^ *[0-9]* *hog  ')"
 expect_eq "the first victim line is unchanged" "$(sed -n 4p /tmp/oom1)" "$(sed -n 4p /tmp/oom16)"
-expect_eq "the snapshot is still the first event's" "$(sed -n '5,$p' /tmp/oom1)" "$(sed -n '20,$p' /tmp/oom16)"
+expect_eq "the snapshot is still the first event's" "$(sed -n '5,$p' /tmp/oom1)" "$(sed -n '19,$p' /tmp/oom16)"
 expect_eq "the victims' table ends with the rule" "$RULE" "$(sed -n 19p /tmp/oom16)"
 
 # The OOM killer's reports carry a stack dump: let those pass, nothing else.
