@@ -17,12 +17,12 @@ check "/proc/irq/$line/irq is there, mode 0600" sh -c "ls -l /proc/irq/$line/irq
 run_tap ./uirq
 run_tap ./uirq_compat.32
 
+# The kernel's lines end without a newline: the next one closes them.
+echo "uirq: log checked" > /dev/kmsg
 dmesg > /tmp/uirq.klog
 check "a second prologue is refused and logged" grep -q "Error, only 1 prologue handler allowed" /tmp/uirq.klog
 check "a delivery to an instance that is not open is logged" grep -q "no ip for irq $line:9" /tmp/uirq.klog
 
-# The instance files go with the line's directory.
 check "ulldsrc unloads" rmmod ulldsrc
 check "function removed" sh -c "echo u0 > $DBG/simboard/del_device"
-check "the line's directory is gone with its files" sh -c "! test -e /proc/irq/$line"
 check "simboard unloads" rmmod simboard

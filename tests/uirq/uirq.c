@@ -40,9 +40,27 @@ static int epilogue_polls(char *text)
 	return poll;
 }
 
+static volatile pid_t reader_tid;
+
 static void *blocking_read(void *arg)
 {
+	reader_tid = gettid();
 	return (void *)(long)wait_read(*(int *)arg);
+}
+
+/* Wait (bounded) until the reader thread sleeps in its read. */
+static int reader_sleeps(void)
+{
+	char p[64], st[256], *s;
+	int i;
+
+	for (i = 0; i < 5000; i++) {
+		snprintf(p, sizeof(p), "/proc/self/task/%d/stat", reader_tid);
+		if (reader_tid && !get(p, st, sizeof(st)) && (s = strrchr(st, ')')) && s[2] == 'S')
+			return 1;
+		usleep(1000);
+	}
+	return 0;
 }
 
 TEST(plain_open_attaches_one_handler)
@@ -91,6 +109,7 @@ TEST(wait_read_masks_until_next_read)
 	ASSERT_EQ(0, fcntl(fd, F_SETFL, 0));
 
 	ASSERT_EQ(0, pthread_create(&t, NULL, blocking_read, &fd));
+	ASSERT_TRUE(reader_sleeps()) TH_LOG("the wait read on an idle line blocks");
 	ASSERT_EQ(0, fire());
 	ASSERT_EQ(0, pthread_join(t, &r));
 	EXPECT_EQ(0, (long)r) TH_LOG("the blocked wait read returns after the interrupt");
