@@ -25,7 +25,8 @@ export JOBS FLAVOUR
 
 PACKAGES := linux-source-6.1 qemu-system-x86 busybox-static ccache cpio kmod xz-utils \
 	rsync bc flex bison libelf-dev libssl-dev gcc g++ gcc-multilib make cmake \
-	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb time
+	pkg-config libgtest-dev zlib1g-dev libjson-c-dev libsafec-dev coreutils gdb time \
+	checkpolicy
 # Only make fuzz needs these (clang's libFuzzer runtime).
 FUZZ_PACKAGES := clang libclang-rt-dev
 

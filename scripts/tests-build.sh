@@ -2,6 +2,7 @@
 # Build the guest test programs: tests/<group>/*.c -> build/tests/<group>/<name>,
 # static; *.32.c with -m32.  A group's build.mk may add per-program flags:
 #   CFLAGS_<prog>="..."  LDLIBS_<prog>="..."   (shell syntax)
+# A group's build.sh makes what else it needs: "sh build.sh OUTDIR KERNELTREE".
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # The selftest harness header is the same in either flavour's tree: take the
@@ -19,7 +20,10 @@ for gdir in "$top"/tests/*/; do
 	mkdir -p "$out/$g"
 	# Everything but the C sources goes to the guest as it is.
 	find "$gdir" -maxdepth 1 -type f ! -name '*.c' ! -name '*.h' ! -name build.mk \
-		-exec cp -p {} "$out/$g/" \;
+		! -name build.sh -exec cp -p {} "$out/$g/" \;
+	if [ -f "$gdir/build.sh" ]; then
+		(cd "$gdir" && sh ./build.sh "$out/$g" "$kdir") || { echo "tests/$g/build.sh failed" >&2; exit 1; }
+	fi
 	for c in "$gdir"/*.c; do
 		[ -f "$c" ] || continue
 		name=$(basename "$c" .c)
