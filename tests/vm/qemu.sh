@@ -1,10 +1,13 @@
 #!/bin/bash
 # Boot the platform kernel in qemu.
-#   tests/vm/qemu.sh CONSOLE_LOG TAP_LOG "EXTRA CMDLINE"   (tests: no terminal)
+#   tests/vm/qemu.sh CONSOLE_LOG TAP_LOG "EXTRA CMDLINE" ["QEMU ARGS"]   (tests: no terminal)
 #   tests/vm/qemu.sh - - "EXTRA CMDLINE"                   (interactive console)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 con=$1 tap=$2 extra=$3
+# Extra qemu arguments (a group's "qemu" file), paths from the top.
+read -r -a qextra <<< "${4:-}"
+cd "$top"
 sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
 kernel=$top/build/kernel$sfx/src/arch/x86/boot/bzImage
 initrd=$top/build/initramfs$sfx.cpio.gz
@@ -15,7 +18,7 @@ accel=tcg  # /dev/kvm may exist here but does not run guests
 # bits, an interrupt briefly sees LA57 off, and KASAN then takes the 5-level
 # direct map for wild addresses (a false report on the debug kernel).
 args=(-machine q35,accel=$accel -cpu max,la57=off -smp 2 -m 2G -no-reboot
-      -kernel "$kernel" -initrd "$initrd")
+      -kernel "$kernel" -initrd "$initrd" "${qextra[@]}")
 cmdline="console=ttyS0 panic=-1 loglevel=6 $extra"
 if [ "$con" = - ]; then
 	exec qemu-system-x86_64 "${args[@]}" -nographic -append "$cmdline"

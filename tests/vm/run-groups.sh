@@ -1,6 +1,8 @@
 #!/bin/bash
 # Run guest test groups: groups with the same extra kernel command line
-# (tests/<group>/cmdline) share a boot; each boot has a time limit.  Writes
+# (tests/<group>/cmdline) and the same extra qemu arguments
+# (tests/<group>/qemu, paths from the top of the checkout) share a boot;
+# each boot has a time limit.  Writes
 # build/results/guest-<group>.res ("passed failed") and prints a line per
 # group.  Exit status: non-zero when anything failed or a guest did not finish.
 #   tests/vm/run-groups.sh [GROUP...]     (default: every group)
@@ -25,6 +27,7 @@ order=()
 for g in "${groups[@]}"; do
 	cl=""
 	[ -f "$top/tests/$g/cmdline" ] && cl=$(tr '\n' ' ' < "$top/tests/$g/cmdline" | sed 's/ *$//')
+	[ -f "$top/tests/$g/qemu" ] && cl="$cl@@qemu $(tr '\n' ' ' < "$top/tests/$g/qemu" | sed 's/ *$//')"
 	if [ -z "${boots["k:$cl"]+x}" ]; then order+=("$cl"); boots["k:$cl"]=$g; else boots["k:$cl"]="${boots["k:$cl"]},$g"; fi
 done
 
@@ -36,8 +39,9 @@ for cl in "${order[@]}"; do
 	con=$logs/boot$n.console.log
 	tap=$logs/boot$n.tap.log
 	rm -f "$con" "$tap"
+	qx=; case "$cl" in *@@qemu*) qx=${cl#*@@qemu }; cl=${cl%%@@qemu*} ;; esac
 	timeout --foreground -k 10 "$limit" "$top/tests/vm/qemu.sh" "$con" "$tap" \
-		"platform.mode=test platform.groups=$list $cl" >/dev/null 2>&1
+		"platform.mode=test platform.groups=$list $cl" "$qx" >/dev/null 2>&1
 	qrc=$?
 	for g in boot ${list//,/ } kmemleak; do
 		body=$(tr -d "\r" < "$tap" 2>/dev/null | sed -n "/^@@group $g\$/,/^@@end $g /p")

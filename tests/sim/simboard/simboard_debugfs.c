@@ -244,6 +244,28 @@ const struct simboard_profile simboard_profiles[] = {
 			.pcie = true, .bus = 0x16, NO_BRIDGE,
 		},
 	},
+	{
+		.name = "asic-fixup",
+		.help = "Zorvath ASIC 0x0200 as it announces itself (other models: id=1e3d:02NN); 32-bit BARs 0, 2 and 4, for the kernel's header fix-ups",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x0200,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x0200,
+			.class = 0x020000,
+			.bar = { [0] = BAR(SZ_1M), [2] = BAR(SZ_64K), [4] = BAR(SZ_16K) },
+			.msi_vectors = 1, .pcie = true, .bus = 0x30, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "msix-0162",
+		.help = "device 0x0162: four MSI-X vectors, table in BAR 0, no MSI",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x0162,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x0162,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_16K) },
+			.msix_vectors = 4, .pcie = true, .bus = 0x31, NO_BRIDGE,
+		},
+	},
 	{ }
 };
 
@@ -349,6 +371,10 @@ static int check_spec(struct simboard_spec *spec)
 		if (i && spec->bar[i - 1].is64 && spec->bar[i - 1].size)
 			return -EINVAL;
 	}
+	/* The MSI-X table and pending bits need 4 KiB of a memory BAR. */
+	if (spec->msix_vectors &&
+	    (spec->msix_bar >= PCI_STD_NUM_BARS || spec->bar[spec->msix_bar].size < SZ_4K))
+		return -EINVAL;
 	for (i = 0; i < spec->npresets; i++) {
 		u8 bar = spec->preset[i].bar;
 
@@ -406,6 +432,10 @@ static int parse_option(struct simboard_spec *spec, char *opt)
 		spec->bridge_root = n;
 	else if (!strcmp(opt, "msi") && n <= 32)
 		spec->msi_vectors = n;
+	else if (!strcmp(opt, "msix") && n <= SIMBOARD_MSIX_MAX)
+		spec->msix_vectors = n;
+	else if (!strcmp(opt, "msixbar") && n < PCI_STD_NUM_BARS)
+		spec->msix_bar = n;
 	else if (!strcmp(opt, "pcie") && n <= 1)
 		spec->pcie = n;
 	else
@@ -553,6 +583,13 @@ static int info_show(struct seq_file *m, void *v)
 		seq_printf(m, "msi: %s %u/%u addr %#llx data %#x mask %#x pending %#x\n",
 			   on ? "on" : "off", on ? nvec : 0, sd->spec.msi_vectors,
 			   addr, data, mask, pending);
+	}
+	if (sd->spec.msix_vectors) {
+		bool masked, on = simboard_msix_state(sd, &masked);
+
+		seq_printf(m, "msix: %s %u table bar%u%s\n", on ? "on" : "off",
+			   sd->spec.msix_vectors, sd->spec.msix_bar,
+			   masked ? " masked" : "");
 	}
 	seq_printf(m, "msi_delivered: %d\nmsi_dropped: %d\n",
 		   atomic_read(&sd->msi_delivered), atomic_read(&sd->msi_dropped));

@@ -221,6 +221,27 @@ static void cfg_init_msi(struct simboard_dev *sd, u8 next)
 	cfg_set(sd, c + PCI_MSI_PENDING_64, 4, 0, 0);
 }
 
+/* MSI-X: enable and function mask writable; table and PBA in one BAR. */
+static void cfg_init_msix(struct simboard_dev *sd, u8 next)
+{
+	const int c = SIMBOARD_MSIX_CAP;
+
+	cfg_set(sd, c, 1, PCI_CAP_ID_MSIX, 0);
+	cfg_set(sd, c + 1, 1, next, 0);
+	cfg_set(sd, c + PCI_MSIX_FLAGS, 2, sd->spec.msix_vectors - 1,
+		PCI_MSIX_FLAGS_ENABLE | PCI_MSIX_FLAGS_MASKALL);
+	cfg_set(sd, c + PCI_MSIX_TABLE, 4, sd->spec.msix_bar, 0);
+	cfg_set(sd, c + PCI_MSIX_PBA, 4, SIMBOARD_MSIX_PBA | sd->spec.msix_bar, 0);
+}
+
+bool simboard_msix_state(struct simboard_dev *sd, bool *masked)
+{
+	u16 ctrl = cfg_get(sd->cfg, SIMBOARD_MSIX_CAP + PCI_MSIX_FLAGS, 2);
+
+	*masked = ctrl & PCI_MSIX_FLAGS_MASKALL;
+	return ctrl & PCI_MSIX_FLAGS_ENABLE;
+}
+
 static void cfg_init_pcie(struct simboard_dev *sd, u8 type)
 {
 	const int c = SIMBOARD_PCIE_CAP;
@@ -277,6 +298,10 @@ static void cfg_init_endpoint(struct simboard_dev *sd)
 	if (s->msi_vectors) {
 		cfg_init_msi(sd, cap);
 		cap = SIMBOARD_MSI_CAP;
+	}
+	if (s->msix_vectors) {
+		cfg_init_msix(sd, cap);
+		cap = SIMBOARD_MSIX_CAP;
 	}
 	if (s->io_cfg)
 		cfg_set(sd, s->io_cfg, 2, s->io_base | PCI_BASE_ADDRESS_SPACE_IO,
@@ -1030,7 +1055,8 @@ static int simboard_plug(struct simboard_dev *sd)
 	for (i = 0; i < PCI_STD_NUM_BARS; i++) {
 		void __iomem *p;
 
-		if (!sd->spec.bar[i].size)
+		/* A BAR that a header fix-up dropped is not the kernel's. */
+		if (!sd->spec.bar[i].size || !pdev->resource[i].flags)
 			continue;
 		p = window_ptr(simboard_bar_addr(sd, i), sd->spec.bar[i].size);
 		if (!p || !pdev->resource[i].parent ||
@@ -1048,7 +1074,11 @@ static int simboard_plug(struct simboard_dev *sd)
 				     sd->spec.preset[i].off, sd->spec.preset[i].val);
 	WRITE_ONCE(sd->msi_domain, dev_get_msi_domain(&pdev->dev));
 	if (!ret) {
-		pci_write_config_word(pdev, PCI_COMMAND, PCI_COMMAND_MEMORY);
+		u16 cmd;
+
+		/* Keep what a header fix-up turned on. */
+		pci_read_config_word(pdev, PCI_COMMAND, &cmd);
+		pci_write_config_word(pdev, PCI_COMMAND, cmd | PCI_COMMAND_MEMORY);
 		pci_bus_add_devices(bus);
 	}
 	pci_dev_put(pdev);

@@ -21,6 +21,10 @@
 /* Where the capabilities sit in an emulated configuration space. */
 #define SIMBOARD_MSI_CAP	0x50
 #define SIMBOARD_PCIE_CAP	0x70
+#define SIMBOARD_MSIX_CAP	0x90
+/* MSI-X: the table at offset 0 of its BAR, the pending bits after it. */
+#define SIMBOARD_MSIX_MAX	64
+#define SIMBOARD_MSIX_PBA	0x800
 
 struct simboard_bar_spec {
 	u32 size;		/* 0: BAR not implemented */
@@ -35,6 +39,8 @@ struct simboard_spec {
 	u8 revision;
 	struct simboard_bar_spec bar[PCI_STD_NUM_BARS];
 	u8 msi_vectors;		/* 0: no MSI capability; else 1..32 */
+	u8 msix_vectors;	/* 0: no MSI-X capability; else 1..64 */
+	u8 msix_bar;		/* BAR holding the MSI-X table */
 	bool pcie;
 	int bus;
 	int bridge_root;	/* -1: on a root bus; else behind a bridge there */
@@ -126,6 +132,7 @@ int simboard_create(const char *name, const char *profile,
 		    const struct simboard_spec *spec);
 int simboard_destroy(struct simboard_dev *sd);
 u64 simboard_bar_addr(struct simboard_dev *sd, int bar);
+bool simboard_msix_state(struct simboard_dev *sd, bool *masked);
 bool simboard_msi_state(struct simboard_dev *sd, unsigned int *nvec,
 			u64 *addr, u32 *data, u32 *mask, u32 *pending);
 u8 simboard_dev_busnr(struct simboard_dev *sd);
