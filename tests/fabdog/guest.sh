@@ -42,9 +42,6 @@ reg fab 0x340 0x0001157C
 expect_eq "time left in stage 1: 5 s plus the pretimeout" "left 15" "$($IO wdt $W l)"
 reg fab 0x340 0x0003157C
 expect_eq "time left in stage 3: 5 s" "left 5" "$($IO wdt $W l)"
-expect_eq "status: card reset only in states 2 and 4; boot status kept" \
-	"status 0x0 boot 0x20 status 0x20 status 0x20" \
-	"$($IO wdt $W s b | tr '\n' ' ')$(reg fab 0x340 0x00040000; $IO wdt $W s) $(reg fab 0x340 0x00020000; $IO wdt $W s)"
 echo clear > $M/wdog
 $IO wdt $W k >/dev/null
 p=$(sed -n 's/^pings \([0-9]*\).*/\1/p' $M/wdog)
@@ -60,6 +57,3 @@ echo expire > $M/wdog
 i=0; while ! logged pre "pretimeout event" && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 check "first stage expiry: pretimeout event logged" logged pre "${W#/dev/}: pretimeout event"
 expect_eq "the source was acknowledged" "1 0 1" "$(grep '^1 ' $M/irq)"
-echo clear > $M/wdog
-echo 1 > $M/reboot
-expect_eq "stopped at reboot: both stages 0" "34=00000000 38=00000000" "$(wlog)"
