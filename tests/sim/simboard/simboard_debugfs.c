@@ -266,6 +266,39 @@ const struct simboard_profile simboard_profiles[] = {
 			.msix_vectors = 4, .pcie = true, .bus = 0x31, NO_BRIDGE,
 		},
 	},
+	{
+		.name = "fab-fpga",
+		.help = "PCIe FPGA 0x017A with function blocks in BAR 0 (128 KiB); one MSI",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x017a,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x017a,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_128K) },
+			.msi_vectors = 1, .pcie = true, .bus = 0x33, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fab-fpga-b",
+		.help = "PCIe FPGA 0x0187, blocks in BAR 0 (4 KiB); one MSI",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x0187,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x0187,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K) },
+			.msi_vectors = 1, .pcie = true, .bus = 0x34, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fab-fpga-c",
+		.help = "PCIe FPGA 0x0177, blocks in BAR 2 (8 KiB; BAR 0 4 KiB); one MSI",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x0177,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x0177,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K), [2] = BAR(SZ_8K) },
+			.msi_vectors = 1, .pcie = true, .bus = 0x35, NO_BRIDGE,
+		},
+	},
 	{ }
 };
 

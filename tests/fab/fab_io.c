@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Device-file side of the fab tests: prints one line per call, the result
+ * or E<errno>.
+ *
+ *   fab_io i2c DEV MSG...     one I2C_RDWR transfer; MSG is wAA:HEX (write
+ *                             bytes to AA), rAA:N (read N bytes), with W/R
+ *                             for the 10-bit address flag, or wAA:xN (N
+ *                             bytes i & 0xff); prints the bytes read
+ *   fab_io uio DEV OFF        mmap map 0, print the 32-bit word at OFF
+ *   fab_io wdt DEV CMD...     open the watchdog, then per CMD: i (info),
+ *                             b (boot status), s (status), tN (set timeout), pN (set
+ *                             pretimeout), l (time left), k (keepalive),
+ *                             T/P (get timeout/pretimeout)
+ *   fab_io write FILE TEXT    write TEXT in one call
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/i2c.h>
+#include <linux/i2c-dev.h>
+#include <linux/watchdog.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+static int fail(void)
+{
+	printf("E%d\n", errno);
+	return 0;
+}
+
+static int hexval(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+static int do_i2c(const char *dev, int argc, char **argv)
+{
+	struct i2c_msg msgs[8];
+	struct i2c_rdwr_ioctl_data data = { msgs, 0 };
+	int fd, i, j;
+
+	if (argc > 8)
+		return 2;
+	for (i = 0; i < argc; i++) {
+		char *a = argv[i], *colon = strchr(a, ':');
+		struct i2c_msg *m = &msgs[i];
+
+		if (!colon)
+			return 2;
+		memset(m, 0, sizeof(*m));
+		m->addr = strtoul(a + 1, NULL, 16);
+		if (a[0] == 'W' || a[0] == 'R')
+			m->flags |= I2C_M_TEN;
+		if (a[0] == 'r' || a[0] == 'R') {
+			m->flags |= I2C_M_RD;
+			m->len = atoi(colon + 1);
+			m->buf = calloc(m->len + 1, 1);
+		} else if (colon[1] == 'x') {
+			m->len = atoi(colon + 2);
+			m->buf = calloc(m->len + 1, 1);
+			for (j = 0; j < m->len; j++)
+				m->buf[j] = j;
+		} else {
+			const char *h = colon + 1;
+
+			m->len = strlen(h) / 2;
+			m->buf = calloc(m->len + 1, 1);
+			for (j = 0; j < m->len; j++)
+				m->buf[j] = hexval(h[2 * j]) << 4 | hexval(h[2 * j + 1]);
+		}
+	}
+	data.nmsgs = argc;
+	fd = open(dev, O_RDWR);
+	if (fd < 0)
+		return fail();
+	if (ioctl(fd, I2C_RDWR, &data) < 0)
+		return fail();
+	printf("OK");
+	for (i = 0; i < argc; i++)
+		if (msgs[i].flags & I2C_M_RD) {
+			printf(" ");
+			for (j = 0; j < msgs[i].len; j++)
+				printf("%02x", msgs[i].buf[j]);
+		}
+	printf("\n");
+	return 0;
+}
+
+static int do_uio(const char *dev, const char *offs)
+{
+	unsigned long off = strtoul(offs, NULL, 0);
+	volatile uint32_t *p;
+	int fd = open(dev, O_RDWR);
+
+	if (fd < 0)
+		return fail();
+	p = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	if (p == MAP_FAILED)
+		return fail();
+	printf("0x%08x\n", p[off / 4]);
+	return 0;
+}
+
+static int do_wdt(const char *dev, int argc, char **argv)
+{
+	struct watchdog_info info;
+	int fd = open(dev, O_RDWR), i, v;
+
+	if (fd < 0)
+		return fail();
+	for (i = 0; i < argc; i++) {
+		const char *a = argv[i];
+		int r = 0;
+
+		v = atoi(a + 1);
+		switch (a[0]) {
+		case 'i':
+			r = ioctl(fd, WDIOC_GETSUPPORT, &info);
+			if (!r)
+				printf("%s 0x%x %u\n", info.identity, info.options,
+				       info.firmware_version);
+			break;
+		case 's':
+			r = ioctl(fd, WDIOC_GETSTATUS, &v);
+			if (!r)
+				printf("status 0x%x\n", v);
+			break;
+		case 'b':
+			r = ioctl(fd, WDIOC_GETBOOTSTATUS, &v);
+			if (!r)
+				printf("boot 0x%x\n", v);
+			break;
+		case 't':
+			r = ioctl(fd, WDIOC_SETTIMEOUT, &v);
+			break;
+		case 'p':
+			r = ioctl(fd, WDIOC_SETPRETIMEOUT, &v);
+			break;
+		case 'T':
+			r = ioctl(fd, WDIOC_GETTIMEOUT, &v);
+			if (!r)
+				printf("timeout %d\n", v);
+			break;
+		case 'P':
+			r = ioctl(fd, WDIOC_GETPRETIMEOUT, &v);
+			if (!r)
+				printf("pretimeout %d\n", v);
+			break;
+		case 'l':
+			r = ioctl(fd, WDIOC_GETTIMELEFT, &v);
+			if (!r)
+				printf("left %d\n", v);
+			break;
+		case 'k':
+			r = ioctl(fd, WDIOC_KEEPALIVE, 0);
+			break;
+		default:
+			return 2;
+		}
+		if (r < 0)
+			printf("%c E%d\n", a[0], errno);
+	}
+	close(fd);
+	return 0;
+}
+
+static int do_write(const char *file, const char *text)
+{
+	int fd = open(file, O_WRONLY);
+
+	if (fd < 0 || write(fd, text, strlen(text)) < 0)
+		return fail();
+	printf("OK\n");
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	if (argc < 3)
+		return 2;
+	if (!strcmp(argv[1], "write") && argc == 4)
+		return do_write(argv[2], argv[3]);
+	if (!strcmp(argv[1], "i2c"))
+		return do_i2c(argv[2], argc - 3, argv + 3);
+	if (!strcmp(argv[1], "uio") && argc == 4)
+		return do_uio(argv[2], argv[3]);
+	if (!strcmp(argv[1], "wdt"))
+		return do_wdt(argv[2], argc - 3, argv + 3);
+	return 2;
+}
