@@ -928,7 +928,7 @@ static int place_bars(struct simboard_dev *sd)
 	for (i = 0; i < PCI_STD_NUM_BARS; i++) {
 		unsigned long n = bar_pages(&sd->spec.bar[i]);
 
-		if (!n)
+		if (!n || sd->spec.unassigned & BIT(i))
 			continue;
 		ret = window_alloc(n, &sd->span[i].first);
 		if (ret) {
@@ -1030,7 +1030,7 @@ static int simboard_plug(struct simboard_dev *sd)
 	for (i = 0; i < PCI_STD_NUM_BARS; i++) {
 		void __iomem *p;
 
-		if (!sd->spec.bar[i].size)
+		if (!sd->spec.bar[i].size || sd->spec.unassigned & BIT(i))
 			continue;
 		p = window_ptr(simboard_bar_addr(sd, i), sd->spec.bar[i].size);
 		if (!p || !pdev->resource[i].parent ||
@@ -1044,8 +1044,10 @@ static int simboard_plug(struct simboard_dev *sd)
 		memset_io(p, 0, sd->spec.bar[i].size);
 	}
 	for (i = 0; !ret && i < sd->spec.npresets; i++)
-		simboard_bar_write32(sd, sd->spec.preset[i].bar,
-				     sd->spec.preset[i].off, sd->spec.preset[i].val);
+		if (!(sd->spec.unassigned & BIT(sd->spec.preset[i].bar)))
+			simboard_bar_write32(sd, sd->spec.preset[i].bar,
+					     sd->spec.preset[i].off,
+					     sd->spec.preset[i].val);
 	WRITE_ONCE(sd->msi_domain, dev_get_msi_domain(&pdev->dev));
 	if (!ret) {
 		pci_write_config_word(pdev, PCI_COMMAND, PCI_COMMAND_MEMORY);
