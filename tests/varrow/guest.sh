@@ -33,7 +33,7 @@ check "simboard loads" insmod /modules/simboard.ko
 # ---- hollinctl and varrowctl export the same names ----
 mark excl1
 check "hollinctl loads" insmod /modules/hollinctl.ko
-check "varrowctl refused while hollinctl is in" sh -c "! load 2>/dev/null"
+check "varrowctl refused while hollinctl is in" sh -c "! insmod /modules/varrowctl.ko 2>/dev/null"
 check "with a message naming the shared symbol" logged excl1 "exports duplicate symbol"
 expect_eq "nothing of varrowctl stays, hollinctl keeps the nodes" "no hollinx" \
 	"$([ -e /sys/module/varrowctl ] && echo yes || echo no) $(cat $P/platform_type)"
@@ -283,10 +283,11 @@ bit17-only 0xfffdffff - 0xd4=0x00000000 none
 GROUPS
 expect_eq "each group: sources masked, event queued and cleared in turn" "" "$fails"
 check "EHSA sources named" logged irq1 "IRQ rcvd. EHSA SUPACTIVE mask"
-check "and only the pending ones" sh -c "! logged irq1 'IRQ rcvd. EHSA RMTSUPOIR mask'"
+expect_eq "and only the pending ones" "0" \
+	"$(dmesg | sed -n '/varrow-test-irq1$/,/varrow-test-irq2$/p' | grep -c 'RMTSUPOIR mask')"
 check "line-card OIR and alert logged" logged irq3 "IRQ rcvd. LC ALERT status"
 check "power-supply fault logged" logged irq5 "IRQ rcvd. PS FAULT status"
-check "nothing pending: no handler" sh -c "! logged irq11 'IRQ rcvd.'"
+expect_eq "nothing pending: no handler" "no" "$(logged irq11 'IRQ rcvd.' && echo yes || echo no)"
 check "sub-interrupt status logged" logged irq11 "Sub interrupt status bit 0xffffffff"
 
 # EHSA event status: reported, then read with the current-event command
@@ -603,22 +604,24 @@ expect_eq "peer not present: the local registers only" "0x00000006 0x00000102 44
 del rpav
 expect_eq "remote information without the device" "E1" "$($IO rec 0x7ADD 60)"
 
-# The same FPGA with BAR 0 left unassigned: the first command has it
-# assigned, enabled and requested; module exit gives it back.
+# The same FPGA with BAR 0 left unassigned: the kernel assigns memory
+# BARs only above the top of RAM and the board's window lies below it, so
+# here the assignment fails; the command says so and holds nothing.
 new rpav rpav-unset
 rbar() { for d in /sys/bus/pci/devices/*; do
 	[ "$(cat $d/vendor):$(cat $d/device)" = 0x1e3d:0x6994 ] && head -1 $d/resource; done; }
 expect_eq "firmware left the BAR unassigned" "0x0000000000000000" "$(rbar | cut -d' ' -f1)"
-reg pavlin 0x7c 0x200 >/dev/null
+reg pavlin 0x7c 0x200 >/dev/null; reg pavlin 0xe0 0 >/dev/null
 mark unset
-expect_eq "scratch write assigns the BAR and reaches the remote" "0 0x0000abcd" \
-	"$($IO ioctl 0x40087AE0 01 00 00 00 cd ab 00 00 >/dev/null; echo $?) $(reg rpav 0x04)"
-check "BAR assigned" sh -c "[ \"\$(rbar | cut -d' ' -f1)\" != 0x0000000000000000 ]"
-check "re-enumeration logged" logged unset "remote PAVLIN BAR0/1 invalid, try re-enumerating once"
-check "regions held as remote_cpldpcie" grep -q remote_cpldpcie /proc/iomem
-reg rpav 0x00 0x01020304 >/dev/null
-expect_eq "remote information through the assigned BAR" "04 03 02 01" "$($IO rec 0x7ADD 60 | cut -d' ' -f41-44)"
+expect_eq "scratch write: the local word written, the remote refused" "E1 0x0000abcd" \
+	"$($IO ioctl 0x40087AE0 cd ab 00 00 01 00 00 00) $(reg pavlin 0x04)"
+check "the failed assignment logged" logged unset "Failed to assign resource to map remote"
+expect_eq "pseudo OIR changes nothing when the remote cannot be mapped" "E1 0x00000000" \
+	"$($IO ioctl 0x7ADC 3) $(reg pavlin 0xe0)"
+expect_eq "remote information refused, no regions held" "E1 0" \
+	"$($IO rec 0x7ADD 60) $(grep -c remote_cpldpcie /proc/iomem)"
 reg pavlin 0x7c 0 >/dev/null
+del rpav
 
 # ---- the armed operations ----
 reg pavlin 0x1f004 0 >/dev/null; reg orlen 0x1f200 0 >/dev/null
@@ -675,16 +678,14 @@ reg pavlin 0xd4 0 >/dev/null; reg pavlin 0xc4 0xffffdfff >/dev/null
 irq
 expect_eq "an event is queued" "1" "$($IO poll /dev/cpld)"
 check "unloads with an event queued" unload
-expect_eq "the interrupt is freed, the remote regions given back" "0 0" \
-	"$(grep -c cpld_msi /proc/interrupts) $(grep -c remote_cpldpcie /proc/iomem)"
-del rpav
+expect_eq "the interrupt is freed" "0" "$(grep -c cpld_msi /proc/interrupts)"
 mark subtype
 check "loads again with board code 0x0059 and a forced slot" sh -c \
 	"echo '0 0x08 0x0059' > $SB/devices/pavlin/regs && insmod /modules/varrowctl.ko cpldslot=1"
 expect_eq "board 0x0059: subtype known, no sbfpga, forced slot" "VARROW no 1" \
 	"$(cat $P/board_subtype) $([ -e /sys/devices/platform/sbfpga ] && echo yes || echo no) $(cat $P/slot_number)"
 check "unloads" unload
-check "loads with board code 0x8060" sh -c "echo '0 0x08 0x8060' > $SB/devices/pavlin/regs && load"
+check "loads with board code 0x8060" sh -c "echo '0 0x08 0x8060' > $SB/devices/pavlin/regs && insmod /modules/varrowctl.ko"
 expect_eq "unknown board: subtype UN, no sbfpga" "UN no" \
 	"$(cat $P/board_subtype) $([ -e /sys/devices/platform/sbfpga ] && echo yes || echo no)"
 check "Unknown Board Subtype logged" logged subtype "Unknown Board Subtype"

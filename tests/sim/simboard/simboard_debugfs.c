@@ -243,7 +243,7 @@ const struct simboard_profile simboard_profiles[] = {
 	},
 	{
 		.name = "varrow-rpav-unset",
-		.help = "as varrow-rpav, with BAR 0 left unassigned by firmware (the driver has it assigned)",
+		.help = "as varrow-rpav, with BAR 0 left unassigned by firmware (the driver asks the kernel to assign it)",
 		.spec = {
 			.vendor = SIMBOARD_VENDOR, .device = 0x6994,
 			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x6994,

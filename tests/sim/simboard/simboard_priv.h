@@ -35,11 +35,9 @@ struct simboard_spec {
 	u8 revision;
 	struct simboard_bar_spec bar[PCI_STD_NUM_BARS];
 	/*
-	 * BARs (bit per BAR) that firmware leaves unassigned (address 0):
-	 * the driver has the kernel assign them.  Such a device is not
-	 * placed behind a bridge, and the board's own allocator does not
-	 * know where the kernel put the BAR: remove the device before
-	 * creating others.
+	 * BARs (bit per BAR) that firmware leaves unassigned (address 0,
+	 * no presets): a driver has to ask the kernel to assign them.  Not
+	 * for a device behind a bridge.
 	 */
 	u8 unassigned;
 	u8 msi_vectors;		/* 0: no MSI capability; else 1..32 */
