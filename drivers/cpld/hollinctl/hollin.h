@@ -88,7 +88,6 @@ extern const struct rp_ioctl hollin_ioctls[];
 
 /* Commands of the status road (hollin_cmds.c) */
 long hollin_version(unsigned long arg);
-long cpld_hollin_ioctl_get_resetreason(unsigned long arg);
 long hollin_status(unsigned long arg);
 long hollin_cp_interrupt_status(unsigned long arg);
 long hollin_local_interrupt_status(unsigned long arg);
@@ -141,13 +140,9 @@ extern u8 hollin_sup_ready[2], hollin_fp_ready[2], hollin_fp_pkt_ready[2];
 extern u8 hollin_card_ready[10];
 extern bool hollin_bp_idprom_fallback;
 
-int hollin_copy_out(unsigned long arg, const void *data, size_t len);
-void hollin_ehsa_record(u32 e, u8 *out);
-void hollin_version_record(u32 ver, bool bcd0, u8 *out);
+#define hollin_copy_out		rp_copy_out
+#define hollin_ehsa_record	rp_ehsa_record
 int cpld_hollin_ioctl_read_remote_sup_info(u8 *out);
-struct pci_dev;
-void __iomem *map_remote_mb_fpga(struct pci_dev *pdev);
-void hollin_remote_exit(void);
 int ami_active_sup(void);
 int cpld_hollin_my_slot_id(void);
 bool cpld_hollin_ioctl_get_bp_idprom_fallback_status(void);

@@ -26,19 +26,6 @@ static const struct rp_fpga_id hollin_fpgas[] = {
 	{ 0x699a, RP_FPGA_DB, "DB" },
 };
 
-/* In priority order: the first set bit names the reason. */
-static const struct rp_reset_reason hollin_reset_reasons[] = {
-	{ 0, 10, "PowerOn" },
-	{ 2, 9, "LocalSoft" },
-	{ 6, 12, "CpuCatastrophicError" },
-	{ 7, 11, "ThermalTripReset" },
-	{ 8, 8, "RemoteCpuReset" },
-	{ 3, 4, "Watchdog" },
-	{ 4, 1, "CPUReset" },
-	{ 5, 15, "SecureBootFail" },
-	{ 1, 3, "Manual" },
-};
-
 /* ---- register files ---- */
 
 #define REG(_name, _label, _fpga, _off, _mode)				\
@@ -148,12 +135,13 @@ static const struct rp_board hollin_board = {
 	.sb_faulttracer = HOLLIN_SB_FAULTTRACER,
 	.sb_flash = HOLLIN_SB_FLASH,
 
-	.reset_reasons = hollin_reset_reasons,
-	.nr_reset_reasons = ARRAY_SIZE(hollin_reset_reasons),
+	.reset_reasons = rp_std_reset_reasons,
+	.nr_reset_reasons = RP_STD_RESET_REASONS,
 
 	.irq_groups = hollin_irq_groups,
 	.regs = hollin_regs,
 	.ioctls = hollin_ioctls,
+	.version_tag = 113,
 };
 
 /* ---- exports for other modules ---- */
@@ -231,7 +219,7 @@ static int __init cpld_hollin_init_module(void)
 static void __exit cpld_hollin_exit_module(void)
 {
 	rp_module_exit();
-	hollin_remote_exit();
+	rp_remote_release();
 }
 
 module_init(cpld_hollin_init_module);

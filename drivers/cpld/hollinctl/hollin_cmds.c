@@ -33,54 +33,13 @@ static u32 get_u32(const u8 *p)
 	return get_unaligned_le32(p);
 }
 
-static u32 hollin_locked_read(int fpga, u32 off)
-{
-	unsigned long flags;
-	u32 v;
-
-	spin_lock_irqsave(&cpld_lock, flags);
-	v = rp_read(fpga, off);
-	spin_unlock_irqrestore(&cpld_lock, flags);
-	return v;
-}
-
-/* Version record from a version register value (byte 0 raw or BCD). */
-void hollin_version_record(u32 ver, bool bcd0, u8 *out)
-{
-	int i;
-
-	memset(out, 0, 20);
-	for (i = 0; i < 4; i++) {
-		u8 b = (ver >> (8 * i)) & 0xFF;
-
-		out[i] = (i || bcd0) ? bcd2bin(b) : b;
-	}
-	put_u32(out + 4, 1);
-	put_u32(out + 12, vbrd_subtype == HOLLIN_BOARD_CODE ? 113 : 0);
-}
 
 long hollin_version(unsigned long arg)
 {
 	REC(0x80147A81);
 
-	hollin_version_record(hollin_locked_read(RP_FPGA_MB, HOLLIN_CP_VERSION),
+	rp_version_record(rp_locked_read(RP_FPGA_MB, HOLLIN_CP_VERSION),
 			      false, rec);
-	return hollin_copy_out(arg, rec, sizeof(rec));
-}
-
-long cpld_hollin_ioctl_get_resetreason(unsigned long arg)
-{
-	u32 val = rp_reset_reason(true), code = 0;
-	unsigned int i;
-	REC(0x80047A82);
-
-	cpld_info("reset_reg is 0x%08x", val);
-	for (i = 0; i < rp_board->nr_reset_reasons; i++)
-		if (val & BIT(rp_board->reset_reasons[i].bit)) {
-			code = rp_board->reset_reasons[i].code;
-			break;
-		}
-	put_u32(rec, code);
 	return hollin_copy_out(arg, rec, sizeof(rec));
 }
 
@@ -94,7 +53,7 @@ long hollin_status(unsigned long arg)
 
 long hollin_cp_interrupt_status(unsigned long arg)
 {
-	u32 e = hollin_locked_read(RP_FPGA_MB, HOLLIN_EHSA);
+	u32 e = rp_locked_read(RP_FPGA_MB, HOLLIN_EHSA);
 	int s = rp_my_slot();
 	REC(0x800F7A86) = { };
 	u8 v;
@@ -114,7 +73,7 @@ long hollin_local_interrupt_status(unsigned long arg)
 {
 	REC(0x80057ABD) = { };
 
-	rec[4] = !(hollin_locked_read(RP_FPGA_MB, HOLLIN_SUB_STATUS) &
+	rec[4] = !(rp_locked_read(RP_FPGA_MB, HOLLIN_SUB_STATUS) &
 		   HOLLIN_SUB_SSD);
 	pr_notice("Local interrupt status: SSD btn press=%d USB detect=%d, oir=%d, insert=%d, remove=%d",
 		  rec[4], rec[0], rec[1], rec[3], rec[2]);
@@ -175,7 +134,7 @@ long cpld_hollin_ioctl_chassis_interrupt_status(unsigned long arg)
 
 long hollin_chassis_mask_status(unsigned long arg)
 {
-	u32 m = hollin_locked_read(RP_FPGA_MB, HOLLIN_SUB_MASK);
+	u32 m = rp_locked_read(RP_FPGA_MB, HOLLIN_SUB_MASK);
 	REC(0x80047AC2);
 
 	rec[0] = BITF(m, 0);
@@ -230,7 +189,7 @@ long hollin_card_interrupt_status(unsigned long arg)
 
 long hollin_card_mask_status(unsigned long arg)
 {
-	u32 m = hollin_locked_read(RP_FPGA_MB, HOLLIN_SUB_MASK);
+	u32 m = rp_locked_read(RP_FPGA_MB, HOLLIN_SUB_MASK);
 	REC(0x80207AC7) = { };
 	int i;
 
@@ -246,7 +205,7 @@ long hollin_card_mask_status(unsigned long arg)
 
 long hollin_ehsa_mask_status(unsigned long arg)
 {
-	u32 m = hollin_locked_read(RP_FPGA_MB, HOLLIN_SUB_MASK);
+	u32 m = rp_locked_read(RP_FPGA_MB, HOLLIN_SUB_MASK);
 	REC(0x80057ACC);
 
 	rec[0] = BITF(m, 5);
@@ -416,7 +375,7 @@ long cpld_hollin_sfp_mgmt_optics_control(unsigned long arg)
 		return -EFAULT;
 	port = get_unaligned_le16(rec);
 	op = get_u32(rec + 4);
-	v = hollin_locked_read(RP_FPGA_MB, HOLLIN_OPTICS);
+	v = rp_locked_read(RP_FPGA_MB, HOLLIN_OPTICS);
 	if (zdp_drv_log_level > 0)
 		pr_info("%s: Mgmt port %d op %d , reg_val:0x%x\n", __func__,
 			port, op, v);
@@ -477,7 +436,7 @@ long hollin_led_get(unsigned long arg)
 	type = get_u32(rec + 8);
 	switch (type) {
 	case 1: case 2: case 3: case 6:
-		v = hollin_locked_read(RP_FPGA_MB, HOLLIN_SYS_LED);
+		v = rp_locked_read(RP_FPGA_MB, HOLLIN_SYS_LED);
 		c = (v >> hollin_led_field[type].shift) &
 		    GENMASK(hollin_led_field[type].width - 1, 0);
 		state = c == 1 ? 2 : c == 2 ? 3 : c == 3 ? 5 :
@@ -485,12 +444,12 @@ long hollin_led_get(unsigned long arg)
 		blink = BITF(v, hollin_led_field[type].blink);
 		break;
 	case 4:
-		v = hollin_locked_read(RP_FPGA_MB, HOLLIN_BEACON);
+		v = rp_locked_read(RP_FPGA_MB, HOLLIN_BEACON);
 		state = v & BIT(1) ? 4 : 1;
 		blink = BITF(v, 0);
 		break;
 	case 5:
-		v = hollin_locked_read(RP_FPGA_MB, HOLLIN_SSD_LED);
+		v = rp_locked_read(RP_FPGA_MB, HOLLIN_SSD_LED);
 		c = v & 3;
 		state = c == 1 ? 5 : c == 2 ? 3 : 1;
 		blink = BITF(v, 3);
@@ -585,14 +544,14 @@ long cpld_hollin_ioctl_get_misc_control(unsigned long arg)
 	op = get_u32(rec);
 	switch (op) {
 	case 0:
-		put_u32(rec + 4, hollin_locked_read(RP_FPGA_MB,
+		put_u32(rec + 4, rp_locked_read(RP_FPGA_MB,
 						    HOLLIN_BOARD_TYPE));
 		break;
 	case 1:
-		put_u32(rec + 4, hollin_locked_read(RP_FPGA_SB, 0x08));
+		put_u32(rec + 4, rp_locked_read(RP_FPGA_SB, 0x08));
 		break;
 	case 2:
-		put_u32(rec + 4, hollin_locked_read(RP_FPGA_SB, 0x00));
+		put_u32(rec + 4, rp_locked_read(RP_FPGA_SB, 0x00));
 		break;
 	case 3:
 		ret = cpld_hollin_ioctl_read_remote_sup_info(rec + 44);

@@ -58,79 +58,6 @@ static struct pci_dev *hollin_remote_get(void)
 	return pci_get_device(PCI_VENDOR_ID_HOLLIN, HOLLIN_REMOTE_DEVICE, NULL);
 }
 
-static bool hollin_bar_valid(resource_size_t start)
-{
-	return start && start != (resource_size_t)0xFFFFFFFFFFFFFFF0ULL;
-}
-
-static void hollin_bar(struct pci_dev *pdev, resource_size_t *start,
-		       resource_size_t *len)
-{
-	*start = pci_resource_start(pdev, 0);
-	*len = pci_resource_end(pdev, 0) ?
-	       pci_resource_end(pdev, 0) + 1 - *start : 0;
-	cpld_info("remote MB FPGA BAR0/1: 0x%llx, size: 0x%llx\n",
-		  (u64)*start, (u64)*len);
-}
-
-/*
- * Map BAR 0 of the remote MB FPGA; NULL when it cannot be.  A BAR the
- * firmware left unassigned is assigned and requested once here; the
- * regions stay requested (under "remote_cpldpcie") until module exit.
- */
-static bool hollin_remote_requested;
-
-void __iomem *map_remote_mb_fpga(struct pci_dev *pdev)
-{
-	resource_size_t start, len;
-	int ret;
-
-	if (zdp_drv_log_level > 0)
-		pr_info("%s: found remote MB FPGA\n", __func__);
-	hollin_bar(pdev, &start, &len);
-	if (hollin_bar_valid(start) && len)
-		return ioremap(start, len);
-
-	cpld_info("remote MB FPGA BAR0/1 invalid, try re-enumerating once\n");
-	if (!start && pci_assign_resource(pdev, 0)) {
-		cpld_err("Failed to assign resource to map remote\n");
-		return NULL;
-	}
-	ret = pci_enable_device(pdev);
-	if (ret) {
-		cpld_err("Failed to enable pci devices.(%d)\n", ret);
-		pci_disable_device(pdev);
-		return NULL;
-	}
-	ret = pci_request_regions(pdev, "remote_cpldpcie");
-	if (ret) {
-		cpld_err("Failed to request pci region failed.(%d)\n", ret);
-		pci_disable_device(pdev);
-		return NULL;
-	}
-	hollin_remote_requested = true;
-	hollin_bar(pdev, &start, &len);
-	if (hollin_bar_valid(start) && len)
-		return ioremap(start, len);
-	cpld_err("remote MB FPGA BAR address invalid after re-enumeration\n");
-	return NULL;
-}
-
-void hollin_remote_exit(void)
-{
-	struct pci_dev *pdev;
-
-	if (!hollin_remote_requested)
-		return;
-	pdev = hollin_remote_get();
-	if (pdev) {
-		pci_release_regions(pdev);
-		pci_disable_device(pdev);
-		pci_dev_put(pdev);
-	}
-	hollin_remote_requested = false;
-}
-
 int cpld_hollin_ioctl_read_remote_sup_info(u8 *out)
 {
 	struct pci_dev *pdev = hollin_remote_get();
@@ -142,7 +69,7 @@ int cpld_hollin_ioctl_read_remote_sup_info(u8 *out)
 			pr_info("%s: no remote MB_FPGA\n", __func__);
 		return -EPERM;
 	}
-	rmb = map_remote_mb_fpga(pdev);
+	rmb = rp_map_remote(pdev, "MB FPGA");
 	pci_dev_put(pdev);
 	if (!rmb) {
 		cpld_err("unable to mmap remote MB FPGA\n");
@@ -152,7 +79,7 @@ int cpld_hollin_ioctl_read_remote_sup_info(u8 *out)
 		pr_info("%s: remote MB_FPGA\n", __func__);
 	ver = rp_reg_read(rmb + HOLLIN_CP_VERSION);
 	iounmap(rmb);
-	hollin_version_record(ver, true, out);
+	rp_version_record(ver, true, out);
 	return 0;
 }
 
@@ -386,7 +313,7 @@ static int cpld_hollin_set_pseudo_oir(u32 fru, u32 op, u8 slot)
 	if (pdev && (rp_mb_read(HOLLIN_EHSA) & BIT(9))) {
 		if (zdp_drv_log_level > 0)
 			pr_info("%s: remote MB_FPGA\n", __func__);
-		rmb = map_remote_mb_fpga(pdev);
+		rmb = rp_map_remote(pdev, "MB FPGA");
 		if (!rmb) {
 			pci_dev_put(pdev);
 			pr_notice("Pseudo OIR: unable to mmap remote MB FPGA\n");

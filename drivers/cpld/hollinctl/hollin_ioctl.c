@@ -15,11 +15,6 @@
 
 #include "hollin.h"
 
-int hollin_copy_out(unsigned long arg, const void *data, size_t len)
-{
-	return copy_to_user((void __user *)arg, data, len) ? -EFAULT : 0;
-}
-
 /* Argument bit -> register bit */
 struct hollin_bitmap {
 	u8 arg, reg;
@@ -48,33 +43,7 @@ static void hollin_event_ack(s32 type)
 	cpld_core_interrupt_ack(type);
 }
 
-/* Flags of the oldest event's type; the event is marked as reported. */
-static long cpld_hollin_ioctl_rp_irq_status(unsigned long arg)
-{
-	u8 rec[_IOC_SIZE(0x80057AD8)] = { };
-	s32 type;
-	u32 status;
-
-	cpld_info("CPLD_IOCGRPIRQSTATUS\n");
-	if (cpld_core_interrupt_report(&type, &status)) {
-		cpld_info("cpld q: %d %08X\n", type, status);
-		if (type >= CPLD_EVENT_LOCAL && type <= CPLD_EVENT_EHSA)
-			rec[type - 1] = 1;
-	}
-	return hollin_copy_out(arg, rec, sizeof(rec));
-}
-
 /* ---- EHSA ---- */
-
-/* Bits 13..0 then bit 14 of a 16-bit EHSA value, one flag a byte. */
-void hollin_ehsa_record(u32 e, u8 *out)
-{
-	int k;
-
-	for (k = 0; k < 14; k++)
-		out[k] = (e >> (13 - k)) & 1;
-	out[14] = (e >> 14) & 1;
-}
 
 
 static long hollin_ehsa_interrupt_status(unsigned long arg)
@@ -357,7 +326,7 @@ static long hollin_chassis_interrupt_disable(unsigned long arg)
 
 const struct rp_ioctl hollin_ioctls[] = {
 	{ 0x80147A81, hollin_version },
-	{ 0x80047A82, cpld_hollin_ioctl_get_resetreason },
+	{ 0x80047A82, rp_ioctl_get_resetreason },
 	{ 0x80057A85, hollin_status },
 	{ 0x800F7A86, hollin_cp_interrupt_status },
 	{ 0x40017A97, hollin_ehsa_link_state },
@@ -384,7 +353,7 @@ const struct rp_ioctl hollin_ioctls[] = {
 	{ 0x80047AD4, hollin_sb_fpga_address },
 	{ 0x00007AD5, hollin_global_unmask },
 	{ 0x00007AD6, hollin_global_mask },
-	{ 0x80057AD8, cpld_hollin_ioctl_rp_irq_status },
+	{ 0x80057AD8, rp_ioctl_rp_irq_status },
 	{ 0x80147AD9, cpld_hollin_ioctl_get_ehsa_control },
 	{ 0x40147ADA, cpld_hollin_ioctl_set_ehsa_control },
 	{ 0x80137ADB, hollin_reset_control_status },

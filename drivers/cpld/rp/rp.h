@@ -107,6 +107,10 @@ struct rp_reset_reason {
 	const char *name;
 };
 
+/* The reset reasons of the route-processor boards, with their codes. */
+#define RP_STD_RESET_REASONS	9
+extern const struct rp_reset_reason rp_std_reset_reasons[RP_STD_RESET_REASONS];
+
 struct rp_board {
 	const char *name;		/* "hollin": module messages */
 	const char *platform_type;	/* platform_type file, 7 letters */
@@ -161,6 +165,21 @@ struct rp_board {
 	const struct attribute_group *common_files;
 	bool no_sb;
 	long ioctl_unknown;
+
+	/*
+	 * Board variations of the shared parts: the common SB files under
+	 * the Orlen names (with the PSIRT file at sb_psirt); the flash
+	 * command carried in the flash address register from this bit on
+	 * (0: a register of its own); the name the "sbfpga" mmap gives the
+	 * SB record; byte 12 of the version record on a known board;
+	 * fpga_bound is told when an FPGA's mapping comes (f) and goes (NULL).
+	 */
+	bool orlen_files;
+	u32 sb_psirt;
+	u8 sb_flash_cmd_shift;
+	const char *sb_mmap_name;
+	u8 version_tag;
+	void (*fpga_bound)(int role, struct rp_fpga *f);
 };
 
 /* State of the framework that board files use. */
@@ -219,6 +238,27 @@ void rp_pci_unmap(void);
  */
 int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f);
 void rp_fpga_disable(struct pci_dev *pdev);
+
+/*
+ * The other supervisor's FPGA over the backplane (bound by no driver):
+ * map its BAR 0 for one command, NULL when it cannot be.  A BAR that
+ * firmware left unassigned is assigned, and the device enabled and its
+ * regions requested as "remote_cpldpcie", once; that stays until
+ * rp_remote_release() at module exit.  @what names it in messages.
+ */
+void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what);
+void rp_remote_release(void);
+
+/* Commands and records every board shares (rp_main.c). */
+int rp_copy_out(unsigned long arg, const void *data, size_t len);
+u32 rp_locked_read(int fpga, u32 off);
+/* EHSA value as 15 flags: bits 13..0, then bit 14. */
+void rp_ehsa_record(u32 e, u8 *out);
+/* 20-byte version record; byte 0 raw unless @bcd0. */
+void rp_version_record(u32 ver, bool bcd0, u8 *out);
+/* Reset-reason code (takes the snapshot), type of the oldest event. */
+long rp_ioctl_get_resetreason(unsigned long arg);
+long rp_ioctl_rp_irq_status(unsigned long arg);
 
 /* sysfs side (rp_sysfs.c) */
 int rp_sysfs_add(struct device *dev);

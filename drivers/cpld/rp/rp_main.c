@@ -21,6 +21,9 @@
 #include <linux/timer.h>
 #include <linux/timekeeping.h>
 #include <linux/io.h>
+#include <linux/uaccess.h>
+#include <linux/bcd.h>
+#include <asm/unaligned.h>
 
 #include "rp.h"
 
@@ -121,6 +124,80 @@ void rp_virtual_cc_notify(void)
 	wake_up_interruptible(&cpld_virtual_cc_user_sleep_q);
 }
 
+/* ---- commands and records every board shares ---- */
+
+int rp_copy_out(unsigned long arg, const void *data, size_t len)
+{
+	return copy_to_user((void __user *)arg, data, len) ? -EFAULT : 0;
+}
+
+u32 rp_locked_read(int fpga, u32 off)
+{
+	unsigned long flags;
+	u32 v;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	v = rp_read(fpga, off);
+	spin_unlock_irqrestore(&cpld_lock, flags);
+	return v;
+}
+
+void rp_ehsa_record(u32 e, u8 *out)
+{
+	int k;
+
+	for (k = 0; k < 14; k++)
+		out[k] = (e >> (13 - k)) & 1;
+	out[14] = (e >> 14) & 1;
+}
+
+void rp_version_record(u32 ver, bool bcd0, u8 *out)
+{
+	int i;
+
+	memset(out, 0, 20);
+	for (i = 0; i < 4; i++) {
+		u8 b = (ver >> (8 * i)) & 0xFF;
+
+		out[i] = (i || bcd0) ? bcd2bin(b) : b;
+	}
+	put_unaligned_le32(1, out + 4);
+	put_unaligned_le32(vbrd_subtype == rp_board->board_code ?
+			   rp_board->version_tag : 0, out + 12);
+}
+
+long rp_ioctl_get_resetreason(unsigned long arg)
+{
+	u32 val = rp_reset_reason(true), code = 0;
+	u8 rec[_IOC_SIZE(0x80047A82)];
+	unsigned int i;
+
+	cpld_info("reset_reg is 0x%08x", val);
+	for (i = 0; i < rp_board->nr_reset_reasons; i++)
+		if (val & BIT(rp_board->reset_reasons[i].bit)) {
+			code = rp_board->reset_reasons[i].code;
+			break;
+		}
+	put_unaligned_le32(code, rec);
+	return rp_copy_out(arg, rec, sizeof(rec));
+}
+
+/* Flags of the oldest event's type; the event is marked as reported. */
+long rp_ioctl_rp_irq_status(unsigned long arg)
+{
+	u8 rec[_IOC_SIZE(0x80057AD8)] = { };
+	s32 type;
+	u32 status;
+
+	cpld_info("CPLD_IOCGRPIRQSTATUS\n");
+	if (cpld_core_interrupt_report(&type, &status)) {
+		cpld_info("cpld q: %d %08X\n", type, status);
+		if (type >= CPLD_EVENT_LOCAL && type <= CPLD_EVENT_EHSA)
+			rec[type - 1] = 1;
+	}
+	return rp_copy_out(arg, rec, sizeof(rec));
+}
+
 /* ---- character devices ---- */
 
 static int cpld_open(struct inode *inode, struct file *file)
@@ -142,6 +219,8 @@ static int cpld_open(struct inode *inode, struct file *file)
 		ctx->dev = sbfpga_dev;
 		break;
 	case RP_MINOR_TBFPGA:
+		if (!rp_board->has_tb)
+			goto invalid;
 		ctx->dev = tbfpga_dev;
 		break;
 	case RP_MINOR_VIRTUAL_CC:
@@ -155,6 +234,7 @@ static int cpld_open(struct inode *inode, struct file *file)
 		ctx->dev = cpld_virtual_fp_dev;
 		break;
 	default:
+invalid:
 		cpld_err("Invalid device minor number; %d\n", minor);
 		kfree(ctx);
 		return -EINVAL;
@@ -260,6 +340,9 @@ static int cpld_mmap(struct file *file, struct vm_area_struct *vma)
 
 static int cpldsb_mmap(struct file *file, struct vm_area_struct *vma)
 {
+	if (rp_board->sb_mmap_name)
+		strscpy(rp_fpgas[RP_FPGA_SB].name, rp_board->sb_mmap_name,
+			sizeof(rp_fpgas[RP_FPGA_SB].name));
 	return cpldfpga_mmap(vma, &rp_fpgas[RP_FPGA_SB], __func__);
 }
 

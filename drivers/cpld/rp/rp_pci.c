@@ -256,6 +256,9 @@ static int fpga_pcie_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 		ret = fpga_pcie_probe_mb(pdev);
 	else
 		ret = fpga_pcie_enable_fpga(pdev, &rp_fpgas[board->fpgas[i].role]);
+	if (!ret && board->fpga_bound)
+		board->fpga_bound(board->fpgas[i].role,
+				  &rp_fpgas[board->fpgas[i].role]);
 	pr_info("%s: %s exit\n", RP_PCI_HDR, __func__);
 	return ret;
 }
@@ -343,8 +346,84 @@ void rp_pci_unmap(void)
 	for (i = 0; i < RP_FPGA_NR; i++) {
 		void __iomem *base = rp_fpgas[i].base;
 
+		if (base && rp_board->fpga_bound)
+			rp_board->fpga_bound(i, NULL);
+
 		WRITE_ONCE(rp_fpgas[i].base, NULL);
 		if (base)
 			iounmap(base);
 	}
+}
+
+/* ---- the other supervisor's FPGA ---- */
+
+/* The remote device whose regions this module holds, with a reference. */
+static struct pci_dev *rp_remote_held;
+
+static bool rp_bar_valid(resource_size_t start)
+{
+	return start && start != (resource_size_t)0xFFFFFFFFFFFFFFF0ULL;
+}
+
+static void rp_remote_bar(struct pci_dev *pdev, const char *what,
+			  resource_size_t *start, resource_size_t *len)
+{
+	*start = pci_resource_start(pdev, 0);
+	*len = pci_resource_end(pdev, 0) ?
+	       pci_resource_end(pdev, 0) + 1 - *start : 0;
+	cpld_info("remote %s BAR0/1: 0x%llx, size: 0x%llx\n", what,
+		  (u64)*start, (u64)*len);
+}
+
+void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what)
+{
+	resource_size_t start, len;
+	int ret;
+
+	if (!pdev)
+		return NULL;
+	if (zdp_drv_log_level > 0)
+		pr_info("%s: found remote %s\n", __func__, what);
+	rp_remote_bar(pdev, what, &start, &len);
+	if (rp_bar_valid(start) && len)
+		return ioremap(start, len);
+	if (rp_remote_held) {
+		cpld_err("remote cpld BAR address invalid after re-enumeration\n");
+		return NULL;
+	}
+
+	cpld_info("remote %s BAR0/1 invalid, try re-enumerating once\n", what);
+	if (!start && pci_assign_resource(pdev, 0)) {
+		cpld_err("Failed to assign resource to map remote\n");
+		return NULL;
+	}
+	ret = pci_enable_device(pdev);
+	if (ret) {
+		cpld_err("Failed to enable pci devices.(%d)\n", ret);
+		return NULL;
+	}
+	ret = pci_request_regions(pdev, "remote_cpldpcie");
+	if (ret) {
+		cpld_err("Failed to request pci region failed.(%d)\n", ret);
+		pci_disable_device(pdev);
+		return NULL;
+	}
+	rp_remote_held = pci_dev_get(pdev);
+	rp_remote_bar(pdev, what, &start, &len);
+	if (rp_bar_valid(start) && len)
+		return ioremap(start, len);
+	cpld_err("remote cpld BAR address invalid after re-enumeration\n");
+	return NULL;
+}
+
+void rp_remote_release(void)
+{
+	struct pci_dev *pdev = rp_remote_held;
+
+	rp_remote_held = NULL;
+	if (!pdev)
+		return;
+	pci_release_regions(pdev);
+	pci_disable_device(pdev);
+	pci_dev_put(pdev);
 }

@@ -38,6 +38,19 @@
 
 /* ---- reset reason ---- */
 
+/* In priority order: the first set bit names the reason. */
+const struct rp_reset_reason rp_std_reset_reasons[RP_STD_RESET_REASONS] = {
+	{ 0, 10, "PowerOn" },
+	{ 2, 9, "LocalSoft" },
+	{ 6, 12, "CpuCatastrophicError" },
+	{ 7, 11, "ThermalTripReset" },
+	{ 8, 8, "RemoteCpuReset" },
+	{ 3, 4, "Watchdog" },
+	{ 4, 1, "CPUReset" },
+	{ 5, 15, "SecureBootFail" },
+	{ 1, 3, "Manual" },
+};
+
 /* Guards the snapshot of the latched reset reason. */
 static DEFINE_SPINLOCK(rp_reset_lock);
 static u32 rp_reset_snapshot;
@@ -99,8 +112,14 @@ static u32 rp_sb_faulttracer_read(void)
 	addr = n - RP_FT_RECORD >= 0x800001 ? n - RP_FT_RECORD : n;
 
 	rp_write(RP_FPGA_SB, fl + RP_FLASH_LEN, RP_FT_RECORD - 1);
-	rp_write(RP_FPGA_SB, fl + RP_FLASH_ADDR, addr);
-	rp_write(RP_FPGA_SB, fl + RP_FLASH_CMD, RP_FLASH_READ);
+	if (rp_board->sb_flash_cmd_shift) {
+		/* command and address in one register */
+		rp_write(RP_FPGA_SB, fl + RP_FLASH_ADDR,
+			 addr | RP_FLASH_READ << rp_board->sb_flash_cmd_shift);
+	} else {
+		rp_write(RP_FPGA_SB, fl + RP_FLASH_ADDR, addr);
+		rp_write(RP_FPGA_SB, fl + RP_FLASH_CMD, RP_FLASH_READ);
+	}
 	rp_write(RP_FPGA_SB, fl + RP_FLASH_CTRL, RP_FLASH_START);
 
 	for (i = 0; i < RP_FLASH_POLLS; i++) {
@@ -224,6 +243,21 @@ static ssize_t reg_sb_fpga_pwr_cycle_store(struct device *dev,
 }
 static DEVICE_ATTR_RW(reg_sb_fpga_pwr_cycle);
 
+/* The same two files under the Orlen FPGA's names, and its PSIRT control. */
+static struct device_attribute dev_attr_reg_orlen_pwr_cycle =
+	__ATTR(reg_orlen_pwr_cycle, 0644, reg_sb_fpga_pwr_cycle_show,
+	       reg_sb_fpga_pwr_cycle_store);
+static struct device_attribute dev_attr_orln_faulttracer_ctrl =
+	__ATTR(orln_faulttracer_ctrl, 0444, sb_fpga_faulttracer_ctrl_show, NULL);
+
+static ssize_t reg_orlen_psirt_ctrl_show(struct device *dev,
+					 struct device_attribute *attr,
+					 char *buf)
+{
+	return sysfs_emit(buf, "%08X\n", rp_read(RP_FPGA_SB, rp_board->sb_psirt));
+}
+static DEVICE_ATTR_RO(reg_orlen_psirt_ctrl);
+
 static ssize_t dual_boot_spi_primary_sel_show(struct device *dev,
 					      struct device_attribute *attr,
 					      char *buf)
@@ -335,11 +369,31 @@ static struct attribute *rp_common_attrs[] = {
 	&dev_attr_reg_rp_alarm_control.attr.attr,
 	&dev_attr_reg_rp_control_0.attr.attr,
 	&dev_attr_reg_rp_control_1.attr.attr,
+	&dev_attr_reg_orlen_pwr_cycle.attr,
+	&dev_attr_orln_faulttracer_ctrl.attr,
+	&dev_attr_reg_orlen_psirt_ctrl.attr,
 	NULL
 };
 
+/* A board shows its SB files under one of the two sets of names. */
+static umode_t rp_common_visible(struct kobject *kobj, struct attribute *a,
+				 int n)
+{
+	bool orlen = rp_board->orlen_files;
+
+	if (a == &dev_attr_reg_sb_fpga_pwr_cycle.attr ||
+	    a == &dev_attr_sb_fpga_faulttracer_ctrl.attr)
+		return orlen ? 0 : a->mode;
+	if (a == &dev_attr_reg_orlen_pwr_cycle.attr ||
+	    a == &dev_attr_orln_faulttracer_ctrl.attr ||
+	    a == &dev_attr_reg_orlen_psirt_ctrl.attr)
+		return orlen ? a->mode : 0;
+	return a->mode;
+}
+
 static const struct attribute_group rp_common_group = {
 	.attrs = rp_common_attrs,
+	.is_visible = rp_common_visible,
 };
 
 /* ---- the board's register files ---- */

@@ -299,6 +299,63 @@ const struct simboard_profile simboard_profiles[] = {
 			.msi_vectors = 1, .pcie = true, .bus = 0x35, NO_BRIDGE,
 		},
 	},
+	{
+		.name = "varrow-pavlin",
+		.help = "Varrow Pavlin FPGA 0x6993 (CPLD register file); one MSI; board code 0x59 with the TAM window",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x6993,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x6993,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_128K) },
+			.msi_vectors = 1, .pcie = true, .bus = 0x17, NO_BRIDGE,
+			/* board type 0x59, TAM window; nothing pending */
+			.npresets = 3,
+			.preset = { { 0, 0x08, 0x00008059 },
+				    { 0, 0xc4, 0xffffffff },
+				    { 0, 0x00, 0x01020304 } },
+		},
+	},
+	{
+		.name = "varrow-orlen",
+		.help = "Varrow Orlen FPGA 0x6992 (reset reason, epoch, fault tracer, TAM window at +0x12000); no interrupt",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x6992,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x6992,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_128K) },
+			.pcie = true, .bus = 0x18, NO_BRIDGE,
+			/* reset reason: power on */
+			.npresets = 1,
+			.preset = { { 0, 0x14, 0x00000001 } },
+		},
+	},
+	{
+		.name = "varrow-rpav",
+		.help = "the other Varrow supervisor's Pavlin FPGA 0x6994 over the backplane; 4 KiB BAR 0, no driver",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x6994,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x6994,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K) },
+			.pcie = true, .bus = 0x19, NO_BRIDGE,
+			/* peer: version 1.2.3.4 in BCD, board 0x59 in slot 1 */
+			.npresets = 2,
+			.preset = { { 0, 0x00, 0x04030201 },
+				    { 0, 0x08, 0x00000159 } },
+		},
+	},
+	{
+		.name = "varrow-rpav-unset",
+		.help = "as varrow-rpav, with BAR 0 left unassigned by firmware (the driver asks the kernel to assign it)",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x6994,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x6994,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_4K) },
+			.unassigned = BIT(0),
+			.pcie = true, .bus = 0x19, NO_BRIDGE,
+		},
+	},
 	{ }
 };
 

@@ -953,7 +953,7 @@ static int place_bars(struct simboard_dev *sd)
 	for (i = 0; i < PCI_STD_NUM_BARS; i++) {
 		unsigned long n = bar_pages(&sd->spec.bar[i]);
 
-		if (!n)
+		if (!n || sd->spec.unassigned & BIT(i))
 			continue;
 		ret = window_alloc(n, &sd->span[i].first);
 		if (ret) {
@@ -1056,7 +1056,8 @@ static int simboard_plug(struct simboard_dev *sd)
 		void __iomem *p;
 
 		/* A BAR that a header fix-up dropped is not the kernel's. */
-		if (!sd->spec.bar[i].size || !pdev->resource[i].flags)
+		if (!sd->spec.bar[i].size || sd->spec.unassigned & BIT(i) ||
+		    !pdev->resource[i].flags)
 			continue;
 		p = window_ptr(simboard_bar_addr(sd, i), sd->spec.bar[i].size);
 		if (!p || !pdev->resource[i].parent ||
@@ -1070,8 +1071,10 @@ static int simboard_plug(struct simboard_dev *sd)
 		memset_io(p, 0, sd->spec.bar[i].size);
 	}
 	for (i = 0; !ret && i < sd->spec.npresets; i++)
-		simboard_bar_write32(sd, sd->spec.preset[i].bar,
-				     sd->spec.preset[i].off, sd->spec.preset[i].val);
+		if (!(sd->spec.unassigned & BIT(sd->spec.preset[i].bar)))
+			simboard_bar_write32(sd, sd->spec.preset[i].bar,
+					     sd->spec.preset[i].off,
+					     sd->spec.preset[i].val);
 	WRITE_ONCE(sd->msi_domain, dev_get_msi_domain(&pdev->dev));
 	if (!ret) {
 		u16 cmd;

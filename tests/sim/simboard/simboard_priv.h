@@ -38,6 +38,12 @@ struct simboard_spec {
 	u32 class;		/* class code, 24 bits */
 	u8 revision;
 	struct simboard_bar_spec bar[PCI_STD_NUM_BARS];
+	/*
+	 * BARs (bit per BAR) that firmware leaves unassigned (address 0,
+	 * no presets): a driver has to ask the kernel to assign them.  Not
+	 * for a device behind a bridge.
+	 */
+	u8 unassigned;
 	u8 msi_vectors;		/* 0: no MSI capability; else 1..32 */
 	u8 msix_vectors;	/* 0: no MSI-X capability; else 1..64 */
 	u8 msix_bar;		/* BAR holding the MSI-X table */
