@@ -14,5 +14,7 @@ for f in kill_filter kill_enable; do
 	done
 done
 expect_eq "kill_enable reads 0" 0 "$(cat /sys/fs/selinux/kill_enable)"
+# The notice has no newline: the two may share a line of the log.
+echo "killfilter-off: log checked" > /dev/kmsg
 expect_eq "the notice once per file" 2 \
-	"$(dmesg | grep -c 'SELinux killfilter is disabled. Pass selinux_killfilter=1 in kernel command line')"
+	"$(dmesg | grep -o 'SELinux killfilter is disabled. Pass selinux_killfilter=1 in kernel command line' | wc -l)"

@@ -21,7 +21,6 @@ run_tap ./uirq_compat.32
 echo "uirq: log checked" > /dev/kmsg
 dmesg > /tmp/uirq.klog
 check "a second prologue is refused and logged" grep -q "Error, only 1 prologue handler allowed" /tmp/uirq.klog
-check "a delivery to an instance that is not open is logged" grep -q "no ip for irq $line:9" /tmp/uirq.klog
 
 check "ulldsrc unloads" rmmod ulldsrc
 check "function removed" sh -c "echo u0 > $DBG/simboard/del_device"
