@@ -34,7 +34,7 @@
 #include <unistd.h>
 
 static const char *pcidir;
-static char uioname[32];
+static char uioname[256];
 
 static int find_uio(void)
 {
@@ -58,7 +58,7 @@ static int find_uio(void)
 
 static long read_num(const char *fmt, int map)
 {
-	char path[256], buf[64] = "";
+	char path[512], buf[64] = "";
 	FILE *f;
 
 	snprintf(path, sizeof(path), fmt, uioname, map);
@@ -73,7 +73,7 @@ static long read_num(const char *fmt, int map)
 
 static int open_uio(void)
 {
-	char path[64];
+	char path[300];
 
 	snprintf(path, sizeof(path), "/dev/%s", uioname);
 	return open(path, O_RDWR);
@@ -181,6 +181,8 @@ static int cmd_mapwrite(const char *hex)
 
 static int cmd_wait(int n, int ms, int ack)
 {
+	/* the user I/O device counts events; one read may cover several */
+	long base = read_num("/sys/class/uio/%s/event", 0);
 	int fd = open_uio(), got = 0;
 	uint32_t count = 0, one = 1;
 
@@ -195,7 +197,7 @@ static int cmd_wait(int n, int ms, int ack)
 			break;
 		if (read(fd, &count, 4) != 4)
 			break;
-		got++;
+		got = (long)count - base;
 		if (ack && write(fd, &one, 4) != 4) {
 			printf("ack=%d\n", -errno);
 			return 1;

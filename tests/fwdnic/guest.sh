@@ -14,7 +14,9 @@ since() { dmesg | sed -n "/fwdnic-test-$1\$/,\$p"; }
 pciaddr() { awk '/^pci:/ { print $2 }' $SB/devices/$1/info; }
 pcidir() { echo /sys/bus/pci/devices/$(pciaddr $1); }
 uioidx() { ls $(pcidir $1)/uio 2>/dev/null | sed 's/uio//'; }
-u64() { od -An -tx8 "$1" | tr -d ' '; }
+# a little-endian number in a binary file, as hex digits (NBYTES at OFFSET)
+le() { xxd -p -s ${3:-0} -l $2 "$1" | sed 's/\(..\)/\1 /g' | awk '{ for (i = NF; i > 0; i--) printf "%s", $i; print "" }'; }
+u64() { le "$1" 8; }
 # nic DEV SLOT TEXT: a command with its terminating zero byte
 nic() { printf '%s\0' "$3" > $(pcidir $1)/quessa_nic$2; }
 show() { cat $(pcidir $1)/quessa_nic$2; }
@@ -27,7 +29,11 @@ wait_for() {
 }
 SDK=./asicsdk
 FRAME=ffffffffffff020000000001
-FRAME=${FRAME}88b5$(printf '%0100d' 0)cafe
+FRAME=${FRAME}88b5$(printf '%096d' 0)cafe
+
+FLEN=$(( ${#FRAME} / 2 ))
+# no IPv6 chatter of its own on the interfaces under test
+echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6
 
 check "simboard loads" insmod /modules/simboard.ko
 check "the DMA engine model loads" insmod /modules/fwdnicmodel.ko
@@ -110,14 +116,15 @@ bar2=$(awk '/^bar2:/ { print $2 }' $SB/devices/a/info)
 $SDK $P info > /tmp/info.out
 expect_eq "map 0 is the 4 MiB BAR" "map0_size=0x400000" "$(grep map0_size /tmp/info.out)"
 expect_eq "map 1 is the 64 KiB DMA buffer" "map1_size=0x10000" "$(grep map1_size /tmp/info.out)"
-expect_eq "map 0 address is BAR 0" "$(printf '0x%x' $bar0)" "$(cat /sys/class/uio/uio$(uioidx a)/maps/map0/addr)"
+expect_eq "map 0 address is BAR 0" "$(( bar0 ))" "$(( $(cat /sys/class/uio/uio$(uioidx a)/maps/map0/addr) ))"
 pa=$(grep dma_pa /tmp/info.out | cut -d= -f2)
 expect_eq "quessa_dma_pa: 8 bytes, the buffer's bus address" "$(printf '%016x' $pa)" "$(u64 $P/quessa_dma_pa)"
 $SDK $P mapwrite 0102030405a5
 echo "r $pa 6" > $SB/devices/a/dma
 expect_eq "map 1 is the memory the device reads at quessa_dma_pa" "0102030405a5" "$(cat $SB/devices/a/dma)"
-check "the unused BAR 2 left the resource tree" sh -c "! grep -qi '$(printf '%x' $bar2)-' /proc/iomem"
-check "BAR 0 is claimed by the driver" sh -c "grep -A1 -i '$(printf '%x' $bar0)-' /proc/iomem | grep -q fwdnic_device"
+span() { printf '%x-%x' $1 $(( $1 + $2 - 1 )); }
+check "the unused BAR 2 left the resource tree" sh -c "! grep -qi '$(span $bar2 0x400000)' /proc/iomem"
+check "BAR 0 is claimed by the driver" sh -c "grep -A1 -i '$(span $bar0 0x400000)' /proc/iomem | grep -q fwdnic_device"
 check "no empty resource left behind" sh -c "! grep -q '^ *0*-0* : ' /proc/iomem"
 expect_eq "quessa_sdk_version: 13 bytes" "24.7.4120.9.2 13" "$(cat $P/quessa_sdk_version) $(wc -c < $P/quessa_sdk_version)"
 echo 7 > $P/sdk_kernel_compat_version
@@ -157,7 +164,7 @@ mark intx
 echo "b fwdnic-vetrin msi=0" > $SB/new_device
 P=$(pcidir b)
 check "falls back to the legacy interrupt" sh -c "dmesg | sed -n '/fwdnic-test-intx\$/,\$p' | grep -q 'Failed enabling msi'"
-cmd() { od -An -tx2 -j4 -N2 $P/config | tr -d ' '; }
+cmd() { le $P/config 2 4; }
 storms() { sed -n 's/.*storms \([0-9]*\)/\1/p' $SB/devices/b/intx; }
 st0=$(storms)
 echo 1 > $SB/devices/b/intx; echo 0 > $SB/devices/b/intx
@@ -244,10 +251,11 @@ check "the ring goes on after bad descriptors" wait_for 10 sh -c "[ \$(cat /sys/
 # inject
 echo > $FM/injected
 ./pkt send ${N}0 $FRAME
-check "an injected frame reaches the ring" wait_for 10 grep -q "^c 0 64 $FRAME" $FM/injected
+check "an injected frame reaches the ring" wait_for 10 grep -q "^c 0 $FLEN $FRAME" $FM/injected
 expect_eq "tx_packets" "1" "$(stat ${N}0 tx_packets)"
-./pkt send ${N}0 0102030405060708090a0b0c0d0e0f1011121314151617181920212223242526272829
-check "a 42-byte frame leaves padded to 60 bytes" wait_for 10 grep -q "^c 0 60 0102.*2829$(printf '%036d' 0)\$" $FM/injected
+SHORT=0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a
+./pkt send ${N}0 $SHORT
+check "a 42-byte frame leaves padded to 60 bytes" wait_for 10 grep -q "^c 0 60 $SHORT$(printf '%036d' 0)\$" $FM/injected
 
 # flow control: the inject ring fills, the queue stops, nothing is lost
 echo "hold c 0 1" > $FM/ctl
@@ -257,7 +265,7 @@ expect_eq "no free inject slot" "1" "$(show c 0 | grep -c 'inject_queue_availabl
 echo "hold c 0 0" > $FM/ctl
 echo "drain c 0" > $FM/ctl
 check "inject completion wakes the queue" wait_for 20 sh -c "cat $P/quessa_nic0 | grep -q 'Netif queue Started'"
-check "all 300 frames reach the ring" wait_for 20 sh -c "[ \$(grep -c '^c 0 64' $FM/injected) = 64 ] && grep -q 'c 0 punted [0-9]* dropped 0 injected 302' $FM/state"
+check "all 300 frames reach the ring" wait_for 20 sh -c "[ \$(grep -c '^c 0 $FLEN ' $FM/injected) = 64 ] && grep -q 'c 0 punted [0-9]* dropped 0 injected 302' $FM/state"
 
 # commands
 mark cmds
@@ -300,8 +308,8 @@ mark affinity
 echo 1 > /sys/module/fwdnic/parameters/m_enable_cpu_affinity
 nic c 5 E1
 nic c 6 E9
-check "channel 1: a thread on CPU 1" sh -c "ps | grep -q '\\[quessa_nic pd 1\\]'"
-check "channel 9 (no CPU 9): a thread, not bound" sh -c "ps | grep -q '\\[quessa_nic pd 9\\]' && dmesg | sed -n '/fwdnic-test-affinity\$/,\$p' | grep -q 'CPU 9 is not online'"
+check "channel 1: a thread on CPU 1" sh -c "ps | grep -q '[[]quessa_nic pd 1[]]'"
+check "channel 9 (no CPU 9): a thread, not bound" sh -c "ps | grep -q '[[]quessa_nic pd 9[]]' && dmesg | sed -n '/fwdnic-test-affinity\$/,\$p' | grep -q 'CPU 9 is not online'"
 nic c 6 A
 ip link set ${N}6 up
 ./pkt recv ${N}6 5000 > /tmp/recv.out &
@@ -310,7 +318,7 @@ echo "punt c 9 $FRAME" > $FM/ctl
 wait $!
 expect_eq "the unbound thread polls" "$FRAME" "$(cat /tmp/recv.out)"
 nic c 5 0; nic c 6 0
-check "the threads are gone" sh -c "! ps | grep -q 'quessa_nic pd'"
+check "the threads are gone" sh -c "! ps | grep -q '[[]quessa_nic pd'"
 echo 0 > /sys/module/fwdnic/parameters/m_enable_cpu_affinity
 
 # teardown while the ASIC keeps writing the punt ring
@@ -344,7 +352,7 @@ echo go > /tmp/ff
 wait $hold
 expect_eq "after remove: poll reports the error, read fails, map 1 faults" \
 	"revents_err=1 read=-5 page0_sigbus=0 page0_value=0x5a page5_sigbus=1 closed=1" \
-	"$(grep -E 'revents_err|^read|page|closed' /tmp/hold.out | tr '\n' ' ' | sed 's/ $//')"
+	"$(grep -E 'revents_err|^read=|page|closed' /tmp/hold.out | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "the context is freed once" "1" "$(since hold | grep -c 'quessa_device_put: free')"
 
 # ---- PCIe error recovery events ----
@@ -376,8 +384,9 @@ echo "f fwdnic-vetrin" > $SB/new_device
 P=$(pcidir f)
 bar0=$(awk '/^bar0:/ { print $2 }' $SB/devices/f/info)
 bar2=$(awk '/^bar2:/ { print $2 }' $SB/devices/f/info)
-expect_eq "map 0 is BAR 2" "$(printf '0x%x' $bar2)" "$(cat /sys/class/uio/uio$(uioidx f)/maps/map0/addr)"
-check "BAR 0 left the resource tree" sh -c "! grep -qi '$(printf '%x' $bar0)-' /proc/iomem"
+expect_eq "map 0 is BAR 2" "$(( bar2 ))" "$(( $(cat /sys/class/uio/uio$(uioidx f)/maps/map0/addr) ))"
+check "BAR 0 left the resource tree" sh -c "! grep -qi '$(span $bar0 0x400000)' /proc/iomem"
+check "BAR 2 is claimed by the driver" sh -c "grep -A1 -i '$(span $bar2 0x400000)' /proc/iomem | grep -q fwdnic_device"
 $SDK $P compat 1
 nic f 3 1
 check "interfaces are named after m_interface_base_name" ip link show sw$(uioidx f)_3
@@ -403,3 +412,4 @@ check "unloads" rmmod fwdnic
 
 check "model unloads" rmmod fwdnicmodel
 check "simboard unloads" rmmod simboard
+echo 0 > /proc/sys/net/ipv6/conf/default/disable_ipv6

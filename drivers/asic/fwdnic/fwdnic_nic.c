@@ -292,7 +292,6 @@ static const struct net_device_ops quessa_netdev_ops = {
 	.ndo_stop = quessa_nic_release,
 	.ndo_start_xmit = quessa_nic_tx,
 	.ndo_get_stats64 = quessa_nic_stats,
-	.ndo_validate_addr = eth_validate_addr,
 };
 
 void set_hw_mac_addr(struct net_device *ndev, const u8 *addr)

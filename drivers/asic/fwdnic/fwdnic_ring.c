@@ -81,8 +81,10 @@ int check_and_handle_bad_DMA_ptrs(struct quessa_nic *nic, u32 ptr, u32 limit)
 		return 1;
 	}
 	if ((ptr & ~QUESSA_DESC_WRAP) >= limit) {
-		netdev_warn(nic->ndev, "%s: %s: Illegal DMA buffer ptr was read: %x\n",
-			    nic->name, __func__, ptr);
+		/* every poll would say it again */
+		if (net_ratelimit())
+			netdev_warn(nic->ndev, "%s: %s: Illegal DMA buffer ptr was read: %x\n",
+				    nic->name, __func__, ptr);
 		return 1;
 	}
 	return 0;
