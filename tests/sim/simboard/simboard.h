@@ -48,6 +48,21 @@ void simboard_io_poke32(struct simboard_dev *sd, u32 off, u32 val);
 int simboard_raise_msi(struct simboard_dev *sd, unsigned int vec);
 
 /*
+ * Drive the device's legacy interrupt line (profiles or new_device with
+ * intx=1): @level true asserts it, false lets it go.  Level-triggered: the
+ * handler runs again after each unmask while the line stays asserted and
+ * the command register's INTx disable bit is clear.  -ENODEV without a
+ * line.
+ */
+int simboard_intx_set(struct simboard_dev *sd, bool level);
+
+/* The kernel's PCI device of @sd, referenced (pci_dev_put), or NULL. */
+struct pci_dev *simboard_pci_dev(struct simboard_dev *sd);
+
+/* The device created under @name, or NULL; valid under rcu_read_lock(). */
+struct simboard_dev *simboard_lookup(const char *name);
+
+/*
  * Device-side DMA: copy between system memory at bus address @addr and
  * @buf.  Refused (-EIO) while the device's bus mastering is off, and
  * (-EFAULT) for ranges outside system RAM.  Does not sleep.

@@ -356,6 +356,114 @@ const struct simboard_profile simboard_profiles[] = {
 			.pcie = true, .bus = 0x19, NO_BRIDGE,
 		},
 	},
+	{
+		.name = "fwdnic-solenne",
+		.help = "forwarding ASIC Solenne: 6 interfaces, legacy status 0x1000000, reset 0x1000120; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0xabcd,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0xabcd,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_32M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fwdnic-marrak",
+		.help = "forwarding ASIC Marrak: 6 interfaces, legacy status 0x800498; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0xa001,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0xa001,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_16M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fwdnic-lumenor",
+		.help = "forwarding ASIC Lumenor: 8 interfaces, legacy status 0x2013e4; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0xa003,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0xa003,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fwdnic-tessaly",
+		.help = "forwarding ASIC Tessaly: 6 interfaces, legacy status 0x2013e4; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0xa004,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0xa004,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fwdnic-vetrin",
+		.help = "forwarding ASIC Vetrin: 16 interfaces, legacy status 0x200728; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0xa005,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0xa005,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fwdnic-oskel",
+		.help = "forwarding ASIC Oskel: 32 interfaces, legacy status 0x201494; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0xa006,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0xa006,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fwdnic-brevik",
+		.help = "forwarding ASIC Brevik: 7 interfaces, legacy status 0x200274; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0xa007,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0xa007,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fwdnic-kestra",
+		.help = "forwarding ASIC Kestra: 16 interfaces, legacy status 0x2019c4; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0xa008,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0xa008,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
+	{
+		.name = "fwdnic-nofamily",
+		.help = "forwarding ASIC matched id 1747:0002 of no ASIC family: probe fails; BAR 0 registers (64-bit), BAR 2 spare",
+		.spec = {
+			.vendor = 0x1747, .device = 0x0002,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x0002,
+			.class = 0x020000,
+			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
+			.msi_vectors = 1, .pcie = true, .intx = true,
+			.bus = 0x20, NO_BRIDGE,
+		},
+	},
 	{ }
 };
 
@@ -528,6 +636,8 @@ static int parse_option(struct simboard_spec *spec, char *opt)
 		spec->msix_bar = n;
 	else if (!strcmp(opt, "pcie") && n <= 1)
 		spec->pcie = n;
+	else if (!strcmp(opt, "intx") && n <= 1)
+		spec->intx = n;
 	else
 		return -EINVAL;
 	return 0;
@@ -683,6 +793,11 @@ static int info_show(struct seq_file *m, void *v)
 	}
 	seq_printf(m, "msi_delivered: %d\nmsi_dropped: %d\n",
 		   atomic_read(&sd->msi_delivered), atomic_read(&sd->msi_dropped));
+	if (sd->spec.intx)
+		seq_printf(m, "intx: irq %u level %d delivered %d storms %d\n",
+			   sd->intx_virq, READ_ONCE(sd->intx_level),
+			   atomic_read(&sd->intx_delivered),
+			   atomic_read(&sd->intx_storms));
 	if (sd->spec.io_cfg)
 		seq_printf(m, "io_writes: %u\n", READ_ONCE(sd->io_writes));
 	return 0;
@@ -795,6 +910,42 @@ static ssize_t irq_write(struct file *file, const char __user *ubuf,
 	return count;
 }
 
+/* intx: write 1 (assert the line) or 0 (let it go); returns once handled. */
+static ssize_t intx_write(struct file *file, const char __user *ubuf,
+			  size_t count, loff_t *ppos)
+{
+	struct simboard_dev *sd = file->private_data;
+	char *buf;
+	u32 level;
+	int ret;
+
+	buf = get_cmd(ubuf, count);
+	if (IS_ERR(buf))
+		return PTR_ERR(buf);
+	ret = parse_u32(buf, &level);
+	kfree(buf);
+	if (ret || level > 1)
+		return -EINVAL;
+	ret = simboard_intx_set(sd, level);
+	if (ret)
+		return ret;
+	irq_work_sync(&sd->intx_work);
+	return count;
+}
+
+static ssize_t intx_read(struct file *file, char __user *ubuf, size_t count,
+			 loff_t *ppos)
+{
+	struct simboard_dev *sd = file->private_data;
+	char out[64];
+	int n;
+
+	n = scnprintf(out, sizeof(out), "level %d delivered %d storms %d\n",
+		      READ_ONCE(sd->intx_level), atomic_read(&sd->intx_delivered),
+		      atomic_read(&sd->intx_storms));
+	return simple_read_from_buffer(ubuf, count, ppos, out, n);
+}
+
 /* dma: "w ADDR HEXBYTES" writes memory as the device; "r ADDR LEN" reads. */
 static ssize_t dma_write(struct file *file, const char __user *ubuf,
 			 size_t count, loff_t *ppos)
@@ -880,6 +1031,7 @@ SIMBOARD_FOPS(regs, regs_read, regs_write);
 SIMBOARD_FOPS(io, io_read, io_write);
 SIMBOARD_FOPS(irq, NULL, irq_write);
 SIMBOARD_FOPS(dma, dma_read, dma_write);
+SIMBOARD_FOPS(intx, intx_read, intx_write);
 SIMBOARD_FOPS(w1c, NULL, w1c_write);
 
 void simboard_debugfs_add(struct simboard_dev *sd)
@@ -892,6 +1044,8 @@ void simboard_debugfs_add(struct simboard_dev *sd)
 	debugfs_create_file("w1c", 0200, sd->dir, sd, &w1c_fops);
 	if (sd->spec.msi_vectors)
 		debugfs_create_file("irq", 0200, sd->dir, sd, &irq_fops);
+	if (sd->spec.intx)
+		debugfs_create_file("intx", 0600, sd->dir, sd, &intx_fops);
 	debugfs_create_file("dma", 0600, sd->dir, sd, &dma_fops);
 }
 

@@ -156,12 +156,23 @@ static bool msi_release_pending(struct simboard_dev *sd)
 	return true;
 }
 
+/*
+ * The legacy line interrupts when it is asserted and the command
+ * register's INTx disable bit is clear (and the chip has it unmasked).
+ * Called with sd->lock held.
+ */
+static bool intx_deliverable(struct simboard_dev *sd)
+{
+	return sd->intx_level && !READ_ONCE(sd->intx_chip_masked) &&
+	       !(cfg_get(sd->cfg, PCI_COMMAND, 2) & PCI_COMMAND_INTX_DISABLE);
+}
+
 static int simboard_cfg_write(struct pci_bus *bus, unsigned int devfn,
 			      int where, int size, u32 val)
 {
 	struct simboard_dev *sd;
 	unsigned long flags;
-	bool fire = false;
+	bool fire = false, intx;
 	int i;
 
 	if (where < 0 || where + size > PCI_CFG_SPACE_EXP_SIZE)
@@ -183,9 +194,13 @@ static int simboard_cfg_write(struct pci_bus *bus, unsigned int devfn,
 	if (sd->spec.msi_vectors && where < MSI_PEND_OFF &&
 	    where + size > SIMBOARD_MSI_CAP)
 		fire = msi_release_pending(sd);
+	intx = sd->spec.intx && where <= PCI_COMMAND + 1 &&
+	       where + size > PCI_COMMAND && intx_deliverable(sd);
 	raw_spin_unlock_irqrestore(&sd->lock, flags);
 	if (fire)
 		irq_work_queue(&sd->msi_work);
+	if (intx)
+		irq_work_queue(&sd->intx_work);
 	rcu_read_unlock();
 	return PCIBIOS_SUCCESSFUL;
 }
@@ -273,6 +288,8 @@ static void cfg_init_endpoint(struct simboard_dev *sd)
 	cfg_set(sd, PCI_SUBSYSTEM_VENDOR_ID, 2, s->subvendor, 0);
 	cfg_set(sd, PCI_SUBSYSTEM_ID, 2, s->subdevice, 0);
 	cfg_set(sd, PCI_INTERRUPT_LINE, 1, 0, 0xff);
+	if (s->intx)
+		cfg_set(sd, PCI_INTERRUPT_PIN, 1, 1, 0);
 
 	for (i = 0; i < PCI_STD_NUM_BARS; i++) {
 		const struct simboard_bar_spec *b = &s->bar[i];
@@ -746,6 +763,91 @@ int simboard_raise_msi(struct simboard_dev *sd, unsigned int vec)
 }
 EXPORT_SYMBOL_GPL(simboard_raise_msi);
 
+/* ---- legacy INTx ---- */
+
+/* Runs in hard-interrupt context, as the line's interrupt would arrive. */
+static void simboard_intx_deliver(struct irq_work *work)
+{
+	struct simboard_dev *sd = container_of(work, struct simboard_dev, intx_work);
+	unsigned long flags;
+	bool go;
+
+	raw_spin_lock_irqsave(&sd->lock, flags);
+	go = intx_deliverable(sd);
+	if (go && ++sd->intx_burst > SIMBOARD_INTX_STORM) {
+		/* Nobody lets the line go: stop here instead of locking up. */
+		sd->intx_level = false;
+		go = false;
+		atomic_inc(&sd->intx_storms);
+	}
+	raw_spin_unlock_irqrestore(&sd->lock, flags);
+	if (go && !generic_handle_irq_safe(sd->intx_virq))
+		atomic_inc(&sd->intx_delivered);
+}
+
+static void simboard_intx_mask(struct irq_data *d)
+{
+	struct simboard_dev *sd = irq_data_get_irq_chip_data(d);
+
+	WRITE_ONCE(sd->intx_chip_masked, true);
+}
+
+/* Level-triggered: an asserted line interrupts again once unmasked. */
+static void simboard_intx_unmask(struct irq_data *d)
+{
+	struct simboard_dev *sd = irq_data_get_irq_chip_data(d);
+	unsigned long flags;
+	bool go;
+
+	WRITE_ONCE(sd->intx_chip_masked, false);
+	raw_spin_lock_irqsave(&sd->lock, flags);
+	go = intx_deliverable(sd);
+	raw_spin_unlock_irqrestore(&sd->lock, flags);
+	if (go)
+		irq_work_queue(&sd->intx_work);
+}
+
+static struct irq_chip simboard_intx_chip = {
+	.name = "simboard-intx",
+	.irq_mask = simboard_intx_mask,
+	.irq_unmask = simboard_intx_unmask,
+};
+
+int simboard_intx_set(struct simboard_dev *sd, bool level)
+{
+	unsigned long flags;
+	u16 status;
+	bool go;
+
+	if (!sd->spec.intx || !sd->intx_virq)
+		return -ENODEV;
+	raw_spin_lock_irqsave(&sd->lock, flags);
+	if (level && !sd->intx_level)
+		sd->intx_burst = 0;
+	sd->intx_level = level;
+	status = cfg_get(sd->cfg, PCI_STATUS, 2) & ~PCI_STATUS_INTERRUPT;
+	cfg_put(sd->cfg, PCI_STATUS, 2, status | (level ? PCI_STATUS_INTERRUPT : 0));
+	go = intx_deliverable(sd);
+	raw_spin_unlock_irqrestore(&sd->lock, flags);
+	if (go)
+		irq_work_queue(&sd->intx_work);
+	return 0;
+}
+EXPORT_SYMBOL_GPL(simboard_intx_set);
+
+static int simboard_intx_alloc(struct simboard_dev *sd)
+{
+	int virq = irq_alloc_desc(NUMA_NO_NODE);
+
+	if (virq < 0)
+		return virq;
+	irq_set_chip_and_handler_name(virq, &simboard_intx_chip,
+				      handle_level_irq, "level");
+	irq_set_chip_data(virq, sd);
+	sd->intx_virq = virq;
+	return 0;
+}
+
 /* ---- device-side DMA ---- */
 
 static int dma_check(struct simboard_dev *sd, u64 addr, size_t len)
@@ -782,6 +884,24 @@ int simboard_dma_write(struct simboard_dev *sd, u64 addr, const void *buf,
 EXPORT_SYMBOL_GPL(simboard_dma_write);
 
 /* ---- root buses and devices ---- */
+
+struct simboard_dev *simboard_lookup(const char *name)
+{
+	struct simboard_dev *sd;
+
+	list_for_each_entry_rcu(sd, &simboard_devices, node)
+		if (!sd->is_bridge && !strcmp(sd->name, name))
+			return sd;
+	return NULL;
+}
+EXPORT_SYMBOL_GPL(simboard_lookup);
+
+struct pci_dev *simboard_pci_dev(struct simboard_dev *sd)
+{
+	return pci_get_domain_bus_and_slot(domain, simboard_dev_busnr(sd),
+					   sd->devfn);
+}
+EXPORT_SYMBOL_GPL(simboard_pci_dev);
 
 struct simboard_dev *simboard_find_dev(const char *name)
 {
@@ -883,6 +1003,7 @@ static struct simboard_dev *simboard_alloc_dev(struct simboard_root *root,
 		return ERR_PTR(-ENOMEM);
 	raw_spin_lock_init(&sd->lock);
 	init_irq_work(&sd->msi_work, simboard_msi_deliver);
+	init_irq_work(&sd->intx_work, simboard_intx_deliver);
 	sd->root = root;
 	sd->devfn = devfn;
 	sd->busnr = busnr;
@@ -1014,6 +1135,10 @@ static void simboard_free_dev(struct simboard_dev *sd)
 	list_del_rcu(&sd->node);
 	synchronize_rcu();
 	irq_work_sync(&sd->msi_work);
+	if (sd->intx_virq) {
+		irq_work_sync(&sd->intx_work);
+		irq_free_desc(sd->intx_virq);
+	}
 	if (sd->nw1c)
 		atomic_dec(&simboard_behaviours);
 	kfree(sd);
@@ -1076,6 +1201,9 @@ static int simboard_plug(struct simboard_dev *sd)
 					     sd->spec.preset[i].off,
 					     sd->spec.preset[i].val);
 	WRITE_ONCE(sd->msi_domain, dev_get_msi_domain(&pdev->dev));
+	/* The line's interrupt, as firmware routing would have given it. */
+	if (sd->intx_virq)
+		pdev->irq = sd->intx_virq;
 	if (!ret) {
 		u16 cmd;
 
@@ -1139,6 +1267,8 @@ int simboard_create(const char *name, const char *profile,
 	sd->bridge = br;
 	cfg_init_endpoint(sd);
 	ret = br ? place_bridged_bars(br, sd) : place_bars(sd);
+	if (!ret && spec->intx)
+		ret = simboard_intx_alloc(sd);
 	if (ret) {
 		kfree(sd);
 		goto err_bridge;

@@ -17,6 +17,7 @@
 #define SIMBOARD_MAX_W1C	8
 #define SIMBOARD_BAR_MAX_SIZE	SZ_32M
 #define SIMBOARD_IO_MAX_SIZE	256
+#define SIMBOARD_INTX_STORM	1000
 
 /* Where the capabilities sit in an emulated configuration space. */
 #define SIMBOARD_MSI_CAP	0x50
@@ -48,6 +49,7 @@ struct simboard_spec {
 	u8 msix_vectors;	/* 0: no MSI-X capability; else 1..64 */
 	u8 msix_bar;		/* BAR holding the MSI-X table */
 	bool pcie;
+	bool intx;		/* legacy interrupt line on pin INTA */
 	int bus;
 	int bridge_root;	/* -1: on a root bus; else behind a bridge there */
 	/* An I/O block found through a configuration word (chipset style). */
@@ -117,6 +119,21 @@ struct simboard_dev {
 	atomic_t msi_delivered;
 	atomic_t msi_dropped;
 
+	/*
+	 * Legacy INTx: a level-triggered line.  It interrupts while it is
+	 * asserted, the command register's INTx disable bit is clear and the
+	 * interrupt chip has it unmasked; the status register's interrupt bit
+	 * follows the line.  A line that is never let go stops after
+	 * SIMBOARD_INTX_STORM deliveries in a row (counted as a storm).
+	 */
+	unsigned int intx_virq;
+	bool intx_level;		/* under lock */
+	bool intx_chip_masked;
+	unsigned int intx_burst;	/* deliveries since the line was raised */
+	struct irq_work intx_work;
+	atomic_t intx_delivered;
+	atomic_t intx_storms;
+
 	/* debugfs selections */
 	struct dentry *dir;
 	u8 sel_bar;
@@ -142,6 +159,7 @@ bool simboard_msix_state(struct simboard_dev *sd, bool *masked);
 bool simboard_msi_state(struct simboard_dev *sd, unsigned int *nvec,
 			u64 *addr, u32 *data, u32 *mask, u32 *pending);
 u8 simboard_dev_busnr(struct simboard_dev *sd);
+int simboard_intx_set(struct simboard_dev *sd, bool level);
 int simboard_w1c_add(struct simboard_dev *sd, u8 bar, u32 off, u32 mask);
 
 int simboard_debugfs_init(void);

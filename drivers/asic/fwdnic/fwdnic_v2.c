@@ -1,0 +1,547 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Zero-copy DMA backend: every punt descriptor carries an empty socket
+ * buffer the ASIC writes one packet into; every inject descriptor points
+ * at the packet to send.  Rings are polled (fwdnic_nic.c).
+ */
+#include <linux/etherdevice.h>
+#include <linux/io.h>
+#include <linux/skbuff.h>
+#include <linux/slab.h>
+
+#include "fwdnic_v2.h"
+
+#define V2_SIZE_MASK	0x3fff
+#define V2_ERR_BIT	0x40		/* byte 9 */
+#define V2_INJ_KIND	3
+#define V2_MAX_RETRIES	100
+
+static const struct quessa_regs *regs(struct quessa_nic *nic)
+{
+	return nic->qd->spec->r;
+}
+
+static u32 rd(struct quessa_nic *nic, u32 off)
+{
+	return read_sbif_dma_register(nic->pdev, off, nic->channel);
+}
+
+static void wr(struct quessa_nic *nic, u32 off, u32 val)
+{
+	write_sbif_dma_register(nic->pdev, off, nic->channel, val);
+}
+
+static u32 desc_size(const struct quessa_desc *d)
+{
+	return d->size_lo | ((d->size_hi & 0x3f) << 8);
+}
+
+/* Receive buffer size. */
+static u32 v2_rx_buf_size(void)
+{
+	return QUESSA_MAX_PKT;
+}
+
+static void stats_inc(struct quessa_nic *nic, u64 *ctr, u64 n)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&nic->stats_lock, flags);
+	*ctr += n;
+	spin_unlock_irqrestore(&nic->stats_lock, flags);
+}
+
+/* Give the descriptor at the allocation pointer an empty socket buffer. */
+static int v2_common_allocate_ext_skb(struct pci_dev *pdev, struct quessa_nic *nic,
+				      bool may_fail)
+{
+	unsigned int d = nic->alloc_ptr_ext_desc & ~QUESSA_DESC_WRAP;
+	struct quessa_desc *desc = &nic->ext_ring[d];
+	struct sk_buff *skb;
+
+	if (may_fail && READ_ONCE(g_pkt_alloc_fault_injection) &&
+	    nic->alloc_fault_count != 2) {
+		nic->alloc_fault_count++;
+		skb = NULL;
+	} else {
+		skb = netdev_alloc_skb(nic->ndev, v2_rx_buf_size());
+		nic->alloc_fault_count = 0;
+	}
+	if (!skb) {
+		net_err_ratelimited("quessa%d: %s: dev_alloc_skb failed\n",
+				    nic->qd->index, __func__);
+		nic->ext_skb_list[d].buf = NULL;
+		nic->ext_skb_list[d].is_skb = 0;
+		atomic64_inc(&nic->failed_allocated_punt_packtes);
+		return -ENOMEM;
+	}
+	skb->dev = nic->ndev;
+	skb->ip_summed = CHECKSUM_UNNECESSARY;
+	nic->ext_skb_list[d].buf = skb;
+	nic->ext_skb_list[d].is_skb = 1;
+	desc->addr = cpu_to_le64(virt_to_phys(skb->data));
+	desc->size_lo = 0;
+	desc->size_hi &= 0xc0;
+	if (quessa_dbg(0))
+		pr_info("%s: %s: desc_index=%u skb=%p skb_data=%p/%llx\n", nic->name,
+			__func__, d, skb, skb->data,
+			(unsigned long long)virt_to_phys(skb->data));
+	nic->alloc_ptr_ext_desc = do_buffer_ptr_inc(nic, nic->alloc_ptr_ext_desc,
+						    QUESSA_BUF_DESC, 1, 1);
+	atomic64_inc(&nic->total_allocated_punt_packet);
+	return 0;
+}
+
+int v2_interface_init(struct quessa_nic *nic)
+{
+	const struct quessa_regs *r = regs(nic);
+	struct pci_dev *pdev = nic->pdev;
+	unsigned int n = quessa_ndesc(), i;
+	u32 e, inj, w;
+	void *va;
+	int ret;
+
+	e = quessa_ext_cfg_value(r, m_flow_control, m_flow_control_threshold,
+				 m_remote, m_use_write_back);
+	inj = quessa_inj_cfg_value(r, m_remote, m_use_write_back);
+	if (!nic->qd->sdk_compat_version)
+		netdev_err(nic->ndev, "%s: %s: Old SDK version which is incompatible with the current quessa kernel module version, inject/punt may not work properly.\n",
+			   nic->name, __func__);
+	sema_init(&nic->tx_sem, n);
+	if (m_enable_cpu_affinity) {
+		ret = quessa_poll_thread_start(nic);
+		if (ret)
+			return ret;
+	} else {
+		quessa_poll_prepare(nic);
+	}
+
+	ret = single_interface_buffer_alloc(pdev, nic, QUESSA_BUF_DESC, &va,
+					    &nic->ext_ring_pa);
+	if (ret)
+		return ret;
+	nic->ext_ring = va;
+	ret = single_interface_buffer_alloc(pdev, nic, QUESSA_BUF_DESC, &va,
+					    &nic->inj_ring_pa);
+	if (ret) {
+		interface_buffers_free(pdev, nic);
+		return ret;
+	}
+	nic->inj_ring = va;
+	nic->ext_skb_list = kcalloc(n, sizeof(*nic->ext_skb_list), GFP_KERNEL);
+	nic->inj_buffer_list = kcalloc(n, sizeof(*nic->inj_buffer_list), GFP_KERNEL);
+	if (!nic->ext_skb_list || !nic->inj_buffer_list) {
+		netdev_err(nic->ndev, "quessa%d: %s: kmalloc failed\n",
+			   nic->qd->index, "v2_common_interface_buffers_alloc");
+		interface_buffers_free(pdev, nic);
+		return -ENOMEM;
+	}
+	for (i = 0; i < n; i++) {
+		if (v2_common_allocate_ext_skb(pdev, nic, false)) {
+			netdev_err(nic->ndev, "%s: %s: dev_alloc_skb failed\n",
+				   nic->name, __func__);
+			interface_teardown(pdev, nic, 0);
+			return -ENOMEM;
+		}
+	}
+	nic->histogram = kcalloc(QUESSA_HIST_BINS, sizeof(*nic->histogram), GFP_KERNEL);
+	if (!nic->histogram) {
+		netdev_err(nic->ndev, "%s: %s: allocate punt queue histogram faile \n",
+			   nic->name, __func__);
+		interface_teardown(pdev, nic, 0);
+		return -ENOMEM;
+	}
+	w = get_ext_desc_write_pointer(nic);
+	nic->read_ptr_ext_desc = (nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP) |
+				 (w & QUESSA_DESC_WRAP);
+
+	wr(nic, r->ext_pd_base_lsb, lower_32_bits(nic->ext_ring_pa) >> 12);
+	wr(nic, r->ext_pd_base_msb, upper_32_bits(nic->ext_ring_pa));
+	wr(nic, r->ext_pd_length, n);
+	wr(nic, r->ext_allocated_pd_ptr, nic->alloc_ptr_ext_desc);
+	wr(nic, r->ext_cfg, e);
+	wr(nic, r->inj_pd_base_lsb, lower_32_bits(nic->inj_ring_pa) >> 12);
+	wr(nic, r->inj_pd_base_msb, upper_32_bits(nic->inj_ring_pa));
+	wr(nic, r->inj_pd_length, n);
+	wr(nic, r->inj_wr_pd_ptr, 0);
+	wr(nic, r->inj_cfg, inj);
+	return 0;
+}
+
+void v2_activate_interface(struct quessa_nic *nic)
+{
+	const struct quessa_regs *r = regs(nic);
+	u32 v;
+
+	if (nic->active)
+		return;
+	v = rd(nic, r->ext_cfg) | r->ext_enable;
+	if (m_flow_control)
+		v |= r->flow_control_enable;
+	wr(nic, r->ext_cfg, v);
+	/* Vetrin's channel 15 never injects. */
+	if (!(is_vetrin(nic->pdev) && nic->channel == 15))
+		wr(nic, r->inj_cfg, rd(nic, r->inj_cfg) | r->inj_enable);
+	if (quessa_dbg(6))
+		pr_info("%s: %s: netif_wake\n", nic->name, __func__);
+	netif_wake_queue(nic->ndev);
+	WRITE_ONCE(nic->active, 1);
+	if (m_use_polling && !m_enable_cpu_affinity)
+		quessa_poll_timer_start(nic);
+	netdev_info(nic->ndev, "%s: activated\n", nic->name);
+}
+
+void v2_deactivate_interface(struct quessa_nic *nic)
+{
+	const struct quessa_regs *r = regs(nic);
+	u32 v;
+
+	if (!nic->active)
+		return;
+	if (quessa_dbg(6))
+		pr_info("%s: %s: netif_stop\n", nic->name, __func__);
+	WRITE_ONCE(nic->active, 0);
+	quessa_stop_netif_queue(nic);
+	v = rd(nic, r->ext_cfg) & ~r->ext_enable;
+	if (m_flow_control)
+		v &= ~r->flow_control_enable;
+	wr(nic, r->ext_cfg, v);
+	wr(nic, r->inj_cfg, rd(nic, r->inj_cfg) & ~r->inj_enable);
+	netdev_info(nic->ndev, "%s: de-activated\n", nic->name);
+}
+
+struct sk_buff *v2_common_get_ext_skb(struct quessa_nic *nic,
+				      struct quessa_desc *desc)
+{
+	unsigned int idx = desc - nic->ext_ring;
+	struct sk_buff *skb = nic->ext_skb_list[idx].buf;
+
+	if (!skb)
+		return NULL;
+	nic->ext_skb_list[idx].buf = NULL;
+	nic->ext_skb_list[idx].is_skb = 0;
+	if (skb_tailroom(skb) < desc_size(desc)) {
+		pr_err("Unable to execute skb_put.\n");
+		dev_kfree_skb_any(skb);
+		return NULL;
+	}
+	skb_put(skb, desc_size(desc));
+	if (quessa_dbg(0))
+		print_buffer(__func__, "orig packet", nic, skb->data, skb->len, false);
+	return skb;
+}
+
+void v2_check_ext_pointers(struct quessa_nic *nic)
+{
+	unsigned int n = quessa_ndesc();
+	u32 w, k = 0;
+
+	w = get_ext_desc_write_pointer(nic);
+	if (w == QUESSA_BAD_PTR) {
+		netdev_warn(nic->ndev, "%s: %s: PCI error detected - try again\n",
+			    nic->name, "v2_common_check_ext_pointers");
+		w = get_ext_desc_write_pointer(nic);
+	}
+	if (w == nic->read_ptr_ext_desc &&
+	    (nic->alloc_ptr_ext_desc & ~QUESSA_DESC_WRAP) == (w & ~QUESSA_DESC_WRAP))
+		return;
+	if (check_and_handle_bad_DMA_ptrs(nic, w, n))
+		return;
+
+	do {
+		while (nic->read_ptr_ext_desc != w) {
+			unsigned int idx = nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP;
+			struct quessa_desc *d = &nic->ext_ring[idx];
+			u32 s = desc_size(d);
+			bool err = d->size_hi & V2_ERR_BIT;
+			u64 a = le64_to_cpu(d->addr);
+			bool complete = (s || err) && a && s <= v2_rx_buf_size();
+			bool bad;
+
+			if (quessa_dbg(0))
+				print_descriptor(nic, "v2_common_check_ext_pointers", d);
+			if (complete) {
+				nic->bad_desc_retries = 0;
+				bad = !s || err;
+			} else if (nic->bad_desc_retries < V2_MAX_RETRIES) {
+				/* The ASIC may still be writing it: look again next poll. */
+				nic->bad_desc_retries++;
+				goto refill;
+			} else {
+				nic->bad_desc_retries = 0;
+				bad = true;
+			}
+			if (!bad) {
+				atomic64_inc(&nic->total_successful_punt_packets);
+				quessa_nic_rx(nic, d, s);
+			} else {
+				net_err_ratelimited("%s: %s: desc.err = %llx, desc.size = %llx (max: %x), desc.phys_addr = %llx\n",
+						    nic->name, "v2_common_check_ext_pointers",
+						    (unsigned long long)err, (unsigned long long)s,
+						    v2_rx_buf_size(), a);
+				stats_inc(nic, &nic->stats.rx_errors, 1);
+				atomic64_inc(&nic->freed_punt_packets_by_driver);
+				free_punt_pckt_buffer_if_required(nic, idx);
+			}
+			memset(d, 0, sizeof(*d));
+			nic->ext_skb_list[idx].buf = NULL;
+			nic->ext_skb_list[idx].is_skb = 0;
+			nic->read_ptr_ext_desc = do_buffer_ptr_inc(nic, nic->read_ptr_ext_desc,
+								   QUESSA_BUF_DESC, 1, 1);
+			k++;
+		}
+refill:
+		while ((nic->alloc_ptr_ext_desc & ~QUESSA_DESC_WRAP) !=
+		       (nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP))
+			if (v2_common_allocate_ext_skb(nic->pdev, nic, true))
+				break;
+		if (nic->read_ptr_ext_desc != w)
+			break;	/* an incomplete descriptor: wait for the next poll */
+		w = get_ext_desc_write_pointer(nic);
+		if (check_and_handle_bad_DMA_ptrs(nic, w, n))
+			break;
+	} while (w != nic->read_ptr_ext_desc);
+
+	mb();
+	wr(nic, regs(nic)->ext_allocated_pd_ptr, nic->alloc_ptr_ext_desc);
+	if (k) {
+		nic->punt_max_packet = max_t(s64, nic->punt_max_packet, k);
+		nic->punt_min_packet = min_t(s64, nic->punt_min_packet, k);
+		if (k <= n)
+			atomic64_inc(&nic->histogram[(k - 1) / (m_desc_buffer_size_bytes / 256)]);
+		else
+			net_err_ratelimited("processed more than %d packets\n", n);
+		atomic64_add(k, &nic->punt_total_packets);
+		atomic64_inc(&nic->punt_total_polling_iterations);
+	}
+}
+
+void v2_common_check_inj_pointer(struct quessa_nic *nic)
+{
+	unsigned int n = quessa_ndesc(), i, cnt, first;
+	struct quessa_buf_entry *moved;
+	unsigned long flags;
+	u32 r;
+
+	spin_lock_irqsave(&nic->inj_lock, flags);
+	r = get_inject_desc_read_pointer(nic);
+	if (r == QUESSA_BAD_PTR) {
+		netdev_warn(nic->ndev, "%s: %s: PCI error detected - try again\n",
+			    nic->name, __func__);
+		r = get_inject_desc_read_pointer(nic);
+	}
+	if (r == nic->read_ptr_inj_desc) {
+		int space = get_desc_buffer_available_space(nic->write_ptr_inj_desc, r, 1);
+
+		spin_unlock_irqrestore(&nic->inj_lock, flags);
+		if (space > 0)
+			quessa_wake_netif_queue(nic);
+		return;
+	}
+	if (check_and_handle_bad_DMA_ptrs(nic, r, n)) {
+		spin_unlock_irqrestore(&nic->inj_lock, flags);
+		return;
+	}
+	first = nic->read_ptr_inj_desc & ~QUESSA_DESC_WRAP;
+	cnt = (r & ~QUESSA_DESC_WRAP) > first ? (r & ~QUESSA_DESC_WRAP) - first :
+	      (r & ~QUESSA_DESC_WRAP) + n - first;
+	moved = kmalloc_array(cnt, sizeof(*moved), GFP_ATOMIC);
+	if (!moved) {
+		spin_unlock_irqrestore(&nic->inj_lock, flags);
+		net_err_ratelimited("%s: %s: kmalloc failed to allocate %d entries for free consumed injects\n",
+				    nic->name, __func__, cnt);
+		return;
+	}
+	for (i = 0; i < cnt; i++) {
+		struct quessa_buf_entry *e = &nic->inj_buffer_list[(first + i) % n];
+
+		moved[i] = *e;
+		e->buf = NULL;
+		e->is_skb = 0;
+	}
+	nic->read_ptr_inj_desc = r;
+	spin_unlock_irqrestore(&nic->inj_lock, flags);
+	quessa_wake_netif_queue(nic);
+	for (i = 0; i < cnt; i++) {
+		if (!moved[i].buf)
+			continue;
+		if (moved[i].is_skb) {
+			dev_kfree_skb_any(moved[i].buf);
+			atomic64_inc(&nic->freed_inject_packets);
+		} else {
+			kfree(moved[i].buf);
+			atomic64_inc(&nic->freed_reallocated_inject_packets);
+		}
+	}
+	kfree(moved);
+}
+
+netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
+{
+	struct quessa_nic *nic = netdev_priv(ndev);
+	unsigned int idx;
+	struct quessa_desc *d;
+	void *copy = NULL, *data;
+	bool stop = false;
+	unsigned long flags;
+	u32 len = skb->len;
+
+	atomic64_inc(&nic->total_inject_packets);
+	if (!READ_ONCE(nic->active) || down_trylock(&nic->tx_sem)) {
+		atomic64_inc(&nic->freed_inject_packets);
+		dev_kfree_skb_any(skb);
+		return NETDEV_TX_OK;
+	}
+	/* The ASIC reads from 8-byte aligned addresses only. */
+	if (!IS_ALIGNED((unsigned long)skb->data, 8) || skb_is_nonlinear(skb)) {
+		copy = kzalloc(ALIGN(len, 16), GFP_ATOMIC);
+		if (!copy) {
+			atomic64_inc(&nic->failed_reallocated_inject_packets);
+			net_err_ratelimited("quessa%d: %s: kmalloc failed\n",
+					    nic->qd->index, "v2_common_h2d");
+			up(&nic->tx_sem);
+			atomic64_inc(&nic->freed_inject_packets);
+			dev_kfree_skb_any(skb);
+			stats_inc(nic, &nic->stats.tx_dropped, 1);
+			return NETDEV_TX_OK;
+		}
+		atomic64_inc(&nic->reallocated_inject_packets);
+		skb_copy_bits(skb, 0, copy, len);
+		atomic64_inc(&nic->freed_inject_packets);
+		dev_kfree_skb_any(skb);
+		skb = NULL;
+	}
+	data = copy ? copy : skb->data;
+
+	spin_lock_irqsave(&nic->inj_lock, flags);
+	if (get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+					    nic->read_ptr_inj_desc, 1) <= 0) {
+		spin_unlock_irqrestore(&nic->inj_lock, flags);
+		up(&nic->tx_sem);
+		net_err_ratelimited("%s: %s: received packets while buffer is full\n",
+				    nic->name, __func__);
+		stats_inc(nic, &nic->stats.tx_dropped, 1);
+		if (copy) {
+			kfree(copy);
+			atomic64_inc(&nic->freed_reallocated_inject_packets);
+		} else {
+			dev_kfree_skb_any(skb);
+			atomic64_inc(&nic->freed_inject_packets);
+		}
+		quessa_stop_netif_queue(nic);
+		return NETDEV_TX_OK;
+	}
+	idx = nic->write_ptr_inj_desc & ~QUESSA_DESC_WRAP;
+	nic->write_ptr_inj_desc = do_buffer_ptr_inc(nic, nic->write_ptr_inj_desc,
+						    QUESSA_BUF_DESC, 1, 1);
+	if (get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+					    nic->read_ptr_inj_desc, 1) <= 0) {
+		net_warn_ratelimited("%s: %s: no more available space, write_ptr_inj_desc:%x , raw_desc_rd_ptr:%x\n",
+				     nic->name, __func__, nic->write_ptr_inj_desc,
+				     nic->read_ptr_inj_desc);
+		stop = true;
+	}
+	nic->inj_buffer_list[idx].buf = copy ? copy : (void *)skb;
+	nic->inj_buffer_list[idx].is_skb = !copy;
+	d = &nic->inj_ring[idx];
+	memset(d, 0, sizeof(*d));
+	d->addr = cpu_to_le64(virt_to_phys(data));
+	d->size_lo = len & 0xff;
+	d->size_hi = (len >> 8) & 0x3f;
+	d->kind = V2_INJ_KIND;
+	if (quessa_dbg(0))
+		print_descriptor(nic, __func__, d);
+	mb();
+	wr(nic, regs(nic)->inj_wr_pd_ptr, nic->write_ptr_inj_desc);
+	spin_unlock_irqrestore(&nic->inj_lock, flags);
+	up(&nic->tx_sem);
+	if (stop)
+		quessa_stop_netif_queue(nic);
+	spin_lock_irqsave(&nic->stats_lock, flags);
+	nic->stats.tx_packets++;
+	nic->stats.tx_bytes += len;
+	spin_unlock_irqrestore(&nic->stats_lock, flags);
+	v2_common_check_inj_pointer(nic);
+	return NETDEV_TX_OK;
+}
+
+#define SHOW(...) do {							\
+	if (len < PAGE_SIZE)						\
+		len += scnprintf(buf + len, PAGE_SIZE - len, __VA_ARGS__);\
+} while (0)
+
+ssize_t v2_show_if(struct quessa_nic *nic, struct device_attribute *attr,
+		   char *buf, int slot)
+{
+	const struct quessa_regs *r = regs(nic);
+	unsigned int n = quessa_ndesc(), bw = m_desc_buffer_size_bytes / 256, i;
+	u32 w = get_ext_desc_write_pointer(nic);
+	ssize_t len = 0;
+	u8 mac[ETH_ALEN];
+
+	u64_to_ether_addr(nic->mac_addr, mac);
+	SHOW("name=%s\n", nic->name);
+	SHOW("Slice=%d\n", nic->channel);
+	SHOW("%sActive\n", nic->active ? "" : "Not ");
+	SHOW("Netif queue %s\n", netif_queue_stopped(nic->ndev) ? "Stopped" : "Started");
+	SHOW("mac_addr=%pM\n", mac);
+	SHOW("Inject_queue_size=%lu\n", (unsigned long)n);
+	SHOW("\tinject_queue_available slots:%d\n",
+	     get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+					     nic->read_ptr_inj_desc, 1));
+	SHOW("\ttotal_inject_packets=%lld # The number of packets sent from the kernel networking stack to quessa driver\n",
+	     (long long)atomic64_read(&nic->total_inject_packets));
+	SHOW("\tfreed_inject_packets=%lld # The number of packets freed by driver after it is consumed by NPU or other error/invalid conditions\n",
+	     (long long)atomic64_read(&nic->freed_inject_packets));
+	SHOW("\treallocated_inject_pakcets_by_driver=%lld # The number of packets allocated by driver due to skb misalignment or no inject headers\n",
+	     (long long)atomic64_read(&nic->reallocated_inject_packets));
+	SHOW("\tfailed_reallocated_inject_packets=%lld # The number of packets failed to be reallocated by quessa driver\n",
+	     (long long)atomic64_read(&nic->failed_reallocated_inject_packets));
+	SHOW("\tfreed_reallocated_inject_packets=%lld # The number of reallocated packets freed by quessa driver\n",
+	     (long long)atomic64_read(&nic->freed_reallocated_inject_packets));
+	SHOW("\twrite_ptr_inj_desc=0x%x\n", nic->write_ptr_inj_desc);
+	SHOW("\tread_ptr_inj_desc=0x%x\n", nic->read_ptr_inj_desc);
+	SHOW("Punt_queue_size=%lu\n", (unsigned long)n);
+	SHOW("\tpunt_queue_available_packets=%d\n",
+	     n - get_desc_buffer_available_space(w, nic->read_ptr_ext_desc, 1));
+	SHOW("\tpunt_queue_ready_skbs=%d\n",
+	     n - get_desc_buffer_available_space(nic->alloc_ptr_ext_desc,
+						 nic->read_ptr_ext_desc, 1));
+	SHOW("\ttotal_allocated_punt_packet=%lld # The number of packets allocated by driver for punting\n",
+	     (long long)atomic64_read(&nic->total_allocated_punt_packet));
+	SHOW("\tfreed_punt_packets_by_driver=%lld # The number of packets freed by driver for punting due to bad punt packets or pending packets in teardown\n",
+	     (long long)atomic64_read(&nic->freed_punt_packets_by_driver));
+	SHOW("\ttotal_successful_punt_packets=%lld #  The number of packets sent to kernel networking stack \n",
+	     (long long)atomic64_read(&nic->total_successful_punt_packets));
+	SHOW("\tfailed_allocated_punt_packtes=%lld # The number of punt packets failed to be allocated\n",
+	     (long long)atomic64_read(&nic->failed_allocated_punt_packtes));
+	SHOW("\talloc_ptr_ext_desc=0x%x\n", nic->alloc_ptr_ext_desc);
+	SHOW("\tread_ptr_ext_desc=0x%x\n", nic->read_ptr_ext_desc);
+	SHOW("\twrite_ptr_ext_desc=0x%x\n", w);
+	SHOW("%s\n", "Punt queue stats");
+	SHOW("\tpunt_min_packet=%lld # The minimum number of packets found in each punt polling iteration\n",
+	     nic->punt_min_packet == S64_MAX ? 0LL : (long long)nic->punt_min_packet);
+	SHOW("\tpunt_max_packet=%lld # The maximum number of packets found in each punt polling iteration\n",
+	     (long long)nic->punt_max_packet);
+	SHOW("\tpunt_total_packets=%lld # The total number of punted packets processed\n",
+	     (long long)atomic64_read(&nic->punt_total_packets));
+	SHOW("\tpunt_total_polling_iterations=%lld # The total number of punt polling iterations\n",
+	     (long long)atomic64_read(&nic->punt_total_polling_iterations));
+	SHOW("\tnumber of bins : %d\n", QUESSA_HIST_BINS);
+	for (i = 0; i < QUESSA_HIST_BINS; i++)
+		SHOW("\t%d-%d:%lld\n", i * bw + 1, (i + 1) * bw,
+		     nic->histogram ? (long long)atomic64_read(&nic->histogram[i]) : 0LL);
+	SHOW("%s=0x%x\n", "asic->ext_cfg_0", rd(nic, r->ext_cfg));
+	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_pd_base_lsb_reg_0", rd(nic, r->ext_pd_base_lsb));
+	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_pd_base_msb_reg_0", rd(nic, r->ext_pd_base_msb));
+	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_pd_length_reg_0", rd(nic, r->ext_pd_length));
+	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_allocated_pd_ptr_reg_0", rd(nic, r->ext_allocated_pd_ptr));
+	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_drop_cnt_reg_0", rd(nic, r->ext_drop_cnt));
+	SHOW("%s=0x%x\n", "asic->inj_cfg_0", rd(nic, r->inj_cfg));
+	SHOW("%s=0x%x\n", "asic->sbif_inj_dma_pd_base_lsb_reg_0", rd(nic, r->inj_pd_base_lsb));
+	SHOW("%s=0x%x\n", "asic->sbif_inj_dma_pd_base_msb_reg_0", rd(nic, r->inj_pd_base_msb));
+	SHOW("%s=0x%x\n", "asic->sbif_inj_dma_pd_length_reg_0", rd(nic, r->inj_pd_length));
+	SHOW("%s=0x%x\n", "asic->inj_rd_pd_ptr_0", rd(nic, r->inj_rd_pd_ptr));
+	SHOW("%s=0x%x\n", "asic->inj_wr_pd_ptr_0", rd(nic, r->inj_wr_pd_ptr));
+	return len;
+}

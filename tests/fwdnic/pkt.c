@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Raw frames on an interface:
+ *   pkt send IF HEX [COUNT]   send the frame COUNT times (default 1)
+ *   pkt recv IF MS            print the first frame received within MS
+ *                             milliseconds as hex, or "none"
+ */
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+	struct sockaddr_ll sll = { .sll_family = AF_PACKET };
+	unsigned char buf[16384];
+	int s, i, n;
+
+	if (argc < 4)
+		return 2;
+	sll.sll_ifindex = if_nametoindex(argv[2]);
+	sll.sll_protocol = htons(ETH_P_ALL);
+	if (!sll.sll_ifindex) {
+		printf("no interface\n");
+		return 1;
+	}
+	s = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+	if (s < 0 || bind(s, (struct sockaddr *)&sll, sizeof(sll))) {
+		perror("socket");
+		return 1;
+	}
+	if (!strcmp(argv[1], "send")) {
+		int len = strlen(argv[3]) / 2, count = argc > 4 ? atoi(argv[4]) : 1;
+
+		for (i = 0; i < len; i++) {
+			unsigned int b;
+
+			sscanf(argv[3] + 2 * i, "%2x", &b);
+			buf[i] = b;
+		}
+		for (i = 0; i < count; i++)
+			if (send(s, buf, len, 0) != len) {
+				perror("send");
+				return 1;
+			}
+		return 0;
+	}
+	if (!strcmp(argv[1], "recv")) {
+		struct pollfd p = { .fd = s, .events = POLLIN };
+
+		if (poll(&p, 1, atoi(argv[3])) != 1) {
+			printf("none\n");
+			return 1;
+		}
+		n = recv(s, buf, sizeof(buf), 0);
+		for (i = 0; i < n; i++)
+			printf("%02x", buf[i]);
+		printf("\n");
+		return 0;
+	}
+	return 2;
+}

@@ -1,0 +1,657 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The forwarding ASIC's DMA engine as a model of the simulated board: it
+ * fills punt descriptors at its write pointer (into the buffers the
+ * driver hands it, up to the driver's allocation pointer), drains inject
+ * descriptors when the driver moves its inject write pointer, keeps both
+ * pointers in the ASIC's registers with their wrap bit, and produces on
+ * request the faults a driver must survive.  It also calls a bound
+ * driver's PCIe error-recovery callbacks and the panic notifiers.
+ * Control files in /sys/kernel/debug/fwdnicmodel/ (tests/sim/README.md).
+ */
+#include <linux/debugfs.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/mutex.h>
+#include <linux/notifier.h>
+#include <linux/panic_notifier.h>
+#include <linux/pci.h>
+#include <linux/rculist.h>
+#include <linux/seq_file.h>
+#include <linux/slab.h>
+#include <linux/uaccess.h>
+#include <linux/workqueue.h>
+
+#include "simboard.h"
+#include "fwdnic_regs.h"
+
+#define FM_LOG		64	/* injected packets kept */
+#define FM_LOG_BYTES	64	/* bytes kept of each */
+#define FM_NAME		32
+
+struct fm_chan {
+	bool hold;		/* inject descriptors wait for "drain" */
+	bool moving;		/* the punt write pointer never settles */
+	u32 punted, dropped, injected;
+};
+
+struct fm_dev {
+	struct list_head node;			/* fm_devs, RCU */
+	char name[FM_NAME];
+	u16 device;
+	int bar;
+	const struct quessa_regs *r;
+	u32 stride;				/* per channel */
+	unsigned int nics;
+	struct fm_chan ch[QUESSA_MAX_NICS];
+	u32 resets[8];				/* last writes to the reset register */
+	unsigned int nresets;
+	struct delayed_work move_work;
+	struct fm_dev *dead_next;		/* module exit */
+};
+
+struct fm_log_entry {
+	char name[FM_NAME];
+	int ch;
+	u32 len;
+	u8 data[FM_LOG_BYTES];
+};
+
+static LIST_HEAD(fm_devs);
+static DEFINE_MUTEX(fm_mutex);		/* attach, detach */
+static DEFINE_SPINLOCK(fm_lock);	/* channel state, the log */
+static DEFINE_SPINLOCK(fm_drain_lock);	/* one inject drain at a time */
+static struct fm_log_entry fm_log[FM_LOG];
+static unsigned int fm_log_head, fm_log_count;
+static struct dentry *fm_dir;
+
+static u32 reg(struct simboard_dev *sd, struct fm_dev *fd, u32 off, int ch)
+{
+	return simboard_bar_read32(sd, fd->bar, off + fd->stride * ch);
+}
+
+static void reg_set(struct simboard_dev *sd, struct fm_dev *fd, u32 off, int ch,
+		    u32 v)
+{
+	simboard_bar_write32(sd, fd->bar, off + fd->stride * ch, v);
+}
+
+/* Position of a descriptor pointer on a lap of two rings. */
+static u32 lap_pos(u32 p, u32 n)
+{
+	return (p & 0xffff) + ((p & QUESSA_DESC_WRAP) ? n : 0);
+}
+
+static u32 advance(u32 p, u32 n)
+{
+	u32 idx = (p & 0xffff) + 1;
+
+	if (idx < n)
+		return (p & QUESSA_DESC_WRAP) | idx;
+	return (p & QUESSA_DESC_WRAP) ^ QUESSA_DESC_WRAP;
+}
+
+static u64 ring_base(struct simboard_dev *sd, struct fm_dev *fd, u32 lsb, u32 msb,
+		     int ch)
+{
+	return ((u64)reg(sd, fd, lsb, ch) << 12) | ((u64)reg(sd, fd, msb, ch) << 32);
+}
+
+/* ---- inject: drain descriptors from the read pointer to the write pointer ---- */
+
+static void fm_drain(struct simboard_dev *sd, struct fm_dev *fd, int ch, u32 wp)
+{
+	const struct quessa_regs *r = fd->r;
+	u32 n = reg(sd, fd, r->inj_pd_length, ch);
+	u64 base = ring_base(sd, fd, r->inj_pd_base_lsb, r->inj_pd_base_msb, ch);
+	u32 rp = reg(sd, fd, r->inj_rd_pd_ptr, ch);
+	unsigned long flags;
+
+	if (!n || n > 4096 || (wp & 0xffff) >= n ||
+	    !(reg(sd, fd, r->inj_cfg, ch) & r->inj_enable))
+		return;
+	while (rp != wp) {
+		struct quessa_desc d;
+		struct fm_log_entry *e;
+		u32 len;
+
+		if (simboard_dma_read(sd, base + (rp & 0xffff) * 16, &d, sizeof(d)))
+			break;
+		len = d.size_lo | ((d.size_hi & 0x3f) << 8);
+		spin_lock_irqsave(&fm_lock, flags);
+		e = &fm_log[fm_log_head];
+		fm_log_head = (fm_log_head + 1) % FM_LOG;
+		if (fm_log_count < FM_LOG)
+			fm_log_count++;
+		strscpy(e->name, fd->name, sizeof(e->name));
+		e->ch = ch;
+		e->len = len;
+		memset(e->data, 0, sizeof(e->data));
+		if (len && simboard_dma_read(sd, le64_to_cpu(d.addr), e->data,
+					     min_t(u32, len, FM_LOG_BYTES)))
+			e->len = 0;
+		fd->ch[ch].injected++;
+		spin_unlock_irqrestore(&fm_lock, flags);
+		rp = advance(rp, n);
+	}
+	reg_set(sd, fd, r->inj_rd_pd_ptr, ch, rp);
+}
+
+static bool fm_mmio_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
+			  void *priv)
+{
+	struct fm_dev *fd = priv;
+	const struct quessa_regs *r = fd->r;
+	unsigned long flags;
+	int ch;
+
+	if (bar != fd->bar)
+		return false;
+	if (off == r->reset_reg) {
+		spin_lock_irqsave(&fm_lock, flags);
+		fd->resets[fd->nresets++ % ARRAY_SIZE(fd->resets)] = val;
+		spin_unlock_irqrestore(&fm_lock, flags);
+		return false;
+	}
+	for (ch = 0; ch < fd->nics; ch++) {
+		if (off != r->inj_wr_pd_ptr + fd->stride * ch)
+			continue;
+		simboard_bar_write32(sd, bar, off, val);
+		if (!READ_ONCE(fd->ch[ch].hold)) {
+			spin_lock_irqsave(&fm_drain_lock, flags);
+			fm_drain(sd, fd, ch, val);
+			spin_unlock_irqrestore(&fm_drain_lock, flags);
+		}
+		return true;
+	}
+	return false;
+}
+
+static const struct simboard_model_ops fm_ops = {
+	.mmio_write = fm_mmio_write,
+};
+
+/* ---- punt ---- */
+
+struct fm_punt {
+	int ch;
+	bool err;
+	int size;		/* -1: the packet's length */
+	u32 len;
+	u8 *data;
+};
+
+static int fm_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_punt *p)
+{
+	const struct quessa_regs *r = fd->r;
+	int ch = p->ch;
+	u32 n = reg(sd, fd, r->ext_pd_length, ch);
+	u64 base = ring_base(sd, fd, r->ext_pd_base_lsb, r->ext_pd_base_msb, ch);
+	u32 w = reg(sd, fd, r->ext_wr_pd_ptr, ch);
+	u32 alloc = reg(sd, fd, r->ext_allocated_pd_ptr, ch);
+	u32 size = p->size < 0 ? p->len : p->size;
+	struct quessa_desc d;
+	u64 addr;
+	int ret;
+
+	if (!n || n > 4096 || (w & 0xffff) >= n)
+		return -EINVAL;
+	/* DMA off, or no descriptor with a buffer: the ASIC drops it. */
+	if (!(reg(sd, fd, r->ext_cfg, ch) & r->ext_enable) ||
+	    (lap_pos(alloc, n) + 2 * n - lap_pos(w, n)) % (2 * n) == 0) {
+		fd->ch[ch].dropped++;
+		if (r->ext_drop_cnt)
+			reg_set(sd, fd, r->ext_drop_cnt, ch,
+				reg(sd, fd, r->ext_drop_cnt, ch) + 1);
+		return -EAGAIN;
+	}
+	ret = simboard_dma_read(sd, base + (w & 0xffff) * 16, &d, sizeof(d));
+	if (ret)
+		return ret;
+	addr = le64_to_cpu(d.addr);
+	if (addr && p->len) {
+		ret = simboard_dma_write(sd, addr, p->data,
+					 min_t(u32, p->len, QUESSA_MAX_PKT));
+		if (ret)
+			return ret;
+	}
+	d.size_lo = size & 0xff;
+	d.size_hi = (d.size_hi & 0x80) | ((size >> 8) & 0x3f) | (p->err ? 0x40 : 0);
+	ret = simboard_dma_write(sd, base + (w & 0xffff) * 16 + 8, &d.size_lo, 2);
+	if (ret)
+		return ret;
+	reg_set(sd, fd, r->ext_wr_pd_ptr, ch, advance(w, n));
+	fd->ch[ch].punted++;
+	return 0;
+}
+
+/* A punt write pointer that keeps moving: flips its low bit every 2 ms. */
+static void fm_move(struct work_struct *work)
+{
+	struct fm_dev *fd = container_of(to_delayed_work(work), struct fm_dev,
+					 move_work);
+	struct simboard_dev *sd;
+	bool again = false;
+	int ch;
+
+	rcu_read_lock();
+	sd = simboard_lookup(fd->name);
+	for (ch = 0; sd && ch < fd->nics; ch++) {
+		if (!READ_ONCE(fd->ch[ch].moving))
+			continue;
+		reg_set(sd, fd, fd->r->ext_wr_pd_ptr, ch,
+			reg(sd, fd, fd->r->ext_wr_pd_ptr, ch) ^ 1);
+		again = true;
+	}
+	rcu_read_unlock();
+	if (again)
+		schedule_delayed_work(&fd->move_work, msecs_to_jiffies(2));
+}
+
+/* ---- control files ---- */
+
+static struct fm_dev *fm_find(const char *name)
+{
+	struct fm_dev *fd;
+
+	list_for_each_entry_rcu(fd, &fm_devs, node, lockdep_is_held(&fm_mutex))
+		if (!strcmp(fd->name, name))
+			return fd;
+	return NULL;
+}
+
+static char *fm_cmd(const char __user *ubuf, size_t count)
+{
+	char *buf;
+
+	if (!count || count > 2 * QUESSA_MAX_PKT + 256)
+		return ERR_PTR(-EINVAL);
+	buf = memdup_user_nul(ubuf, count);
+	if (!IS_ERR(buf))
+		strim(buf);
+	return buf;
+}
+
+static char *word(char **s)
+{
+	char *w;
+
+	do {
+		w = strsep(s, " \t\n");
+	} while (w && !*w);
+	return w;
+}
+
+static void fm_free(struct fm_dev *fd)
+{
+	int ch;
+
+	for (ch = 0; ch < QUESSA_MAX_NICS; ch++)
+		WRITE_ONCE(fd->ch[ch].moving, false);
+	cancel_delayed_work_sync(&fd->move_work);
+	kfree(fd);
+}
+
+/* "NAME DEVICE_ID [bar=2]" */
+static ssize_t attach_write(struct file *file, const char __user *ubuf,
+			    size_t count, loff_t *ppos)
+{
+	char *buf, *s, *name, *id, *opt;
+	struct fm_dev *fd, *old;
+	int f, ret = -EINVAL;
+	u16 device;
+
+	buf = fm_cmd(ubuf, count);
+	if (IS_ERR(buf))
+		return PTR_ERR(buf);
+	s = buf;
+	name = word(&s);
+	id = word(&s);
+	opt = word(&s);
+	if (!name || strlen(name) >= FM_NAME || !id || kstrtou16(id, 0, &device))
+		goto out;
+	f = quessa_family_of(device);
+	if (f < 0)
+		goto out;
+	fd = kzalloc(sizeof(*fd), GFP_KERNEL);
+	ret = -ENOMEM;
+	if (!fd)
+		goto out;
+	strscpy(fd->name, name, sizeof(fd->name));
+	fd->device = device;
+	fd->r = &quessa_families[f].regs;
+	fd->stride = quessa_families[f].stride;
+	fd->nics = quessa_families[f].nics;
+	fd->bar = opt && !strcmp(opt, "bar=2") ? 2 : 0;
+	INIT_DELAYED_WORK(&fd->move_work, fm_move);
+	mutex_lock(&fm_mutex);
+	/* A device created again under the same name replaces the old one. */
+	old = fm_find(name);
+	if (old) {
+		simboard_model_detach(name);
+		list_del_rcu(&old->node);
+	}
+	ret = simboard_model_attach(name, &fm_ops, fd);
+	if (!ret)
+		list_add_tail_rcu(&fd->node, &fm_devs);
+	mutex_unlock(&fm_mutex);
+	if (old) {
+		synchronize_rcu();
+		fm_free(old);
+	}
+	if (ret)
+		kfree(fd);
+out:
+	kfree(buf);
+	return ret ?: count;
+}
+
+static ssize_t detach_write(struct file *file, const char __user *ubuf,
+			    size_t count, loff_t *ppos)
+{
+	struct fm_dev *fd;
+	char *buf;
+
+	buf = fm_cmd(ubuf, count);
+	if (IS_ERR(buf))
+		return PTR_ERR(buf);
+	mutex_lock(&fm_mutex);
+	fd = fm_find(buf);
+	if (fd) {
+		simboard_model_detach(buf);
+		list_del_rcu(&fd->node);
+	}
+	mutex_unlock(&fm_mutex);
+	kfree(buf);
+	if (!fd)
+		return -ENOENT;
+	synchronize_rcu();
+	fm_free(fd);
+	return count;
+}
+
+/*
+ * One command on channel CH of device NAME:
+ *   punt NAME CH [err] [size=N] HEX   a packet (size= writes N as its size)
+ *   ptr NAME CH VALUE                 the punt write pointer register, raw
+ *   move NAME CH 0|1                  a punt write pointer that keeps moving
+ *   hold NAME CH 0|1                  inject descriptors wait (1) or drain
+ *   drain NAME CH                     drain the inject descriptors now
+ */
+static ssize_t ctl_write(struct file *file, const char __user *ubuf,
+			 size_t count, loff_t *ppos)
+{
+	char *buf, *s, *op, *name, *w;
+	struct simboard_dev *sd;
+	struct fm_punt p = { .size = -1 };
+	struct fm_dev *fd;
+	unsigned int ch;
+	u32 v = 0;
+	int ret = -EINVAL;
+
+	buf = fm_cmd(ubuf, count);
+	if (IS_ERR(buf))
+		return PTR_ERR(buf);
+	s = buf;
+	op = word(&s);
+	name = word(&s);
+	w = word(&s);
+	if (!op || !name || !w || kstrtouint(w, 0, &ch) || ch >= QUESSA_MAX_NICS)
+		goto out;
+	p.ch = ch;
+	if (!strcmp(op, "punt")) {
+		while ((w = word(&s))) {
+			if (!strcmp(w, "err"))
+				p.err = true;
+			else if (!strncmp(w, "size=", 5)) {
+				if (kstrtoint(w + 5, 0, &p.size) || p.size < 0 ||
+				    p.size > 0x3fff)
+					goto out;
+			} else
+				break;
+		}
+		p.len = w ? strlen(w) / 2 : 0;
+		if (p.len > QUESSA_MAX_PKT || (w && strlen(w) % 2))
+			goto out;
+		p.data = kmalloc(max_t(u32, p.len, 1), GFP_KERNEL);
+		if (!p.data) {
+			ret = -ENOMEM;
+			goto out;
+		}
+		if (p.len && hex2bin(p.data, w, p.len))
+			goto out;
+	} else if (!strcmp(op, "drain")) {
+		/* no argument */
+	} else {
+		w = word(&s);
+		if (!w || kstrtou32(w, 0, &v))
+			goto out;
+	}
+
+	rcu_read_lock();
+	fd = fm_find(name);
+	sd = fd ? simboard_lookup(name) : NULL;
+	if (!sd || ch >= fd->nics) {
+		ret = -ENODEV;
+	} else if (!strcmp(op, "punt")) {
+		ret = fm_punt(sd, fd, &p);
+	} else if (!strcmp(op, "ptr")) {
+		reg_set(sd, fd, fd->r->ext_wr_pd_ptr, ch, v);
+		ret = 0;
+	} else if (!strcmp(op, "move")) {
+		WRITE_ONCE(fd->ch[ch].moving, !!v);
+		if (v)
+			schedule_delayed_work(&fd->move_work, 0);
+		ret = 0;
+	} else if (!strcmp(op, "hold")) {
+		WRITE_ONCE(fd->ch[ch].hold, !!v);
+		ret = 0;
+	} else if (!strcmp(op, "drain")) {
+		unsigned long flags;
+
+		spin_lock_irqsave(&fm_drain_lock, flags);
+		fm_drain(sd, fd, ch, reg(sd, fd, fd->r->inj_wr_pd_ptr, ch));
+		spin_unlock_irqrestore(&fm_drain_lock, flags);
+		ret = 0;
+	}
+	rcu_read_unlock();
+out:
+	kfree(p.data);
+	kfree(buf);
+	return ret ?: count;
+}
+
+/* Per attached device and channel with traffic: counters; then the resets. */
+static int state_show(struct seq_file *m, void *v)
+{
+	struct fm_dev *fd;
+	unsigned int i;
+	int ch;
+
+	rcu_read_lock();
+	list_for_each_entry_rcu(fd, &fm_devs, node) {
+		seq_printf(m, "%s %04x resets", fd->name, fd->device);
+		for (i = fd->nresets > 8 ? fd->nresets - 8 : 0; i < fd->nresets; i++)
+			seq_printf(m, " %u", fd->resets[i % 8]);
+		seq_puts(m, "\n");
+		for (ch = 0; ch < fd->nics; ch++) {
+			struct fm_chan *c = &fd->ch[ch];
+
+			if (c->punted || c->dropped || c->injected)
+				seq_printf(m, "%s %d punted %u dropped %u injected %u\n",
+					   fd->name, ch, c->punted, c->dropped,
+					   c->injected);
+		}
+	}
+	rcu_read_unlock();
+	return 0;
+}
+DEFINE_SHOW_ATTRIBUTE(state);
+
+/* Injected packets, oldest first: "NAME CH LEN HEX" (HEX: first 64 bytes). */
+static int injected_show(struct seq_file *m, void *v)
+{
+	unsigned int i, first;
+
+	spin_lock_irq(&fm_lock);
+	first = (fm_log_head + FM_LOG - fm_log_count) % FM_LOG;
+	for (i = 0; i < fm_log_count; i++) {
+		struct fm_log_entry *e = &fm_log[(first + i) % FM_LOG];
+
+		seq_printf(m, "%s %d %u %*phN\n", e->name, e->ch, e->len,
+			   (int)min_t(u32, e->len, FM_LOG_BYTES), e->data);
+	}
+	spin_unlock_irq(&fm_lock);
+	return 0;
+}
+
+static int injected_open(struct inode *inode, struct file *file)
+{
+	return single_open(file, injected_show, NULL);
+}
+
+static ssize_t injected_write(struct file *file, const char __user *ubuf,
+			      size_t count, loff_t *ppos)
+{
+	spin_lock_irq(&fm_lock);
+	fm_log_count = 0;
+	spin_unlock_irq(&fm_lock);
+	return count;
+}
+
+static const struct file_operations injected_fops = {
+	.owner = THIS_MODULE,
+	.open = injected_open,
+	.read = seq_read,
+	.write = injected_write,
+	.llseek = seq_lseek,
+	.release = single_release,
+};
+
+/*
+ * "DOMAIN:BUS:SLOT.FN STEP": call the bound driver's error-recovery step
+ * as the PCIe error recovery would: detected-normal, detected-frozen,
+ * detected-perm, mmio, slot_reset, resume.  The result of the step is
+ * kept for reading (the pci_ers_result_t number, or -1 for resume).
+ */
+static int aer_result;
+
+static ssize_t aer_write(struct file *file, const char __user *ubuf,
+			 size_t count, loff_t *ppos)
+{
+	unsigned int dom, bus, slot, fn;
+	const struct pci_error_handlers *eh;
+	char *buf, *s, *addr, *step;
+	struct pci_dev *pdev;
+	int ret = -EINVAL;
+
+	buf = fm_cmd(ubuf, count);
+	if (IS_ERR(buf))
+		return PTR_ERR(buf);
+	s = buf;
+	addr = word(&s);
+	step = word(&s);
+	if (!addr || !step || sscanf(addr, "%x:%x:%x.%x", &dom, &bus, &slot, &fn) != 4)
+		goto out;
+	pdev = pci_get_domain_bus_and_slot(dom, bus, PCI_DEVFN(slot, fn));
+	ret = -ENODEV;
+	if (!pdev)
+		goto out;
+	device_lock(&pdev->dev);
+	eh = pdev->driver ? pdev->driver->err_handler : NULL;
+	ret = -EOPNOTSUPP;
+	if (eh) {
+		ret = 0;
+		if (!strcmp(step, "detected-normal"))
+			aer_result = eh->error_detected(pdev, pci_channel_io_normal);
+		else if (!strcmp(step, "detected-frozen"))
+			aer_result = eh->error_detected(pdev, pci_channel_io_frozen);
+		else if (!strcmp(step, "detected-perm"))
+			aer_result = eh->error_detected(pdev, pci_channel_io_perm_failure);
+		else if (!strcmp(step, "mmio"))
+			aer_result = eh->mmio_enabled(pdev);
+		else if (!strcmp(step, "slot_reset"))
+			aer_result = eh->slot_reset(pdev);
+		else if (!strcmp(step, "resume")) {
+			eh->resume(pdev);
+			aer_result = -1;
+		} else
+			ret = -EINVAL;
+	}
+	device_unlock(&pdev->dev);
+	pci_dev_put(pdev);
+out:
+	kfree(buf);
+	return ret ?: count;
+}
+
+static ssize_t aer_read(struct file *file, char __user *ubuf, size_t count,
+			loff_t *ppos)
+{
+	char out[16];
+	int n = scnprintf(out, sizeof(out), "%d\n", aer_result);
+
+	return simple_read_from_buffer(ubuf, count, ppos, out, n);
+}
+
+/* Run the panic notifier chain as a panic would (without panicking). */
+static ssize_t panic_write(struct file *file, const char __user *ubuf,
+			   size_t count, loff_t *ppos)
+{
+	atomic_notifier_call_chain(&panic_notifier_list, 0, "fwdnicmodel");
+	return count;
+}
+
+#define FM_FOPS(_name, _read, _write)				\
+	static const struct file_operations _name##_fops = {	\
+		.owner = THIS_MODULE,				\
+		.open = simple_open,				\
+		.read = _read,					\
+		.write = _write,				\
+		.llseek = default_llseek,			\
+	}
+FM_FOPS(attach, NULL, attach_write);
+FM_FOPS(detach, NULL, detach_write);
+FM_FOPS(ctl, NULL, ctl_write);
+FM_FOPS(aer, aer_read, aer_write);
+FM_FOPS(panic, NULL, panic_write);
+
+static int __init fm_init(void)
+{
+	fm_dir = debugfs_create_dir("fwdnicmodel", NULL);
+	debugfs_create_file("attach", 0200, fm_dir, NULL, &attach_fops);
+	debugfs_create_file("detach", 0200, fm_dir, NULL, &detach_fops);
+	debugfs_create_file("ctl", 0200, fm_dir, NULL, &ctl_fops);
+	debugfs_create_file("state", 0444, fm_dir, NULL, &state_fops);
+	debugfs_create_file("injected", 0600, fm_dir, NULL, &injected_fops);
+	debugfs_create_file("aer", 0600, fm_dir, NULL, &aer_fops);
+	debugfs_create_file("panic", 0200, fm_dir, NULL, &panic_fops);
+	return 0;
+}
+
+static void __exit fm_exit(void)
+{
+	struct fm_dev *fd, *tmp, *dead = NULL;
+
+	debugfs_remove_recursive(fm_dir);
+	mutex_lock(&fm_mutex);
+	list_for_each_entry_safe(fd, tmp, &fm_devs, node) {
+		simboard_model_detach(fd->name);
+		list_del_rcu(&fd->node);
+		fd->dead_next = dead;
+		dead = fd;
+	}
+	mutex_unlock(&fm_mutex);
+	synchronize_rcu();
+	while (dead) {
+		fd = dead;
+		dead = fd->dead_next;
+		fm_free(fd);
+	}
+}
+
+module_init(fm_init);
+module_exit(fm_exit);
+
+MODULE_DESCRIPTION("Simulated forwarding-ASIC DMA engine for the fwdnic tests");
+MODULE_LICENSE("GPL");
