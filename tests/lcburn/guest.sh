@@ -16,6 +16,7 @@ SECT=65536
 
 mark() { echo "lcburn-test-$1" > /dev/kmsg; }
 since() { dmesg | sed -n "/lcburn-test-$1\$/,\$p"; }
+logged() { since "$1" | grep -qF -- "$2"; }
 bar0() { awk '/^bar0:/ { print $2 }' $SB/devices/$1/info; }
 stats() { cat $F/$1/stats; }
 # md5 of the first N bytes of a card's flash
@@ -67,8 +68,9 @@ past the window's BAR|$((L0 + 0x1000))|refused
 not page aligned|$((L0 + 4))|refused
 a card, no CPLD module|$L0|refused
 T
-check "refusals name the address" sh -c "since 'addr-in RAM' | grep -q 'address 0x1000000 is not a line card window'"
-check "no CPLD module: refusal says so" sh -c "since 'addr-a card, no CPLD module' | grep -q 'no CPLD module'"
+check "refusals name the address" logged 'addr-in RAM' 'address 0x1000000 is not a line card window'
+check "no CPLD module: refusal says so" logged 'addr-a card, no CPLD module' 'no CPLD module'
+expect_eq "no fixed dependency on a board's module" "depends=" "$(tr '\0' '\n' < /modules/lcburn.ko | grep '^depends=')"
 expect_eq "a refused load erased nothing" "erases=0 programs1=0 programs2=0 bad=0 unenabled=0" "$(stats lc0)"
 
 # ---- two cards through hollinctl's accessors ----
@@ -105,13 +107,12 @@ expect_eq "lc1: 432 erases, 431 programs through the first engine" \
 	"erases=432 programs1=431 programs2=0 bad=0 unenabled=0" "$(stats lc1)"
 expect_eq "flash past the image untouched" "$OLD $OLD" \
 	"$(tail -c +$((IMG + 1)) $F/lc0/flash | head -c $SECT | md5sum | cut -d' ' -f1) $(tail -c +$((IMG + 1)) $F/lc1/flash | head -c $SECT | md5sum | cut -d' ' -f1)"
-log=$(since unload)
 for l in "vcd: LC SR: Entered into remove for address $(printf %u $L0)" \
 	 "vcd: LC SR: Entered into remove for address $(printf %u $L1)" \
 	 "failed spi transaction timeout" "vcd: failed to erase sector at address 0x50000" \
 	 " spi transaction timeout" "failed to erase sector at address 0x70000" \
 	 "vcd: LC SR: Finished removal" "vcd: unregistered"; do
-	check "unload logged '$l'" sh -c "echo \"\$1\" | grep -qF -- \"\$2\"" - "$log" "$l"
+	check "unload logged '$l'" logged unload "$l"
 done
 
 # ---- an image never written is not programmed ----
@@ -122,7 +123,7 @@ check "loads again" insmod /modules/lcburn.ko addr_arr=$L0
 $IO pread /dev/vcda1 0 4096 >/dev/null
 check "unloads" rmmod lcburn
 expect_eq "nothing erased or programmed" "$before" "$(stats lc0)"
-check "unload says why" sh -c "since unwritten | grep -q 'no image was written'"
+check "unload says why" logged unwritten 'no image was written'
 
 check "hollinctl unloads" rmmod hollinctl
 check "flash model unloads" rmmod lcflashmodel

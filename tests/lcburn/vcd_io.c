@@ -9,7 +9,6 @@
  *   vcd_io pread DEV OFF LEN   read with O_DIRECT; "ok N SUM" (sum of bytes)
  *                              or "E<errno>"
  */
-#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>

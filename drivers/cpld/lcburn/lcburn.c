@@ -10,9 +10,10 @@
  * reaches over PCIe.
  *
  * The register accesses go through kelvo_cpld_read/kelvo_cpld_write of the
- * route processor's CPLD module, whichever board's it is: they are looked
- * up when the module loads, so this module loads after the CPLD module of
- * any board and keeps it loaded while it holds its accessors.
+ * route processor's CPLD module, whichever board's it is (hollinctl,
+ * varrowctl).  They are weak references, resolved when this module loads
+ * against the CPLD module that is loaded then, which this module then
+ * keeps loaded; no board's module is a fixed dependency.
  */
 #include <linux/module.h>
 #include <linux/kernel.h>
@@ -29,9 +30,9 @@
 #include <linux/uaccess.h>
 #include <linux/vmalloc.h>
 
-/* The CPLD module's register accessors (hollinctl, varrowctl). */
-u32 kelvo_cpld_read(void __iomem *addr);
-void kelvo_cpld_write(void __iomem *addr, u32 val);
+/* The CPLD module's register accessors; NULL while no such module is loaded. */
+extern u32 kelvo_cpld_read(void __iomem *addr) __weak;
+extern void kelvo_cpld_write(void __iomem *addr, u32 val) __weak;
 
 #define LC_MAX_CARDS		4
 #define LC_WINDOW_SIZE		0x80000		/* 512 KiB of the card's BAR */
@@ -108,17 +109,15 @@ static void __iomem *lc_windows[LC_MAX_CARDS];
 static struct flash_layout *flash;
 static struct rd_device *rd;
 static int vcd_major;
-static u32 (*lc_read)(void __iomem *addr);
-static void (*lc_write)(void __iomem *addr, u32 val);
 
 static u32 lc_rd(void __iomem *win, u32 off)
 {
-	return lc_read(win + off);
+	return kelvo_cpld_read(win + off);
 }
 
 static void lc_wr(void __iomem *win, u32 off, u32 val)
 {
-	lc_write(win + off, val);
+	kelvo_cpld_write(win + off, val);
 }
 
 static int quillam_gen2_controller_support(void __iomem *win)
@@ -375,12 +374,6 @@ static void lc_put_windows(void)
 			iounmap(lc_windows[i]);
 		lc_windows[i] = NULL;
 	}
-	if (lc_read)
-		symbol_put(kelvo_cpld_read);
-	if (lc_write)
-		symbol_put(kelvo_cpld_write);
-	lc_read = NULL;
-	lc_write = NULL;
 }
 
 static int lc_get_windows(void)
@@ -402,9 +395,7 @@ static int lc_get_windows(void)
 	if (!any)
 		return 0;
 
-	lc_read = symbol_get(kelvo_cpld_read);
-	lc_write = symbol_get(kelvo_cpld_write);
-	if (!lc_read || !lc_write) {
+	if (!kelvo_cpld_read || !kelvo_cpld_write) {
 		pr_err("vcd: no CPLD module with kelvo_cpld_read/kelvo_cpld_write is loaded\n");
 		return -ENODEV;
 	}

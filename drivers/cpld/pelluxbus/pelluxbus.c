@@ -240,7 +240,7 @@ static int i2c_bus_post_check(struct pellux_bus *bus, struct pellux_req *req,
 			 (unsigned long)ktime_get_real_ns(), st, bus->index,
 			 msg->addr, pbus_dir(msg), req->cmd, msg->len);
 		for (i = 0; i < msg->len; i++)
-			pbus_err("message buffer[%d]:%x", i, msg->buf[i]);
+			pbus_err("message buffer[%d]:%x\n", i, msg->buf[i]);
 	} else {
 		atomic_inc(&pbus_nak_count);
 		pbus_dbg("intermittent post nacks for device:%d\n", msg->addr);
