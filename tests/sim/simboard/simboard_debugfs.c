@@ -182,6 +182,17 @@ const struct simboard_profile simboard_profiles[] = {
 		},
 	},
 	{
+		.name = "quillam-lc",
+		.help = "line card's Quillam FPGA over PCIe: 512 KiB BAR 0 (SPI flash engine; version at 0x08, preset with reg=)",
+		.spec = {
+			.vendor = SIMBOARD_VENDOR, .device = 0x7a51,
+			.subvendor = SIMBOARD_VENDOR, .subdevice = 0x7a51,
+			.class = 0xff0000,
+			.bar = { [0] = BAR(SZ_512K) },
+			.pcie = true, .bus = 0x10, NO_BRIDGE,
+		},
+	},
+	{
 		.name = "hollin-rmb",
 		.help = "the other Hollin supervisor's MB FPGA 0x6998 over the backplane; 4 KiB BAR 0, no driver",
 		.spec = {
