@@ -153,6 +153,14 @@ check "read back: the card's bytes" same /tmp/dev.img /tmp/card.img
 check "read back: a FAT boot sector" sh -c "dd if=/tmp/dev.img bs=512 count=1 2>/dev/null | grep -q 'FAT32'"
 expect_eq "the card holds it: boot signature" 55aa "$(card_read 0 1 | od -An -tx1 -j510 -N2 | tr -d ' ')"
 check "the card holds it: label" sh -c "dd if=$M/storage bs=512 count=1 2>/dev/null | grep -q SIMFS"
+mkdir -p /tmp/sdfs
+check "the file system mounts" mount -t vfat $BLK /tmp/sdfs
+check "a file written on it" cp /tmp/pat2 /tmp/sdfs/pat2
+check "unmounted" umount /tmp/sdfs
+echo 3 > /proc/sys/vm/drop_caches
+check "mounted again" mount -t vfat -o ro $BLK /tmp/sdfs
+check "the file reads back from the card equal" same /tmp/sdfs/pat2 /tmp/pat2
+check "unmounted again" umount /tmp/sdfs
 
 d0=$(mstat dma_resets)
 check "sdhost unloads; mmcblk0 goes" unload_host
