@@ -161,6 +161,7 @@ echo 3 > /proc/sys/vm/drop_caches
 check "mounted again" mount -t vfat -o ro $BLK /tmp/sdfs
 check "the file reads back from the card equal" same /tmp/sdfs/pat2 /tmp/pat2
 check "unmounted again" umount /tmp/sdfs
+dd if=$M/storage of=/tmp/card.img bs=65536 2>/dev/null
 
 d0=$(mstat dma_resets)
 check "sdhost unloads; mmcblk0 goes" unload_host
