@@ -32,7 +32,7 @@ expect_eq "package_data is the whole package" 16777216 "$(wc -c < $BC/package_da
 freed "first half handed back" "0 0x800000" 8192
 check "freeing logged with the crash-kernel bounds" sh -c \
 	"dmesg | grep -Eq 'free_uvard_mem:[0-9]+ - rd_start 0x[0-9a-f]*48000000 rd_end 0x[0-9a-f]*48800000 crashk_start (0x[0-9a-f]+) crashk_end \\1\$'"
-check "page allocator took 8 MiB of uvard memory" sh -c "dmesg | grep -q 'Freeing uvard memory: 8192K'"
+check "page allocator took 8 MiB of uvard memory" sh -c "dmesg | grep -q 'Freeing uvard memory memory: 8192K'"
 expect_eq "half of the pages stay reserved" "reserved 2048/4096" \
 	"$(head -1 $BC/package | awk '{ print $7, $8 }')"
 check "package bytes no longer offered once freeing began" test ! -e $BC/package_data

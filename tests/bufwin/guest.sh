@@ -16,6 +16,11 @@ since() { dmesg | sed -n "/bufwin-test-$1/,\$p"; }
 bdf() { awk -v n="$1" '$1 == n { print $2 }' $DBG/pcieswitch/nodes; }
 # res NODE I: start of resource I of that node, in bare hex
 res() { printf '%x' $(( $(sed -n "$(($2 + 1))p" /sys/bus/pci/devices/$(bdf "$1")/resource | cut -d' ' -f1) )); }
+# cfgbar NODE N: 64-bit memory BAR N as its registers hold it
+cfgbar() {
+	set -- $(od -An -tu4 -j $((0x10 + 4 * $2)) -N 8 /sys/bus/pci/devices/$(bdf "$1")/config)
+	printf '%x' $(( ($2 << 32) | ($1 & ~0xf) ))
+}
 hexadd() { printf '%x' $((0x$1 + $2)); }
 # lnkctl2 NODE: Link Control 2 of that port (PCI Express capability at 0x40)
 lnkctl2() { od -An -tx2 -j $((0x70)) -N 2 /sys/bus/pci/devices/$(bdf "$1")/config | tr -d ' '; }
@@ -47,7 +52,9 @@ expect_eq "load messages: master switch, ports, devices, pool" "" "$fails"
 # BAR queries after the enumeration at load: SLOT POS -> expected
 fails=""
 while read -r slot pos node; do
-	want="$(res $node 0) $(res $node 2) $(res $node 4)"
+	# The kernel's header fix-up of these ASICs drops BAR 4 from their
+	# resources; the driver reads the register itself.
+	want="$(res $node 0) $(res $node 2) $(cfgbar $node 4)"
 	got=$($IO bars $slot $pos)
 	[ "$got" = "$want" ] || fails="$fails [$slot/$pos $node: $got, want $want]"
 done <<'EOF'

@@ -59,10 +59,13 @@ expect_eq "the first victim line is unchanged" "$(sed -n 4p /tmp/oom1)" "$(sed -
 expect_eq "the snapshot is still the first event's" "$(sed -n '5,$p' /tmp/oom1)" "$(sed -n '19,$p' /tmp/oom16)"
 expect_eq "the victims' table ends with the rule" "$RULE" "$(sed -n 19p /tmp/oom16)"
 
-# The OOM killer's reports carry a stack dump: let those pass, nothing else.
+# The OOM killer's reports carry a stack dump, and so does the allocation
+# failure a hog may meet while its kill is under way: let those pass,
+# nothing else.
 dmesg > /tmp/oom.klog
 kills=$(grep -c 'invoked oom-killer' /tmp/oom.klog)
+allocfails=$(grep -c 'page allocation failure' /tmp/oom.klog)
 traces=$(grep -c 'Call Trace:' /tmp/oom.klog)
 check "the kernel log holds OOM reports only" sh -c \
-	"[ $traces -le $kills ] && ! grep -qE 'WARNING:|BUG:|Oops|general protection fault|UBSAN:|KASAN:|suspected memory leak' /tmp/oom.klog"
+	"[ $traces -le $((kills + allocfails)) ] && ! grep -qE 'WARNING:|BUG:|Oops|general protection fault|UBSAN:|KASAN:|suspected memory leak' /tmp/oom.klog"
 dmesg -c > /dev/null
