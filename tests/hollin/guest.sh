@@ -8,23 +8,12 @@
 # (reset reason, fault-tracer reset time, boot flash).
 . /tests/lib/tap.sh
 
-DBG=/sys/kernel/debug
-grep -q " $DBG debugfs" /proc/mounts || mount -t debugfs none $DBG
-SB=$DBG/simboard
-P=/sys/devices/platform/cpld
+RP=hollin RP_DEV=mb
+. /tests/lib/rpboard.sh
 IO=./hollin_io
 
-# reg DEV OFF [VALUE]: a BAR 0 register of a simulated FPGA, raw
-reg() { echo "0 $2${3:+ $3}" > $SB/devices/$1/regs && cat $SB/devices/$1/regs; }
-store() { printf '%s' "$2" > "$P/$1" 2>/dev/null; }
-mark() { echo "hollin-test-$1" > /dev/kmsg; }
-logged() { dmesg | sed -n "/hollin-test-$1\$/,\$p" | grep -qF -- "$2"; }
-load() { insmod /modules/hollinctl.ko "$@"; }
-unload() { rmmod hollinctl; }
 new() { echo "$1 hollin-$1${2:+ $2}" > $SB/new_device; }
-del() { for d in "$@"; do echo $d > $SB/del_device; done; }
 irq() { echo 0 > $SB/devices/mb/irq; }
-MAPERR=E19	# ENODEV
 
 check "simboard loads" insmod /modules/simboard.ko
 
@@ -114,11 +103,7 @@ reg sb 0 0xcafe0001 >/dev/null
 reg tb 0 0x7b000001 >/dev/null
 mark mmap
 fails=""
-while read -r dev len off want; do
-	[ -n "$dev" ] || continue
-	got=$($IO mmap /dev/$dev $len $off)
-	[ "$got" = "$want" ] || fails="$fails [$dev $len $off: $got]"
-done <<EOF
+mmap_table $IO <<EOF
 cpld 4096 0 0x01020304
 cpld 0x20000 0 0x01020304
 cpld 4096 4096 0x01020304
@@ -137,12 +122,8 @@ check "oversize map logged with the MB name" logged mmap "CPLD_PCIE(cpld0): inva
 # ---- register files ----
 nregs=$(ls $P | grep -c '^reg_')
 expect_eq "90 register files (80 Hollin, 10 common)" "90" "$nregs"
-bad=""
-while read -r f m; do
-	[ -n "$f" ] || continue
-	if [ ! -e "$P/$f" ]; then bad="$bad $f(missing)"
-	elif [ "$(stat -c %a "$P/$f")" != "$m" ]; then bad="$bad $f($(stat -c %a "$P/$f"))"; fi
-done <<'MODES'
+fails=""
+mode_table <<'MODES'
 reg_fan_r0f0_speed 644
 reg_fan_r5f3_speed 644
 reg_ft1_fan_r5_pwm 644
@@ -170,17 +151,11 @@ reg_rp_cardint_status 444
 reg_rp_reset_control 444
 reg_rp_control_1 444
 MODES
-expect_eq "files and modes" "" "$bad"
+expect_eq "files and modes" "" "$fails"
 
 # FILE TEXT DEV OFF PRESET STORE-RESULT RAW-AFTER SHOWN
 fails=""
-while read -r f text dev off pre rc want show; do
-	[ -n "$f" ] || continue
-	reg $dev $off $pre >/dev/null
-	if store "$f" "$text"; then got=ok; else got=err; fi
-	got="$got $(reg $dev $off) $(cat $P/$f | tr ' ' '_')"
-	[ "$got" = "$rc $want $show" ] || fails="$fails [$f '$text': $got]"
-done <<'STORES'
+store_table <<'STORES'
 reg_fpga_scratch deadbeef mb 0x04 0 ok 0xdeadbeef fpga_scratch:_DEADBEEF
 reg_optics_control 1f mb 0x24 0 ok 0x0000001f 0000001F
 reg_rp_ehsa_control_status 0x410 mb 0x50 0 ok 0x00000410 rp_ehsa_control_status:_00000410
@@ -339,24 +314,6 @@ $IO ioctl 0x80057AD8 >/dev/null; $IO ioctl 0x7AC6 >/dev/null
 expect_eq "nothing left queued" "0" "$($IO poll /dev/cpld)"
 
 # ---- the command set ----
-# z N: N zero bytes, space separated
-z() { i=0; s=""; while [ $i -lt $1 ]; do s="$s 00"; i=$((i + 1)); done; echo ${s# }; }
-# presets/checks: DEV:OFF=VALUE (DEV mb when left out), "-" for none
-setregs() {
-	for p in $(echo $1 | tr ',' ' '); do
-		[ "$p" = - ] && continue
-		case $p in *:*) d=${p%%:*}; p=${p#*:} ;; *) d=mb ;; esac
-		reg $d ${p%=*} ${p#*=} >/dev/null
-	done
-}
-checkregs() {
-	for p in $(echo $1 | tr ',' ' '); do
-		[ "$p" = - ] && continue
-		case $p in *:*) d=${p%%:*}; p=${p#*:} ;; *) d=mb ;; esac
-		got=$(reg $d ${p%=*})
-		[ "$got" = "${p#*=}" ] || echo "$d ${p%=*}=$got"
-	done
-}
 # Restored before every case: the probe's values of the registers below.
 base="0x00=0x01020304,0x08=0x00008090,0x84=0xffffffff,0x94=0xffffffff,0x50=0,0x54=0,0x90=0,0x24=0,0x2c=0,0x34=0,0x38=0xc0,0x98=0,0x9c=0,0xa8=0,0xa0=0,0xac=0,0xb4=0,0xbc=0,0xcc=0,0x1c=0,tb:0x08=0,db:0x10=0"
 SUP0="$(z 4) 71 $(z 7)"
@@ -365,18 +322,7 @@ CH_PSU1="00 01 00 00 00 00 00 00 00"
 CH_FT="01 01 00 01 00 00 01 00 $(z 8)"
 # NAME|PRESETS|COMMAND ARGS|OUTPUT|REGISTERS AFTER
 fails=""
-n=0
-while IFS='|' read -r name presets cmd want after; do
-	[ -n "$name" ] || continue
-	n=$((n + 1))
-	setregs "$base"; setregs "$presets"
-	mark "cmd$n"
-	got=$(eval "$IO ioctl $cmd")
-	want=$(eval "echo \"$want\"")
-	[ "$got" = "$want" ] || fails="$fails [$name: $got]"
-	bad=$(checkregs "$after")
-	[ -z "$bad" ] || fails="$fails [$name: $bad]"
-done <<'CMDS'
+cmd_table "$IO ioctl" <<'CMDS'
 version BCD after byte 0|0x00=0x19283746|0x80147A81|46 25 1c 13 01 00 00 00 00 00 00 00 71 00 00 00 00 00 00 00|-
 status slot from MB 0x08|0x08=0x00008190|0x80057A85|00 00 00 00 01|-
 cp status: both active|0x50=0xc00|0x800F7A86|$(z 15)|-

@@ -80,14 +80,6 @@ static int do_ioctl(int argc, char **argv)
 	return 0;
 }
 
-static void result(int ret)
-{
-	if (ret < 0)
-		printf("E%d", errno);
-	else
-		printf("%d", ret);
-}
-
 /* Two pages, the second unmapped: the record ends exactly at the hole. */
 static int do_edge(char **argv)
 {
@@ -99,39 +91,19 @@ static int do_edge(char **argv)
 
 	if (fd < 0)
 		return fail();
-	p = mmap(NULL, 2 * pg, PROT_READ | PROT_WRITE,
-		 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (p == MAP_FAILED)
-		return fail();
-	munmap(p + pg, pg);
+	p = edge_pages(pg);
+	if (!p)
+		return 1;
 	/* operation 1 where the record has one: a valid request */
 	if (size >= 4)
 		p[pg - size] = 1;
-	result(ioctl(fd, cmd, p + pg - size));
+	print_result(ioctl(fd, cmd, p + pg - size));
 	printf(" ");
 	if (size >= 4) {
 		memmove(p + pg - size + 1, p + pg - size, size - 1);
 		p[pg - size + 1] = 1;
 	}
-	result(ioctl(fd, cmd, p + pg - size + 1));
-	printf("\n");
-	return 0;
-}
-
-static int do_badptr(char **argv)
-{
-	unsigned long cmd = strtoul(argv[2], NULL, 0);
-	long pg = sysconf(_SC_PAGESIZE);
-	void *p;
-	int fd = open("/dev/cpld", O_RDWR);
-
-	if (fd < 0)
-		return fail();
-	p = mmap(NULL, pg, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (p == MAP_FAILED)
-		return fail();
-	munmap(p, pg);
-	result(ioctl(fd, cmd, p));
+	print_result(ioctl(fd, cmd, p + pg - size + 1));
 	printf("\n");
 	return 0;
 }
@@ -141,15 +113,13 @@ static int do_nocap(int argc, char **argv)
 	unsigned long cmd = strtoul(argv[2], NULL, 0);
 	unsigned long arg = argc > 3 ? strtoul(argv[3], NULL, 0) : 0;
 	unsigned char buf[256] = { 0 };
-	int fd = open("/dev/cpld", O_RDWR);
+	int fd = open_cpld_dropped();
 
 	if (fd < 0)
 		return fail();
-	if (setgid(65534) || setuid(65534))
-		return fail();
 	if (_IOC_DIR(cmd) != _IOC_NONE)
 		arg = (unsigned long)buf;
-	result(ioctl(fd, cmd, arg));
+	print_result(ioctl(fd, cmd, arg));
 	printf("\n");
 	return 0;
 }

@@ -1,7 +1,8 @@
 /*
  * The device-file operations that the route-processor boards' test tools
- * share: poll readiness, mapping a register window, owning a virtual node
- * and the single-open rule.  Failures print "E<errno>" and return 1.
+ * share: poll readiness, mapping a register window, owning a virtual node,
+ * the single-open rule, and ioctls on /dev/cpld with a bad pointer, at the
+ * edge of a mapping or without root.  Failures print "E<errno>" and return 1.
  */
 #ifndef RP_DEV_IO_H
 #define RP_DEV_IO_H
@@ -12,6 +13,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -91,6 +93,66 @@ static int do_twice(char **argv)
 	else
 		printf("ok E%d ok\n", eb);
 	return 0;
+}
+
+/* An ioctl's outcome: "E<errno>" or its return value, without a newline. */
+static inline void print_result(int ret)
+{
+	if (ret < 0)
+		printf("E%d", errno);
+	else
+		printf("%d", ret);
+}
+
+/*
+ * Two writable pages of which the second is unmapped, so a record placed at
+ * the end of the first ends exactly at the hole; NULL after printing the
+ * error.
+ */
+static inline unsigned char *edge_pages(long pg)
+{
+	unsigned char *p = mmap(NULL, 2 * pg, PROT_READ | PROT_WRITE,
+				MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+	if (p == MAP_FAILED) {
+		fail();
+		return NULL;
+	}
+	munmap(p + pg, pg);
+	return p;
+}
+
+/* badptr CMD: CMD on /dev/cpld with a pointer to an unmapped page. */
+static inline int do_badptr(char **argv)
+{
+	unsigned long cmd = strtoul(argv[2], NULL, 0);
+	long pg = sysconf(_SC_PAGESIZE);
+	void *p;
+	int fd = open("/dev/cpld", O_RDWR);
+
+	if (fd < 0)
+		return fail();
+	p = mmap(NULL, pg, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (p == MAP_FAILED)
+		return fail();
+	munmap(p, pg);
+	print_result(ioctl(fd, cmd, p));
+	printf("\n");
+	return 0;
+}
+
+/* /dev/cpld opened as root, then root given up (uid and gid nobody). */
+static inline int open_cpld_dropped(void)
+{
+	int fd = open("/dev/cpld", O_RDWR);
+
+	if (fd < 0)
+		return -1;
+	if (setgid(65534) || setuid(65534)) {
+		close(fd);
+		return -1;
+	}
+	return fd;
 }
 
 #endif

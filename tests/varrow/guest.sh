@@ -8,25 +8,12 @@
 # panic/reboot hand-over.
 . /tests/lib/tap.sh
 
-DBG=/sys/kernel/debug
-grep -q " $DBG debugfs" /proc/mounts || mount -t debugfs none $DBG
-SB=$DBG/simboard
-P=/sys/devices/platform/cpld
+RP=varrow RP_DEV=pavlin
+. /tests/lib/rpboard.sh
 IO=./varrow_io
 
-# reg DEV OFF [VALUE]: a BAR 0 register of a simulated FPGA, raw
-reg() { echo "0 $2${3:+ $3}" > $SB/devices/$1/regs && cat $SB/devices/$1/regs; }
-store() { printf '%s' "$2" > "$P/$1" 2>/dev/null; }
-mark() { echo "varrow-test-$1" > /dev/kmsg; }
-logged() { dmesg | sed -n "/varrow-test-$1\$/,\$p" | grep -qF -- "$2"; }
-load() { insmod /modules/varrowctl.ko "$@"; }
-unload() { rmmod varrowctl; }
 new() { echo "$1 varrow-${2:-$1}" > $SB/new_device; }
-del() { for d in "$@"; do echo $d > $SB/del_device; done; }
 irq() { echo 0 > $SB/devices/pavlin/irq; }
-# z N: N zero bytes, space separated
-z() { i=0; s=""; while [ $i -lt $1 ]; do s="$s 00"; i=$((i + 1)); done; echo ${s# }; }
-MAPERR=E19	# ENODEV
 
 check "simboard loads" insmod /modules/simboard.ko
 
@@ -104,11 +91,7 @@ check "the MSI is requested" grep -q cpld_msi /proc/interrupts
 reg orlen 0 0xcafe0001 >/dev/null
 mark mmap
 fails=""
-while read -r dev len off want; do
-	[ -n "$dev" ] || continue
-	got=$($IO mmap /dev/$dev $len $off)
-	[ "$got" = "$want" ] || fails="$fails [$dev $len $off: $got]"
-done <<EOF
+mmap_table $IO <<EOF
 cpld 4096 0 0x01020304
 cpld 0x20000 0 0x01020304
 cpld 4096 4096 0x01020304
@@ -123,12 +106,8 @@ check "oversize Orlen map logged as cpld1" logged mmap "CPLD_PCIE(cpld1): invali
 # ---- register files ----
 nregs=$(ls $P | grep -c '^reg_')
 expect_eq "47 register files (36 Varrow, 11 common)" "47" "$nregs"
-bad=""
-while read -r f m; do
-	[ -n "$f" ] || continue
-	if [ ! -e "$P/$f" ]; then bad="$bad $f(missing)"
-	elif [ "$(stat -c %a "$P/$f")" != "$m" ]; then bad="$bad $f($(stat -c %a "$P/$f"))"; fi
-done <<'MODES'
+fails=""
+mode_table <<'MODES'
 reg_cp_version 444
 reg_fpga_scratch 644
 reg_ssd_fru_status 444
@@ -159,19 +138,13 @@ platform_udev_extra_envs 444
 reg_rp_cardint_status 444
 reg_rp_control_1 444
 MODES
-expect_eq "files and modes" "" "$bad"
+expect_eq "files and modes" "" "$fails"
 expect_eq "no Hollin-named SB files" "" \
 	"$(ls $P | grep -E '^(sb_fpga_faulttracer_ctrl|reg_sb_fpga_pwr_cycle|reg_tb_|reg_db_system)')"
 
 # FILE TEXT DEV OFF PRESET STORE-RESULT RAW-AFTER SHOWN
 fails=""
-while read -r f text dev off pre rc want show; do
-	[ -n "$f" ] || continue
-	reg $dev $off $pre >/dev/null
-	if store "$f" "$text"; then got=ok; else got=err; fi
-	got="$got $(reg $dev $off) $(cat $P/$f | tr ' ' '_')"
-	[ "$got" = "$rc $want $show" ] || fails="$fails [$f '$text': $got]"
-done <<'STORES'
+store_table <<'STORES'
 reg_fpga_scratch deadbeef pavlin 0x04 0 ok 0xdeadbeef fpga_scratch:_DEADBEEF
 reg_usb_control_status 2 pavlin 0x10 0x30 ok 0x00000002 usb_control_status:_00000002
 reg_system_led_ctrl 1ff pavlin 0x18 0 ok 0x000001ff 000001FF
@@ -336,37 +309,11 @@ expect_eq "an event not yet reported is not cleared" "1 0" \
 	"$(reg pavlin 0xc4 0xffffff5f >/dev/null; irq; $IO ioctl 0x7ACB >/dev/null; $IO poll /dev/cpld) $($IO ioctl 0x80057AD8 >/dev/null; $IO ioctl 0x7ACB >/dev/null; $IO poll /dev/cpld)"
 
 # ---- the command set ----
-setregs() {
-	for p in $(echo $1 | tr ',' ' '); do
-		[ "$p" = - ] && continue
-		case $p in *:*) d=${p%%:*}; p=${p#*:} ;; *) d=pavlin ;; esac
-		reg $d ${p%=*} ${p#*=} >/dev/null
-	done
-}
-checkregs() {
-	for p in $(echo $1 | tr ',' ' '); do
-		[ "$p" = - ] && continue
-		case $p in *:*) d=${p%%:*}; p=${p#*:} ;; *) d=pavlin ;; esac
-		got=$(reg $d ${p%=*})
-		[ "$got" = "${p#*=}" ] || echo "$d ${p%=*}=$got"
-	done
-}
 # Restored before every case.
 base="0x00=0x01020304,0x04=0,0x08=0x00008059,0x10=0,0x18=0,0x1c=0,0x20=0,0x24=0,0x28=0,0x2c=0,0x7c=0,0x80=0,0x88=0,0x8c=0,0x90=0,0x98=0x30,0x9c=0,0xa0=0,0xa4=0,0xa8=0,0xc4=0xffffffff,0xd0=0,0xd4=0xffffffff,0xe0=0,0x1f008=0,orlen:0x00=0,orlen:0x08=0"
 # NAME|PRESETS|COMMAND ARGS|OUTPUT|REGISTERS AFTER
 fails=""
-n=0
-while IFS='|' read -r name presets cmd want after; do
-	[ -n "$name" ] || continue
-	n=$((n + 1))
-	setregs "$base"; setregs "$presets"
-	mark "cmd$n"
-	got=$(eval "$IO $cmd")
-	want=$(eval "echo \"$want\"")
-	[ "$got" = "$want" ] || fails="$fails [$name: $got]"
-	bad=$(checkregs "$after")
-	[ -z "$bad" ] || fails="$fails [$name: $bad]"
-done <<'CMDS'
+cmd_table "$IO" <<'CMDS'
 Orlen version|orlen:0x00=0x11223344|ioctl 0x80047A75|44 33 22 11|-
 EHSA control enable|-|ioctl 0x7A76 0x2f|0|0x7c=0x0000301c
 EHSA control enable: alert only|0x7c=0xffff0000|ioctl 0x7A76 0x20|0|0x7c=0x00002000

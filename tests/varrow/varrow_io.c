@@ -42,10 +42,8 @@
 
 static void result(int ret)
 {
-	if (ret < 0)
-		printf("E%d\n", errno);
-	else
-		printf("%d\n", ret);
+	print_result(ret);
+	printf("\n");
 }
 
 /* @size bytes at @buf from the hex words, call, print the record. */
@@ -97,33 +95,12 @@ static int do_edge(char **argv)
 
 	if (fd < 0)
 		return fail();
-	p = mmap(NULL, 2 * pg, PROT_READ | PROT_WRITE,
-		 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (p == MAP_FAILED)
-		return fail();
-	munmap(p + pg, pg);
-	if (ioctl(fd, cmd, p + pg - size) < 0)
-		printf("E%d ", errno);
-	else
-		printf("0 ");
+	p = edge_pages(pg);
+	if (!p)
+		return 1;
+	print_result(ioctl(fd, cmd, p + pg - size) < 0 ? -1 : 0);
+	printf(" ");
 	result(ioctl(fd, cmd, p + pg - size + 1));
-	return 0;
-}
-
-static int do_badptr(char **argv)
-{
-	unsigned long cmd = strtoul(argv[2], NULL, 0);
-	long pg = sysconf(_SC_PAGESIZE);
-	void *p;
-	int fd = open("/dev/cpld", O_RDWR);
-
-	if (fd < 0)
-		return fail();
-	p = mmap(NULL, pg, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (p == MAP_FAILED)
-		return fail();
-	munmap(p, pg);
-	result(ioctl(fd, cmd, p));
 	return 0;
 }
 
@@ -131,11 +108,9 @@ static int do_nocap(char **argv)
 {
 	unsigned long cmd = strtoul(argv[2], NULL, 0);
 	unsigned char buf[512] = { 0 };
-	int fd = open("/dev/cpld", O_RDWR);
+	int fd = open_cpld_dropped();
 
 	if (fd < 0)
-		return fail();
-	if (setgid(65534) || setuid(65534))
 		return fail();
 	result(ioctl(fd, cmd, buf));
 	return 0;
