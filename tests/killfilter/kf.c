@@ -18,6 +18,14 @@
 
 #include "kselftest_harness.h"
 
+/*
+ * Every case reloads the policy, which takes many seconds on a kernel with
+ * KASAN and lockdep: the harness's 30 s per test is a hang guard here, not
+ * a speed target.
+ */
+#undef TEST_TIMEOUT_DEFAULT
+#define TEST_TIMEOUT_DEFAULT 600
+
 #define SELFS	"/sys/fs/selinux/"
 #define SUBJ	"user_u:base_r:base_t"
 #define SECRET	"user_u:object_r:secret_t"

@@ -547,11 +547,15 @@ err_window:
 
 static void __exit pcieswitch_exit(void)
 {
+	struct pci_host_bridge *bridge = to_pci_host_bridge(sw_root->bridge);
+
 	debugfs_remove_recursive(sw_dir);
 	pci_lock_rescan_remove();
 	pci_stop_root_bus(sw_root);
 	pci_remove_root_bus(sw_root);
 	pci_unlock_rescan_remove();
+	/* the removal only deletes the bridge's device: free it */
+	put_device(&bridge->dev);
 	platform_device_unregister(sw_pdev);
 	window_exit();
 }

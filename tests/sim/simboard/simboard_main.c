@@ -1336,10 +1336,18 @@ static void simboard_remove_roots(void)
 	struct simboard_root *root, *tmp;
 
 	list_for_each_entry_safe(root, tmp, &simboard_roots, node) {
+		struct pci_host_bridge *bridge = to_pci_host_bridge(root->bus->bridge);
+
 		pci_lock_rescan_remove();
 		pci_stop_root_bus(root->bus);
 		pci_remove_root_bus(root->bus);
 		pci_unlock_rescan_remove();
+		/*
+		 * pci_remove_root_bus() only deletes the host bridge's device:
+		 * the reference pci_create_root_bus() handed over frees it,
+		 * its windows and its name.
+		 */
+		put_device(&bridge->dev);
 		list_del(&root->node);
 		kfree(root);
 	}
