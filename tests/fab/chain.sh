@@ -116,3 +116,43 @@ mainchain() {
 	blk $d 0x1500 0xFF
 	blk $d 0x1600 0x48
 }
+
+# child DEV NAME: the platform device NAME.* that fabhost made under DEV
+# (the groups' chains have one device of each driver but fabuser)
+child() { ls /sys/bus/pci/devices/$(pci_addr $1)/ | grep "^$2\." | head -1; }
+
+# fab_up / fab_down: simboard, the FPGA "fab" with the main chain, its model
+# and fabhost bound to it; and all of it gone again
+fab_up() {
+	check "simboard loads" insmod /modules/simboard.ko
+	new fab fab-fpga
+	mainchain fab
+	check "model loads" insmod /modules/fabmodel.ko
+	check "fabhost loads and binds" sh -c "insmod /modules/fabhost.ko && test -e /sys/bus/pci/devices/$(pci_addr fab)/driver"
+}
+fab_down() {
+	unbind fab
+	check "fabhost unloads" rmmod fabhost
+	check "model unloads" rmmod fabmodel
+	del fab
+	check "simboard unloads" rmmod simboard
+}
+# bg_start FILE CMD...: CMD in the background, output to FILE; returns once
+# it printed its first line ("open": the device file is open)
+bg_start() {
+	local f=$1 i=0
+	shift
+	: > $f
+	"$@" > $f 2>&1 &
+	bg_pid=$!
+	while ! grep -q . $f && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+}
+# bg_result FILE: waits up to 5 s for the background command, prints its
+# output after the first line
+bg_result() {
+	local i=0
+	while kill -0 $bg_pid 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+	kill $bg_pid 2>/dev/null
+	wait $bg_pid 2>/dev/null
+	sed 1d $1
+}

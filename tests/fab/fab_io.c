@@ -8,6 +8,17 @@
  *                             for the 10-bit address flag, or wAA:xN (N
  *                             bytes i & 0xff); prints the bytes read
  *   fab_io uio DEV OFF        mmap map 0, print the 32-bit word at OFF
+ *   fab_io uiomap DEV PGOFF LEN  mmap LEN bytes at page offset PGOFF: OK or
+ *                             E<errno>
+ *   fab_io uioread DEV        open, print "open", block in read(); print
+ *                             the event count it returns
+ *   fab_io uiopoll DEV MS     open, print "open", poll() for an event up
+ *                             to MS ms: "ready N" (the count read after
+ *                             it) or "timeout"
+ *   fab_io spi DEV XFER...    one SPI_IOC_MESSAGE on a spidev device; XFER
+ *                             is tHEX (send bytes), xN (send N bytes
+ *                             i & 0xff), rN (receive N bytes); prints OK
+ *                             and the bytes received, or E<errno>
  *   fab_io wdt DEV CMD...     open the watchdog, then per CMD: i (info),
  *                             b (boot status), s (status), tN (set timeout), pN (set
  *                             pretimeout), l (time left), k (keepalive),
@@ -18,10 +29,12 @@
 #include <fcntl.h>
 #include <linux/i2c.h>
 #include <linux/i2c-dev.h>
+#include <linux/spi/spidev.h>
 #include <linux/watchdog.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -112,6 +125,115 @@ static int do_uio(const char *dev, const char *offs)
 	return 0;
 }
 
+static int do_uiomap(const char *dev, const char *pgoffs, const char *lens)
+{
+	long pg = sysconf(_SC_PAGESIZE);
+	int fd = open(dev, O_RDWR);
+	void *p;
+
+	if (fd < 0)
+		return fail();
+	p = mmap(NULL, strtoul(lens, NULL, 0), PROT_READ | PROT_WRITE, MAP_SHARED,
+		 fd, strtoul(pgoffs, NULL, 0) * pg);
+	if (p == MAP_FAILED)
+		return fail();
+	printf("OK\n");
+	return 0;
+}
+
+static int do_uioread(const char *dev)
+{
+	uint32_t n;
+	int fd = open(dev, O_RDONLY);
+
+	if (fd < 0)
+		return fail();
+	printf("open\n");
+	fflush(stdout);
+	if (read(fd, &n, sizeof(n)) != sizeof(n))
+		return fail();
+	printf("event %u\n", n);
+	return 0;
+}
+
+static int do_uiopoll(const char *dev, const char *ms)
+{
+	struct pollfd pfd = { .events = POLLIN };
+	uint32_t n;
+	int r;
+
+	pfd.fd = open(dev, O_RDONLY);
+	if (pfd.fd < 0)
+		return fail();
+	printf("open\n");
+	fflush(stdout);
+	r = poll(&pfd, 1, atoi(ms));
+	if (r < 0)
+		return fail();
+	if (r == 0) {
+		printf("timeout\n");
+		return 0;
+	}
+	if (read(pfd.fd, &n, sizeof(n)) != sizeof(n))
+		return fail();
+	printf("ready %u\n", n);
+	return 0;
+}
+
+static int do_spi(const char *dev, int argc, char **argv)
+{
+	struct spi_ioc_transfer x[16];
+	int fd, i, j, n;
+
+	if (argc > 16)
+		return 2;
+	memset(x, 0, sizeof(x));
+	for (i = 0; i < argc; i++) {
+		const char *a = argv[i];
+		uint8_t *b;
+
+		switch (a[0]) {
+		case 't':
+			n = strlen(a + 1) / 2;
+			b = calloc(n + 1, 1);
+			for (j = 0; j < n; j++)
+				b[j] = hexval(a[1 + 2 * j]) << 4 | hexval(a[2 + 2 * j]);
+			x[i].tx_buf = (uintptr_t)b;
+			break;
+		case 'x':
+			n = atoi(a + 1);
+			b = calloc(n + 1, 1);
+			for (j = 0; j < n; j++)
+				b[j] = j;
+			x[i].tx_buf = (uintptr_t)b;
+			break;
+		case 'r':
+			n = atoi(a + 1);
+			x[i].rx_buf = (uintptr_t)calloc(n + 1, 1);
+			break;
+		default:
+			return 2;
+		}
+		x[i].len = n;
+	}
+	fd = open(dev, O_RDWR);
+	if (fd < 0)
+		return fail();
+	if (ioctl(fd, SPI_IOC_MESSAGE(argc), x) < 0)
+		return fail();
+	printf("OK");
+	for (i = 0; i < argc; i++)
+		if (x[i].rx_buf) {
+			const uint8_t *r = (const uint8_t *)(uintptr_t)x[i].rx_buf;
+
+			printf(" ");
+			for (j = 0; j < (int)x[i].len; j++)
+				printf("%02x", r[j]);
+		}
+	printf("\n");
+	return 0;
+}
+
 static int do_wdt(const char *dev, int argc, char **argv)
 {
 	struct watchdog_info info;
@@ -195,6 +317,14 @@ int main(int argc, char **argv)
 		return do_i2c(argv[2], argc - 3, argv + 3);
 	if (!strcmp(argv[1], "uio") && argc == 4)
 		return do_uio(argv[2], argv[3]);
+	if (!strcmp(argv[1], "uiomap") && argc == 5)
+		return do_uiomap(argv[2], argv[3], argv[4]);
+	if (!strcmp(argv[1], "uioread") && argc == 3)
+		return do_uioread(argv[2]);
+	if (!strcmp(argv[1], "uiopoll") && argc == 4)
+		return do_uiopoll(argv[2], argv[3]);
+	if (!strcmp(argv[1], "spi"))
+		return do_spi(argv[2], argc - 3, argv + 3);
 	if (!strcmp(argv[1], "wdt"))
 		return do_wdt(argv[2], argc - 3, argv + 3);
 	return 2;

@@ -42,6 +42,13 @@ reg fab 0x340 0x0001157C
 expect_eq "time left in stage 1: 5 s plus the pretimeout" "left 15" "$($IO wdt $W l)"
 reg fab 0x340 0x0003157C
 expect_eq "time left in stage 3: 5 s" "left 5" "$($IO wdt $W l)"
+# the core adds the keep-alive bit (0x8000) once after a ping
+st() { reg fab 0x340 $1; $IO wdt $W k s s | tr '\n' ' ' | sed 's/ $//'; }
+expect_eq "status in state 3: keep-alive once, no card reset" "status 0x8000 status 0x0" "$(st 0x00030000)"
+expect_eq "status in state 4: card reset" "status 0x8020 status 0x20" "$(st 0x00040000)"
+expect_eq "status in state 2: card reset" "status 0x8020 status 0x20" "$(st 0x00020000)"
+expect_eq "status in state 1: none; boot status kept" "status 0x8000 status 0x0 boot 0x20" \
+	"$(st 0x00010000) $($IO wdt $W b)"
 echo clear > $M/wdog
 $IO wdt $W k >/dev/null
 p=$(sed -n 's/^pings \([0-9]*\).*/\1/p' $M/wdog)
@@ -57,3 +64,8 @@ echo expire > $M/wdog
 i=0; while ! logged pre "pretimeout event" && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 check "first stage expiry: pretimeout event logged" logged pre "${W#/dev/}: pretimeout event"
 expect_eq "the source was acknowledged" "1 0 1" "$(grep '^1 ' $M/irq)"
+# last: the watchdog core's reboot notifier stops the timer (the model's
+# "reboot" file runs it as the kernel's restart would)
+echo clear > $M/wdog
+echo 1 > $M/reboot
+expect_eq "stopped at restart: both stages 0" "34=00000000 38=00000000" "$(wlog)"
