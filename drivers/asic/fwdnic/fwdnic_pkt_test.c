@@ -231,7 +231,7 @@ static void pkt_h2d_inject(struct kunit *test)
 		{ 10241, 0, -42 },	/* with the pad past 10240 */
 		{ 63, 0, -40 },
 		{ 100, 40, -41 },	/* 75 bytes of headers */
-		{ 200, 21, 200 },	/* 56 + pad 8 = 64: just fits */
+		{ 200, 21, 208 },	/* mod 16 = 8: 56 + pad 8 = 64, just fits */
 		{ 196, 21, 204 },	/* mod 16 = 4: 56 + 8 = 64 */
 		{ 197, 22, -41 },	/* mod 16 = 5: 57 + 8 > 64 */
 	};
