@@ -28,6 +28,9 @@ sig() { echo "$(( ${#1} / 2 )) $(./dmapkt crc $1)"; }
 zeros() { printf "%0$(( $1 * 2 ))d" 0; }
 PREFIX=cafecafecafedeaddeaddead81005123
 WRAP=${PREFIX}71070012	# punt wrapper, destination system port 0x0012
+# as a packet socket shows a received wrapper: the stack keeps its 802.1Q
+# tag (bytes 12-15) in the frame's metadata
+RXWRAP=cafecafecafedeaddeaddead71070012
 echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6
 
 check "simboard loads" insmod /modules/simboard.ko
@@ -170,7 +173,7 @@ for round in 1 2 3 4; do
 		opt=""; [ $((n % 3)) = 0 ] && opt=half
 		echo "punt s 0 $opt port=0x0012 $f" > $FM/ctl || fails="$fails [$n refused]"
 		wait_stat $N rx_packets $n || fails="$fails [$n not received]"
-		want="$want$(sig $WRAP$f)
+		want="$want$(sig $RXWRAP$f)
 "
 	done
 done
@@ -236,7 +239,7 @@ rp=$!
 sleep 0.3
 echo "punt s 1 port=0x0012 $f" > $FM/ctl
 wait $rp
-expect_eq "copy mode, affinity: a punted frame is received" "$(sig $WRAP$f)" "$(cat /tmp/recv.out)"
+expect_eq "copy mode, affinity: a punted frame is received" "$(sig $RXWRAP$f)" "$(cat /tmp/recv.out)"
 nic s 1 0
 echo 0 > /sys/module/fwdnic/parameters/m_enable_cpu_affinity
 down s

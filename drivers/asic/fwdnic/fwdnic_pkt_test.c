@@ -107,13 +107,16 @@ static u32 make_unit(u8 *dev, const u8 *p, u32 plen, u8 hl)
 		p += 8;
 		plen -= 8;
 	}
-	memset(line, 0, sizeof(line));
+	/* whole lines while more than 4 bytes remain, then a half line */
 	while (plen) {
 		u32 n = min_t(u32, plen, 16);
 
 		memset(line, 0, sizeof(line));
 		memcpy(line, p, n);
-		ref_lines(dev + off, line, 16);
+		if (n <= 4)
+			ref_half(dev + off, line);
+		else
+			ref_lines(dev + off, line, 16);
 		off += n;
 		p += n;
 		plen -= n;

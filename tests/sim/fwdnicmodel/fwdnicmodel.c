@@ -335,7 +335,7 @@ static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_pu
 	u32 dw = reg(sd, fd, SOL(EXT_DMA_WR_DATA_PTR), ch);
 	u32 dr = reg(sd, fd, SOL(EXT_DMA_RD_DATA_PTR), ch);
 	u32 cfg = reg(sd, fd, SOL(EXT_DMA_CFG), ch);
-	u32 hl = p->half ? 8 : 16, unit, off, first, i;
+	u32 hl = p->half ? 8 : 16, unit, off, first, i, k, body, span;
 	struct quessa_desc d = { };
 	u8 *host, *dev;
 	int ret;
@@ -367,12 +367,21 @@ static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_pu
 		for (i = 0; i < 8; i++)
 			dev[i] = p->data[7 - i];
 	memcpy(host, p->data + (p->half ? 8 : 0), p->len - (p->half ? 8 : 0));
-	fm_reverse_lines(dev + 16, host, ALIGN(p->len - (p->half ? 8 : 0), 16));
+	/* whole lines while more than 4 bytes remain, then a half line */
+	body = p->len - (p->half ? 8 : 0);
+	for (i = 0; i + 4 < body; i += 16)
+		fm_reverse_lines(dev + 16 + i, host + i, 16);
+	if (i < body) {
+		for (k = 0; k < 8; k++)
+			dev[16 + i + k] = host[i + 7 - k];
+		i += 8;
+	}
+	span = 16 + i;
 	off = dw & ~QUESSA_DATA_WRAP;
-	first = min(unit, dlen - off);
+	first = min(span, dlen - off);
 	ret = simboard_dma_write(sd, dbase + off, dev, first);
-	if (!ret && first < unit)
-		ret = simboard_dma_write(sd, dbase, dev + first, unit - first);
+	if (!ret && first < span)
+		ret = simboard_dma_write(sd, dbase, dev + first, span - first);
 	if (ret)
 		goto out;
 	d.addr = cpu_to_le64(dbase + off);
