@@ -251,11 +251,14 @@ check "the ring goes on after bad descriptors" wait_for 10 sh -c "[ \$(cat /sys/
 # inject
 echo > $FM/injected
 ./pkt send ${N}0 $FRAME
-check "an injected frame reaches the ring" wait_for 10 grep -q "^c 0 $FLEN $FRAME" $FM/injected
+# Vetrin's default inject header goes in front of a frame without one
+VHDR=cafecafecafedeaddeaddead8100512371032600000051000000000000000000000000
+check "an injected frame reaches the ring behind its inject header" \
+	wait_for 10 grep -q "^c 0 $((FLEN + 35)) $VHDR$(echo $FRAME | cut -c1-58) " $FM/injected
 expect_eq "tx_packets" "1" "$(stat ${N}0 tx_packets)"
 SHORT=0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a
 ./pkt send ${N}0 $SHORT
-check "a 42-byte frame leaves padded to 60 bytes" wait_for 10 grep -q "^c 0 60 $SHORT$(printf '%036d' 0)\$" $FM/injected
+check "a 42-byte frame leaves padded to 60 bytes" wait_for 10 grep -q "^c 0 95 $VHDR$(echo $SHORT | cut -c1-58) " $FM/injected
 
 # flow control: the inject ring fills, the queue stops, nothing is lost
 echo "hold c 0 1" > $FM/ctl
@@ -265,7 +268,7 @@ expect_eq "no free inject slot" "1" "$(show c 0 | grep -c 'inject_queue_availabl
 echo "hold c 0 0" > $FM/ctl
 echo "drain c 0" > $FM/ctl
 check "inject completion wakes the queue" wait_for 20 sh -c "cat $P/quessa_nic0 | grep -q 'Netif queue Started'"
-check "all 300 frames reach the ring" wait_for 20 sh -c "[ \$(grep -c '^c 0 $FLEN ' $FM/injected) = 64 ] && grep -q 'c 0 punted [0-9]* dropped 0 injected 302' $FM/state"
+check "all 300 frames reach the ring" wait_for 20 sh -c "[ \$(grep -c '^c 0 $((FLEN + 35)) ' $FM/injected) = 64 ] && grep -q 'c 0 punted [0-9]* dropped 0 injected 302' $FM/state"
 
 # commands
 mark cmds

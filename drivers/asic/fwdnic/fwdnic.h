@@ -62,6 +62,10 @@ struct quessa_buf_entry {
 	void *buf;
 	u32 is_skb;
 	u32 pad;
+	/* the buffer's mapping for the device (dma_len 0: none) */
+	dma_addr_t dma;
+	u32 dma_len;
+	u32 dma_dir;
 };
 
 /* A channel's punt ring kept after its interface went away. */
@@ -176,6 +180,14 @@ struct quessa_nic {
 	struct semaphore tx_sem;
 	int source_lp;
 	u32 alloc_ptr_ext_desc;		/* zero-copy backend */
+	/* copy-mode backend: the data buffers and their byte pointers */
+	void *ext_data;
+	void *inj_data;
+	dma_addr_t ext_data_pa;
+	dma_addr_t inj_data_pa;
+	u32 read_ptr_ext_data;
+	u32 write_ptr_inj_data;
+	u32 read_ptr_inj_data;
 };
 
 /* Receive hook: 0 deliver here, 1 re-targeted, 2 dropped. */
@@ -233,6 +245,7 @@ void free_punt_pckt_buffer_if_required(struct quessa_nic *nic, unsigned int idx)
 void free_old_dma_buffs_entry(struct pci_dev *pdev, struct quessa_retained *r);
 void free_old_dma_buffs(struct quessa_data *qd);
 unsigned int quessa_ndesc(void);
+unsigned int quessa_ring_ndesc(void);
 
 /* ---- fwdnic_nic.c ---- */
 int quessa_nic_initialize(struct pci_dev *pdev);

@@ -8,37 +8,7 @@
 
 #include "fwdnic.h"
 #include "fwdnic_v2.h"
-
-/* Solenne copies packets through data buffers: its backend is not here. */
-static int solenne_interface_init(struct quessa_nic *nic)
-{
-	netdev_err(nic->ndev, "%s: %s: copy-mode DMA is not supported\n",
-		   nic->name, __func__);
-	return -EOPNOTSUPP;
-}
-
-static void solenne_nop(struct quessa_nic *nic)
-{
-}
-
-static ssize_t solenne_show_if(struct quessa_nic *nic,
-			       struct device_attribute *attr, char *buf, int slot)
-{
-	return sysfs_emit(buf, "name=%s\nSlice=%d\n%sActive\n", nic->name,
-			  nic->channel, nic->active ? "" : "Not ");
-}
-
-static struct sk_buff *solenne_get_ext_skb(struct quessa_nic *nic,
-					   struct quessa_desc *desc)
-{
-	return NULL;
-}
-
-static netdev_tx_t solenne_nic_tx(struct sk_buff *skb, struct net_device *ndev)
-{
-	dev_kfree_skb_any(skb);
-	return NETDEV_TX_OK;
-}
+#include "fwdnic_solenne.h"
 
 #define V2_OPS								\
 	.interface_init = v2_interface_init,				\
@@ -52,12 +22,12 @@ static netdev_tx_t solenne_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 
 const struct quessa_spec m_solenne_spec = {
 	.interface_init = solenne_interface_init,
-	.activate_interface = solenne_nop,
-	.deactivate_interface = solenne_nop,
+	.activate_interface = solenne_activate_interface,
+	.deactivate_interface = solenne_deactivate_interface,
 	.show_if = solenne_show_if,
 	.get_ext_skb = solenne_get_ext_skb,
-	.check_ext_pointers = solenne_nop,
-	.check_inj_pointer = solenne_nop,
+	.check_ext_pointers = solenne_check_ext_pointers,
+	.check_inj_pointer = solenne_check_inj_pointer,
 	.nic_tx = solenne_nic_tx,
 	.r = &quessa_families[QUESSA_SOLENNE].regs,
 };

@@ -22,6 +22,15 @@ unsigned int quessa_ndesc(void)
 	return m_desc_buffer_size_bytes / QUESSA_DESC_SIZE;
 }
 
+/*
+ * Descriptors the ASIC may fill: with write-back the last 16-byte slot of
+ * each ring holds the pointer the ASIC writes there, and is no descriptor.
+ */
+unsigned int quessa_ring_ndesc(void)
+{
+	return quessa_ndesc() - (m_use_write_back ? 1 : 0);
+}
+
 static u32 buf_size(int type)
 {
 	return type == QUESSA_BUF_DATA ?
@@ -32,8 +41,13 @@ static u32 buf_size(int type)
 u32 do_buffer_ptr_inc(struct quessa_nic *nic, u32 ptr, int type, u32 inc,
 		      int contig)
 {
-	u32 np = quessa_ptr_advance(ptr, type, inc, contig,
-				    m_desc_buffer_size_bytes, m_use_write_back);
+	u32 bytes = m_desc_buffer_size_bytes;
+	u32 np;
+
+	/* descriptor counts stop before the write-back slot too */
+	if (inc == 1 && m_use_write_back)
+		bytes -= QUESSA_DESC_SIZE;
+	np = quessa_ptr_advance(ptr, type, inc, contig, bytes, m_use_write_back);
 
 	if (quessa_dbg(6)) {
 		pr_info("%s: %s: ptr=%x buf_type=%d increment=%d contig_wrap=%d\n",
@@ -45,7 +59,7 @@ u32 do_buffer_ptr_inc(struct quessa_nic *nic, u32 ptr, int type, u32 inc,
 
 int get_desc_buffer_available_space(u32 wr, u32 rd, int mult)
 {
-	return quessa_ring_space(wr, rd, mult, quessa_ndesc());
+	return quessa_ring_space(wr, rd, mult, quessa_ring_ndesc());
 }
 
 /* The last 16-byte slot of a ring, where the ASIC writes its pointer. */
@@ -122,6 +136,9 @@ void free_punt_inject_descriptor(struct pci_dev *pdev, struct quessa_buf_entry *
 	if (quessa_dbg(6))
 		pr_info("%s: %s: desc=%p is_skb=%d data=%p\n", name, __func__, e,
 			e->is_skb, e->buf);
+	if (e->dma_len && pdev)
+		dma_unmap_single(&pdev->dev, e->dma, e->dma_len, e->dma_dir);
+	e->dma_len = 0;
 	if (e->is_skb)
 		dev_kfree_skb_any(e->buf);
 	else
@@ -183,6 +200,21 @@ void interface_buffers_free_advanced(struct pci_dev *pdev,
 	nic->inj_ring_pa = 0;
 	nic->write_ptr_inj_desc = 0;
 	nic->read_ptr_inj_desc = 0;
+
+	/* copy mode: the punt data buffer goes with the punt ring */
+	if (!keep_punt_ring && nic->ext_data)
+		dma_free_coherent(&pdev->dev, buf_size(QUESSA_BUF_DATA),
+				  nic->ext_data, nic->ext_data_pa);
+	nic->ext_data = NULL;
+	nic->ext_data_pa = 0;
+	if (nic->inj_data)
+		dma_free_coherent(&pdev->dev, buf_size(QUESSA_BUF_DATA),
+				  nic->inj_data, nic->inj_data_pa);
+	nic->inj_data = NULL;
+	nic->inj_data_pa = 0;
+	nic->read_ptr_ext_data = 0;
+	nic->write_ptr_inj_data = 0;
+	nic->read_ptr_inj_data = 0;
 
 	if (keep_punt_ring) {
 		/*

@@ -9,7 +9,10 @@
 #include <linux/skbuff.h>
 #include <linux/slab.h>
 
+#include <linux/dma-mapping.h>
+
 #include "fwdnic_v2.h"
+#include "fwdnic_pkt.h"
 
 #define V2_SIZE_MASK	0x3fff
 #define V2_ERR_BIT	0x40		/* byte 9 */
@@ -36,11 +39,20 @@ static u32 desc_size(const struct quessa_desc *d)
 	return d->size_lo | ((d->size_hi & 0x3f) << 8);
 }
 
-/* Receive buffer size. */
-static u32 v2_rx_buf_size(void)
+static struct device *dmadev(struct quessa_nic *nic)
 {
+	return &nic->pdev->dev;
+}
+
+/* Receive buffer size: room for the largest frame and the punt wrapper. */
+static u32 v2_rx_buf_size_of(struct pci_dev *pdev)
+{
+	if (m_add_wrapper_header && !is_kestra(pdev))
+		return ALIGN(QUESSA_DUMMY_VLAN_LEN + QUESSA_MAX_PKT - 1, 16);
 	return QUESSA_MAX_PKT;
 }
+
+#define v2_rx_buf_size() v2_rx_buf_size_of(nic->pdev)
 
 static void stats_inc(struct quessa_nic *nic, u64 *ctr, u64 n)
 {
@@ -58,6 +70,7 @@ static int v2_common_allocate_ext_skb(struct pci_dev *pdev, struct quessa_nic *n
 	unsigned int d = nic->alloc_ptr_ext_desc & ~QUESSA_DESC_WRAP;
 	struct quessa_desc *desc = &nic->ext_ring[d];
 	struct sk_buff *skb;
+	dma_addr_t dma = 0;
 
 	if (may_fail && READ_ONCE(g_pkt_alloc_fault_injection) &&
 	    nic->alloc_fault_count != 2) {
@@ -66,6 +79,15 @@ static int v2_common_allocate_ext_skb(struct pci_dev *pdev, struct quessa_nic *n
 	} else {
 		skb = netdev_alloc_skb(nic->ndev, v2_rx_buf_size());
 		nic->alloc_fault_count = 0;
+	}
+	if (skb) {
+		/* the ASIC writes into it: map it for the device */
+		dma = dma_map_single(dmadev(nic), skb->data, v2_rx_buf_size(),
+				     DMA_FROM_DEVICE);
+		if (dma_mapping_error(dmadev(nic), dma)) {
+			dev_kfree_skb_any(skb);
+			skb = NULL;
+		}
 	}
 	if (!skb) {
 		net_err_ratelimited("quessa%d: %s: dev_alloc_skb failed\n",
@@ -79,13 +101,15 @@ static int v2_common_allocate_ext_skb(struct pci_dev *pdev, struct quessa_nic *n
 	skb->ip_summed = CHECKSUM_UNNECESSARY;
 	nic->ext_skb_list[d].buf = skb;
 	nic->ext_skb_list[d].is_skb = 1;
-	desc->addr = cpu_to_le64(virt_to_phys(skb->data));
+	nic->ext_skb_list[d].dma = dma;
+	nic->ext_skb_list[d].dma_len = v2_rx_buf_size();
+	nic->ext_skb_list[d].dma_dir = DMA_FROM_DEVICE;
+	desc->addr = cpu_to_le64(dma);
 	desc->size_lo = 0;
 	desc->size_hi &= 0xc0;
 	if (quessa_dbg(0))
 		pr_info("%s: %s: desc_index=%u skb=%p skb_data=%p/%llx\n", nic->name,
-			__func__, d, skb, skb->data,
-			(unsigned long long)virt_to_phys(skb->data));
+			__func__, d, skb, skb->data, (unsigned long long)dma);
 	nic->alloc_ptr_ext_desc = do_buffer_ptr_inc(nic, nic->alloc_ptr_ext_desc,
 						    QUESSA_BUF_DESC, 1, 1);
 	atomic64_inc(&nic->total_allocated_punt_packet);
@@ -96,7 +120,7 @@ int v2_interface_init(struct quessa_nic *nic)
 {
 	const struct quessa_regs *r = regs(nic);
 	struct pci_dev *pdev = nic->pdev;
-	unsigned int n = quessa_ndesc(), i;
+	unsigned int n = quessa_ring_ndesc(), i;
 	u32 e, inj, w;
 	void *va;
 	int ret;
@@ -128,8 +152,9 @@ int v2_interface_init(struct quessa_nic *nic)
 		return ret;
 	}
 	nic->inj_ring = va;
-	nic->ext_skb_list = kcalloc(n, sizeof(*nic->ext_skb_list), GFP_KERNEL);
-	nic->inj_buffer_list = kcalloc(n, sizeof(*nic->inj_buffer_list), GFP_KERNEL);
+	nic->ext_skb_list = kcalloc(quessa_ndesc(), sizeof(*nic->ext_skb_list), GFP_KERNEL);
+	nic->inj_buffer_list = kcalloc(quessa_ndesc(), sizeof(*nic->inj_buffer_list),
+				       GFP_KERNEL);
 	if (!nic->ext_skb_list || !nic->inj_buffer_list) {
 		netdev_err(nic->ndev, "quessa%d: %s: kmalloc failed\n",
 			   nic->qd->index, "v2_common_interface_buffers_alloc");
@@ -216,24 +241,42 @@ struct sk_buff *v2_common_get_ext_skb(struct quessa_nic *nic,
 	unsigned int idx = desc - nic->ext_ring;
 	struct sk_buff *skb = nic->ext_skb_list[idx].buf;
 
+	struct quessa_buf_entry *e = &nic->ext_skb_list[idx];
+	bool wrapped;
+
 	if (!skb)
 		return NULL;
-	nic->ext_skb_list[idx].buf = NULL;
-	nic->ext_skb_list[idx].is_skb = 0;
+	/* the device is done with it: the CPU may look now */
+	if (e->dma_len)
+		dma_unmap_single(dmadev(nic), e->dma, e->dma_len, e->dma_dir);
+	e->dma_len = 0;
+	e->buf = NULL;
+	e->is_skb = 0;
 	if (skb_tailroom(skb) < desc_size(desc)) {
 		pr_err("Unable to execute skb_put.\n");
 		dev_kfree_skb_any(skb);
 		return NULL;
 	}
 	skb_put(skb, desc_size(desc));
-	if (quessa_dbg(0))
+	wrapped = skb->len >= QUESSA_DUMMY_VLAN_LEN &&
+		  is_dummy_vlan_tag_header_existing(skb->data);
+	if (quessa_dbg(0)) {
+		pr_info("%s: %s: desc.phys_addr=%llx desc.size_err=%llx skb: head=%p data=%p tail=%u end=%u len=%u\n",
+			nic->name, __func__, (unsigned long long)le64_to_cpu(desc->addr),
+			(unsigned long long)((desc->size_hi << 8) | desc->size_lo),
+			skb->head, skb->data, skb->tail, skb->end, skb->len);
 		print_buffer(__func__, "orig packet", nic, skb->data, skb->len, false);
+	}
+	if (wrapped && !m_add_wrapper_header)
+		skb_pull(skb, QUESSA_DUMMY_VLAN_LEN);
+	if (quessa_dbg(0))
+		print_buffer(__func__, "actual packet", nic, skb->data, skb->len, false);
 	return skb;
 }
 
 void v2_check_ext_pointers(struct quessa_nic *nic)
 {
-	unsigned int n = quessa_ndesc();
+	unsigned int n = quessa_ring_ndesc();
 	u32 w, k = 0;
 
 	w = get_ext_desc_write_pointer(nic);
@@ -318,7 +361,7 @@ refill:
 
 void v2_common_check_inj_pointer(struct quessa_nic *nic)
 {
-	unsigned int n = quessa_ndesc(), i, cnt, first;
+	unsigned int n = quessa_ring_ndesc(), i, cnt, first;
 	struct quessa_buf_entry *moved;
 	unsigned long flags;
 	u32 r;
@@ -358,6 +401,7 @@ void v2_common_check_inj_pointer(struct quessa_nic *nic)
 		moved[i] = *e;
 		e->buf = NULL;
 		e->is_skb = 0;
+		e->dma_len = 0;
 	}
 	nic->read_ptr_inj_desc = r;
 	spin_unlock_irqrestore(&nic->inj_lock, flags);
@@ -365,6 +409,9 @@ void v2_common_check_inj_pointer(struct quessa_nic *nic)
 	for (i = 0; i < cnt; i++) {
 		if (!moved[i].buf)
 			continue;
+		if (moved[i].dma_len)
+			dma_unmap_single(dmadev(nic), moved[i].dma, moved[i].dma_len,
+					 moved[i].dma_dir);
 		if (moved[i].is_skb) {
 			dev_kfree_skb_any(moved[i].buf);
 			atomic64_inc(&nic->freed_inject_packets);
@@ -376,14 +423,56 @@ void v2_common_check_inj_pointer(struct quessa_nic *nic)
 	kfree(moved);
 }
 
+/* Copies and frees the frame; returns the copy (length in *len) or NULL. */
+static void *v2_common_h2d(struct quessa_nic *nic, struct sk_buff *skb,
+			   bool add_header, u32 *len)
+{
+	u32 h = add_header ? QUESSA_INJ_HDR_LEN : 0;
+	u32 l = h + skb->len;
+	u8 *copy;
+
+	copy = kzalloc(ALIGN(l, 16), GFP_ATOMIC);
+	if (!copy) {
+		atomic64_inc(&nic->failed_reallocated_inject_packets);
+		net_err_ratelimited("quessa%d: %s: kmalloc failed\n",
+				    nic->qd->index, "v2_common_h2d");
+		return NULL;
+	}
+	atomic64_inc(&nic->reallocated_inject_packets);
+	if (quessa_dbg(6))
+		pr_info("%s: %s: data=%p\n", nic->name, "v2_common_h2d", copy);
+	if (add_header)
+		get_inject_header(copy, nic->channel, get_device_family(nic->pdev));
+	skb_copy_bits(skb, 0, copy + h, skb->len);
+	atomic64_inc(&nic->freed_inject_packets);
+	dev_kfree_skb_any(skb);
+	if (quessa_dbg(0))
+		print_buffer("v2_common_h2d", "actual packet", nic, copy, l, false);
+	*len = l;
+	return copy;
+}
+
+static void v2_tx_drop(struct quessa_nic *nic, struct sk_buff *skb, void *copy)
+{
+	stats_inc(nic, &nic->stats.tx_dropped, 1);
+	if (copy) {
+		kfree(copy);
+		atomic64_inc(&nic->freed_reallocated_inject_packets);
+	} else {
+		dev_kfree_skb_any(skb);
+		atomic64_inc(&nic->freed_inject_packets);
+	}
+}
+
 netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 {
 	struct quessa_nic *nic = netdev_priv(ndev);
 	unsigned int idx;
 	struct quessa_desc *d;
 	void *copy = NULL, *data;
-	bool stop = false;
+	bool stop = false, add_header, aligned;
 	unsigned long flags;
+	dma_addr_t dma;
 	u32 len = skb->len;
 
 	atomic64_inc(&nic->total_inject_packets);
@@ -392,42 +481,54 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 		dev_kfree_skb_any(skb);
 		return NETDEV_TX_OK;
 	}
-	/* The ASIC reads from 8-byte aligned addresses only. */
-	if (!IS_ALIGNED((unsigned long)skb->data, 8) || skb_is_nonlinear(skb)) {
-		copy = kzalloc(ALIGN(len, 16), GFP_ATOMIC);
+	if (quessa_dbg(0))
+		print_buffer(__func__, "orig packet", nic, skb->data, skb->len, false);
+	add_header = !is_inject_packet(skb->data, skb_headlen(skb)) &&
+		     !is_kvl_packet(skb->data, skb_headlen(skb)) &&
+		     !nic->fe_mode && !nic->ylm_loopback;
+	/* the ASIC reads from 8-byte aligned addresses, one piece per frame */
+	aligned = IS_ALIGNED((unsigned long)skb->data, 8) && !skb_is_nonlinear(skb);
+	if (quessa_dbg(6))
+		pr_info("%s: %s: need_to_add_inject_header=%d is_data_well_aligned=%d skb.data=%p\n",
+			nic->name, "v2_common_h2d", add_header, aligned, skb->data);
+	if (add_header || !aligned) {
+		copy = v2_common_h2d(nic, skb, add_header, &len);
 		if (!copy) {
-			atomic64_inc(&nic->failed_reallocated_inject_packets);
-			net_err_ratelimited("quessa%d: %s: kmalloc failed\n",
-					    nic->qd->index, "v2_common_h2d");
 			up(&nic->tx_sem);
+			net_err_ratelimited("%s: %s: v2_common_h2d failed\n", nic->name,
+					    __func__);
 			atomic64_inc(&nic->freed_inject_packets);
 			dev_kfree_skb_any(skb);
 			stats_inc(nic, &nic->stats.tx_dropped, 1);
 			return NETDEV_TX_OK;
 		}
-		atomic64_inc(&nic->reallocated_inject_packets);
-		skb_copy_bits(skb, 0, copy, len);
-		atomic64_inc(&nic->freed_inject_packets);
-		dev_kfree_skb_any(skb);
 		skb = NULL;
 	}
 	data = copy ? copy : skb->data;
+	/* the device reads it through its own mapping, never a bare address */
+	dma = dma_map_single(dmadev(nic), data, len, DMA_TO_DEVICE);
+	if (dma_mapping_error(dmadev(nic), dma)) {
+		up(&nic->tx_sem);
+		net_err_ratelimited("%s: %s: dma mapping failed\n", nic->name, __func__);
+		v2_tx_drop(nic, skb, copy);
+		return NETDEV_TX_OK;
+	}
 
 	spin_lock_irqsave(&nic->inj_lock, flags);
+	if (quessa_dbg(6))
+		pr_info("%s: Entering\n", nic->name);
 	if (get_desc_buffer_available_space(nic->write_ptr_inj_desc,
 					    nic->read_ptr_inj_desc, 1) <= 0) {
 		spin_unlock_irqrestore(&nic->inj_lock, flags);
 		up(&nic->tx_sem);
 		net_err_ratelimited("%s: %s: received packets while buffer is full\n",
 				    nic->name, __func__);
-		stats_inc(nic, &nic->stats.tx_dropped, 1);
-		if (copy) {
-			kfree(copy);
-			atomic64_inc(&nic->freed_reallocated_inject_packets);
-		} else {
-			dev_kfree_skb_any(skb);
-			atomic64_inc(&nic->freed_inject_packets);
-		}
+		dma_unmap_single(dmadev(nic), dma, len, DMA_TO_DEVICE);
+		net_err_ratelimited("%s: %s: free skb=%p on error\n", nic->name, __func__,
+				    copy ? copy : (void *)skb);
+		v2_tx_drop(nic, skb, copy);
+		if (quessa_dbg(6))
+			pr_info("%s: %s: netif_stop\n", nic->name, __func__);
 		quessa_stop_netif_queue(nic);
 		return NETDEV_TX_OK;
 	}
@@ -443,12 +544,15 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	}
 	nic->inj_buffer_list[idx].buf = copy ? copy : (void *)skb;
 	nic->inj_buffer_list[idx].is_skb = !copy;
+	nic->inj_buffer_list[idx].dma = dma;
+	nic->inj_buffer_list[idx].dma_len = len;
+	nic->inj_buffer_list[idx].dma_dir = DMA_TO_DEVICE;
 	d = &nic->inj_ring[idx];
 	memset(d, 0, sizeof(*d));
-	d->addr = cpu_to_le64(virt_to_phys(data));
+	d->addr = cpu_to_le64(dma);
+	d->kind = V2_INJ_KIND;
 	d->size_lo = len & 0xff;
 	d->size_hi = (len >> 8) & 0x3f;
-	d->kind = V2_INJ_KIND;
 	if (quessa_dbg(0))
 		print_descriptor(nic, __func__, d);
 	mb();
@@ -474,7 +578,7 @@ ssize_t v2_show_if(struct quessa_nic *nic, struct device_attribute *attr,
 		   char *buf, int slot)
 {
 	const struct quessa_regs *r = regs(nic);
-	unsigned int n = quessa_ndesc(), bw = m_desc_buffer_size_bytes / 256, i;
+	unsigned int n = quessa_ring_ndesc(), bw = m_desc_buffer_size_bytes / 256, i;
 	u32 w = get_ext_desc_write_pointer(nic);
 	ssize_t len = 0;
 	u8 mac[ETH_ALEN];

@@ -3,12 +3,14 @@
  * The forwarding ASIC's DMA engine as a model of the simulated board: it
  * fills punt descriptors at its write pointer (into the buffers the
  * driver hands it, up to the driver's allocation pointer), drains inject
- * descriptors when the driver moves its inject write pointer, keeps both
+ * descriptors from a work item of its own after the driver moves its
+ * inject write pointer (as a device would, asynchronously), keeps both
  * pointers in the ASIC's registers with their wrap bit, and produces on
  * request the faults a driver must survive.  It also calls a bound
  * driver's PCIe error-recovery callbacks and the panic notifiers.
  * Control files in /sys/kernel/debug/fwdnicmodel/ (tests/sim/README.md).
  */
+#include <linux/crc32.h>
 #include <linux/debugfs.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
@@ -24,6 +26,7 @@
 
 #include "simboard.h"
 #include "fwdnic_regs.h"
+#include "fwdnic_solenne.h"
 
 #define FM_LOG		64	/* injected packets kept */
 #define FM_LOG_BYTES	64	/* bytes kept of each */
@@ -39,6 +42,7 @@ struct fm_dev {
 	struct list_head node;			/* fm_devs, RCU */
 	char name[FM_NAME];
 	u16 device;
+	bool copy_mode;				/* Solenne: data buffers, lines */
 	int bar;
 	const struct quessa_regs *r;
 	u32 stride;				/* per channel */
@@ -47,6 +51,12 @@ struct fm_dev {
 	u32 resets[8];				/* last writes to the reset register */
 	unsigned int nresets;
 	struct delayed_work move_work;
+	/*
+	 * Inject drains run here, as the device's own engine would, never
+	 * inside the driver's register write (and its locks).
+	 */
+	struct work_struct drain_work;
+	unsigned long drain_pending;		/* channel bits */
 	struct fm_dev *dead_next;		/* module exit */
 };
 
@@ -54,13 +64,14 @@ struct fm_log_entry {
 	char name[FM_NAME];
 	int ch;
 	u32 len;
+	u32 crc;		/* of the whole packet */
 	u8 data[FM_LOG_BYTES];
 };
 
 static LIST_HEAD(fm_devs);
 static DEFINE_MUTEX(fm_mutex);		/* attach, detach */
 static DEFINE_SPINLOCK(fm_lock);	/* channel state, the log */
-static DEFINE_SPINLOCK(fm_drain_lock);	/* one inject drain at a time */
+static DEFINE_SPINLOCK(fm_drain_lock);	/* one inject drain at a time; process context */
 static struct fm_log_entry fm_log[FM_LOG];
 static unsigned int fm_log_head, fm_log_count;
 static struct dentry *fm_dir;
@@ -99,42 +110,82 @@ static u64 ring_base(struct simboard_dev *sd, struct fm_dev *fd, u32 lsb, u32 ms
 
 /* ---- inject: drain descriptors from the read pointer to the write pointer ---- */
 
+/* Whole packets read by the engine, under fm_drain_lock. */
+static u8 fm_pkt[0x4000];	/* the largest size a descriptor holds */
+
+static void fm_log_packet(struct fm_dev *fd, int ch, const u8 *data, u32 len,
+			  bool ok)
+{
+	struct fm_log_entry *e;
+	unsigned long flags;
+
+	spin_lock_irqsave(&fm_lock, flags);
+	e = &fm_log[fm_log_head];
+	fm_log_head = (fm_log_head + 1) % FM_LOG;
+	if (fm_log_count < FM_LOG)
+		fm_log_count++;
+	strscpy(e->name, fd->name, sizeof(e->name));
+	e->ch = ch;
+	e->len = ok ? len : 0;
+	memset(e->data, 0, sizeof(e->data));
+	if (ok)
+		memcpy(e->data, data, min_t(u32, len, FM_LOG_BYTES));
+	e->crc = ok ? ~crc32_le(~0, data, len) : 0;
+	fd->ch[ch].injected++;
+	spin_unlock_irqrestore(&fm_lock, flags);
+}
+
 static void fm_drain(struct simboard_dev *sd, struct fm_dev *fd, int ch, u32 wp)
 {
 	const struct quessa_regs *r = fd->r;
 	u32 n = reg(sd, fd, r->inj_pd_length, ch);
 	u64 base = ring_base(sd, fd, r->inj_pd_base_lsb, r->inj_pd_base_msb, ch);
 	u32 rp = reg(sd, fd, r->inj_rd_pd_ptr, ch);
-	unsigned long flags;
 
+	lockdep_assert_held(&fm_drain_lock);
 	if (!n || n > 4096 || (wp & 0xffff) >= n ||
 	    !(reg(sd, fd, r->inj_cfg, ch) & r->inj_enable))
 		return;
 	while (rp != wp) {
 		struct quessa_desc d;
-		struct fm_log_entry *e;
+		bool ok;
 		u32 len;
 
 		if (simboard_dma_read(sd, base + (rp & 0xffff) * 16, &d, sizeof(d)))
 			break;
 		len = d.size_lo | ((d.size_hi & 0x3f) << 8);
-		spin_lock_irqsave(&fm_lock, flags);
-		e = &fm_log[fm_log_head];
-		fm_log_head = (fm_log_head + 1) % FM_LOG;
-		if (fm_log_count < FM_LOG)
-			fm_log_count++;
-		strscpy(e->name, fd->name, sizeof(e->name));
-		e->ch = ch;
-		e->len = len;
-		memset(e->data, 0, sizeof(e->data));
-		if (len && simboard_dma_read(sd, le64_to_cpu(d.addr), e->data,
-					     min_t(u32, len, FM_LOG_BYTES)))
-			e->len = 0;
-		fd->ch[ch].injected++;
-		spin_unlock_irqrestore(&fm_lock, flags);
+		ok = len && !simboard_dma_read(sd, le64_to_cpu(d.addr), fm_pkt, len);
+		fm_log_packet(fd, ch, fm_pkt, len, ok);
 		rp = advance(rp, n);
 	}
 	reg_set(sd, fd, r->inj_rd_pd_ptr, ch, rp);
+	if (reg(sd, fd, r->inj_cfg, ch) & r->inj_write_back)
+		simboard_dma_write(sd, base + n * 16, &rp, sizeof(rp));
+}
+
+static void fm_copy_drain(struct simboard_dev *sd, struct fm_dev *fd, int ch);
+
+/* The engine's own context: drain every channel whose write pointer moved. */
+static void fm_drain_work(struct work_struct *work)
+{
+	struct fm_dev *fd = container_of(work, struct fm_dev, drain_work);
+	struct simboard_dev *sd;
+	int ch;
+
+	rcu_read_lock();
+	sd = simboard_lookup(fd->name);
+	for (ch = 0; sd && ch < fd->nics; ch++) {
+		if (!test_and_clear_bit(ch, &fd->drain_pending) ||
+		    READ_ONCE(fd->ch[ch].hold))
+			continue;
+		spin_lock(&fm_drain_lock);
+		if (fd->copy_mode)
+			fm_copy_drain(sd, fd, ch);
+		else
+			fm_drain(sd, fd, ch, reg(sd, fd, fd->r->inj_wr_pd_ptr, ch));
+		spin_unlock(&fm_drain_lock);
+	}
+	rcu_read_unlock();
 }
 
 static bool fm_mmio_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
@@ -157,11 +208,8 @@ static bool fm_mmio_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 		if (off != r->inj_wr_pd_ptr + fd->stride * ch)
 			continue;
 		simboard_bar_write32(sd, bar, off, val);
-		if (!READ_ONCE(fd->ch[ch].hold)) {
-			spin_lock_irqsave(&fm_drain_lock, flags);
-			fm_drain(sd, fd, ch, val);
-			spin_unlock_irqrestore(&fm_drain_lock, flags);
-		}
+		set_bit(ch, &fd->drain_pending);
+		schedule_work(&fd->drain_work);
 		return true;
 	}
 	return false;
@@ -176,6 +224,8 @@ static const struct simboard_model_ops fm_ops = {
 struct fm_punt {
 	int ch;
 	bool err;
+	bool half;		/* copy mode: line header of 8 bytes */
+	u16 port;		/* copy mode: destination system port */
 	int size;		/* -1: the packet's length */
 	u32 len;
 	u8 *data;
@@ -220,9 +270,175 @@ static int fm_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_punt *p
 	ret = simboard_dma_write(sd, base + (w & 0xffff) * 16 + 8, &d.size_lo, 2);
 	if (ret)
 		return ret;
-	reg_set(sd, fd, r->ext_wr_pd_ptr, ch, advance(w, n));
+	w = advance(w, n);
+	reg_set(sd, fd, r->ext_wr_pd_ptr, ch, w);
+	/* Write-back: the pointer also goes into the slot after the ring. */
+	if (reg(sd, fd, r->ext_cfg, ch) & r->ext_write_back)
+		simboard_dma_write(sd, base + n * 16, &w, sizeof(w));
 	fd->ch[ch].punted++;
 	return 0;
+}
+
+/* ---- copy mode (Solenne): descriptor rings of bytes, data buffers of lines ---- */
+
+#define SOL(x)	SOLENNE_LLD_REGISTER_SBIF_##x##_REG_0
+
+/* Host bytes to device lines (or back): each 16-byte line reversed. */
+static void fm_reverse_lines(u8 *dst, const u8 *src, u32 n)
+{
+	u32 i;
+
+	for (i = 0; i < n; i++)
+		dst[i] = src[(i & ~15u) + 15 - (i & 15)];
+}
+
+static u64 sol_base(struct simboard_dev *sd, struct fm_dev *fd, u32 lsb, u32 msb,
+		    int ch)
+{
+	return reg(sd, fd, lsb, ch) | ((u64)reg(sd, fd, msb, ch) << 32);
+}
+
+/* Byte offset + wrap bit @wrap, advanced by @inc in a buffer of @len bytes. */
+static u32 sol_advance(u32 p, u32 inc, u32 len, u32 wrap)
+{
+	u32 off = (p & ~wrap) + inc;
+
+	if (off < len)
+		return (p & wrap) | off;
+	return ((p & wrap) ^ wrap) | (off - len);
+}
+
+/* Bytes used between a writer and a reader on a buffer of @len bytes. */
+static u32 sol_used(u32 w, u32 r, u32 len, u32 wrap)
+{
+	u32 wo = w & ~wrap, ro = r & ~wrap;
+
+	return (w & wrap) == (r & wrap) ? wo - ro : len - ro + wo;
+}
+
+/*
+ * The device's unit in front of a punted packet: a 16-byte line header
+ * (byte 15: its length, 16 or 8; bytes 14 and 13: the destination system
+ * port), then the packet in lines; with an 8-byte header the packet's
+ * first 8 bytes share the first line.  Written 8-byte aligned at the data
+ * write pointer, wrapping at the buffer's end.
+ */
+static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_punt *p)
+{
+	int ch = p->ch;
+	u32 rlen = reg(sd, fd, SOL(EXT_DMA_PD_LENGTH), ch);
+	u32 dlen = reg(sd, fd, SOL(EXT_DMA_DATA_LENGTH), ch);
+	u64 rbase = sol_base(sd, fd, SOL(EXT_DMA_PD_BASE_LSB), SOL(EXT_DMA_PD_BASE_MSB), ch);
+	u64 dbase = sol_base(sd, fd, SOL(EXT_DMA_DATA_BASE_LSB), SOL(EXT_DMA_DATA_BASE_MSB), ch);
+	u32 w = reg(sd, fd, SOL(EXT_DMA_WR_PD_PTR), ch);
+	u32 r = reg(sd, fd, SOL(EXT_DMA_PD_PTR), ch);
+	u32 dw = reg(sd, fd, SOL(EXT_DMA_WR_DATA_PTR), ch);
+	u32 dr = reg(sd, fd, SOL(EXT_DMA_RD_DATA_PTR), ch);
+	u32 cfg = reg(sd, fd, SOL(EXT_DMA_CFG), ch);
+	u32 hl = p->half ? 8 : 16, unit, off, first, i, k, body, span;
+	struct quessa_desc d = { };
+	u8 *host, *dev;
+	int ret;
+
+	if (!rlen || rlen > 0x10000 || rlen % 16 || !dlen || (w & 0xffff) >= rlen)
+		return -EINVAL;
+	if (p->half && p->len < 8)
+		return -EINVAL;
+	unit = 16 + p->len - (p->half ? 8 : 0);
+	/* DMA off, no free descriptor or no room for the unit: dropped */
+	if (!(cfg & SOLENNE_EXT_CFG_ENABLE) ||
+	    sol_used(w, r, rlen, QUESSA_DESC_WRAP) + 16 >= rlen ||
+	    sol_used(dw, dr, dlen, QUESSA_DATA_WRAP) + ALIGN(unit, 8) + 8 > dlen) {
+		fd->ch[ch].dropped++;
+		return -EAGAIN;
+	}
+	host = kzalloc(ALIGN(unit, 16) + 16, GFP_ATOMIC);
+	dev = kzalloc(ALIGN(unit, 16) + 16, GFP_ATOMIC);
+	ret = -ENOMEM;
+	if (!host || !dev)
+		goto out;
+	/* the line header as it lies in the buffer, then the lines */
+	dev[15] = hl;
+	dev[14] = p->port >> 8;
+	dev[13] = p->port & 0xff;
+	for (i = 0; i < 13; i++)
+		dev[i] = 0x5a;
+	if (p->half)
+		for (i = 0; i < 8; i++)
+			dev[i] = p->data[7 - i];
+	memcpy(host, p->data + (p->half ? 8 : 0), p->len - (p->half ? 8 : 0));
+	/* whole lines while more than 4 bytes remain, then a half line */
+	body = p->len - (p->half ? 8 : 0);
+	for (i = 0; i + 4 < body; i += 16)
+		fm_reverse_lines(dev + 16 + i, host + i, 16);
+	if (i < body) {
+		for (k = 0; k < 8; k++)
+			dev[16 + i + k] = host[i + 7 - k];
+		i += 8;
+	}
+	span = 16 + i;
+	off = dw & ~QUESSA_DATA_WRAP;
+	first = min(span, dlen - off);
+	ret = simboard_dma_write(sd, dbase + off, dev, first);
+	if (!ret && first < span)
+		ret = simboard_dma_write(sd, dbase, dev + first, span - first);
+	if (ret)
+		goto out;
+	d.addr = cpu_to_le64(dbase + off);
+	d.size_lo = unit & 0xff;
+	d.size_hi = ((unit >> 8) & 0x3f) | (p->err ? SOLENNE_ERR_BIT : 0);
+	if (p->size >= 0) {
+		d.size_lo = p->size & 0xff;
+		d.size_hi = (d.size_hi & ~0x3f) | ((p->size >> 8) & 0x3f);
+	}
+	ret = simboard_dma_write(sd, rbase + (w & 0xffff), &d, sizeof(d));
+	if (ret)
+		goto out;
+	dw = sol_advance(dw, ALIGN(unit, 8), dlen, QUESSA_DATA_WRAP);
+	w = sol_advance(w, 16, rlen, QUESSA_DESC_WRAP);
+	reg_set(sd, fd, SOL(EXT_DMA_WR_DATA_PTR), ch, dw);
+	reg_set(sd, fd, SOL(EXT_DMA_WR_PD_PTR), ch, w);
+	if (cfg & SOLENNE_EXT_CFG_WRITE_BACK)
+		simboard_dma_write(sd, rbase + rlen, &w, sizeof(w));
+	fd->ch[ch].punted++;
+out:
+	kfree(host);
+	kfree(dev);
+	return ret;
+}
+
+/* Inject: descriptors from the read to the write pointer, slots in lines. */
+static void fm_copy_drain(struct simboard_dev *sd, struct fm_dev *fd, int ch)
+{
+	u32 rlen = reg(sd, fd, SOL(INJ_DMA_PD_LENGTH), ch);
+	u64 rbase = sol_base(sd, fd, SOL(INJ_DMA_PD_BASE_LSB), SOL(INJ_DMA_PD_BASE_MSB), ch);
+	u32 w = reg(sd, fd, SOL(INJ_DMA_WR_PD_PTR), ch);
+	u32 r = reg(sd, fd, SOL(INJ_DMA_RD_PD_PTR), ch);
+	u32 cfg = reg(sd, fd, SOL(INJ_DMA_CFG), ch);
+	static u8 lines[QUESSA_MAX_PKT + 16];
+
+	lockdep_assert_held(&fm_drain_lock);
+	if (!rlen || rlen > 0x10000 || rlen % 16 || (w & 0xffff) >= rlen ||
+	    !(cfg & SOLENNE_INJ_CFG_ENABLE))
+		return;
+	while (r != w) {
+		struct quessa_desc d;
+		bool ok;
+		u32 len;
+
+		if (simboard_dma_read(sd, rbase + (r & 0xffff), &d, sizeof(d)))
+			break;
+		len = (d.size_lo | (d.size_hi << 8)) & 0x3fff;
+		ok = len && len <= QUESSA_MAX_PKT && (d.size_hi & SOLENNE_INJ_BIT) &&
+		     !simboard_dma_read(sd, le64_to_cpu(d.addr), lines, ALIGN(len, 16));
+		if (ok)
+			fm_reverse_lines(fm_pkt, lines, ALIGN(len, 16));
+		fm_log_packet(fd, ch, fm_pkt, len, ok);
+		r = sol_advance(r, 16, rlen, QUESSA_DESC_WRAP);
+	}
+	reg_set(sd, fd, SOL(INJ_DMA_RD_PD_PTR), ch, r);
+	if (cfg & SOLENNE_INJ_CFG_WRITE_BACK)
+		simboard_dma_write(sd, rbase + rlen, &r, sizeof(r));
 }
 
 /* A punt write pointer that keeps moving: flips its low bit every 2 ms. */
@@ -289,6 +505,7 @@ static void fm_free(struct fm_dev *fd)
 	for (ch = 0; ch < QUESSA_MAX_NICS; ch++)
 		WRITE_ONCE(fd->ch[ch].moving, false);
 	cancel_delayed_work_sync(&fd->move_work);
+	cancel_work_sync(&fd->drain_work);
 	kfree(fd);
 }
 
@@ -320,10 +537,12 @@ static ssize_t attach_write(struct file *file, const char __user *ubuf,
 	strscpy(fd->name, name, sizeof(fd->name));
 	fd->device = device;
 	fd->r = &quessa_families[f].regs;
+	fd->copy_mode = f == QUESSA_SOLENNE;
 	fd->stride = quessa_families[f].stride;
 	fd->nics = quessa_families[f].nics;
 	fd->bar = opt && !strcmp(opt, "bar=2") ? 2 : 0;
 	INIT_DELAYED_WORK(&fd->move_work, fm_move);
+	INIT_WORK(&fd->drain_work, fm_drain_work);
 	mutex_lock(&fm_mutex);
 	/* A device created again under the same name replaces the old one. */
 	old = fm_find(name);
@@ -403,7 +622,12 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 		while ((w = word(&s))) {
 			if (!strcmp(w, "err"))
 				p.err = true;
-			else if (!strncmp(w, "size=", 5)) {
+			else if (!strcmp(w, "half"))
+				p.half = true;
+			else if (!strncmp(w, "port=", 5)) {
+				if (kstrtou16(w + 5, 0, &p.port))
+					goto out;
+			} else if (!strncmp(w, "size=", 5)) {
 				if (kstrtoint(w + 5, 0, &p.size) || p.size < 0 ||
 				    p.size > 0x3fff)
 					goto out;
@@ -434,7 +658,7 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 	if (!sd || ch >= fd->nics) {
 		ret = -ENODEV;
 	} else if (!strcmp(op, "punt")) {
-		ret = fm_punt(sd, fd, &p);
+		ret = fd->copy_mode ? fm_copy_punt(sd, fd, &p) : fm_punt(sd, fd, &p);
 	} else if (!strcmp(op, "ptr")) {
 		reg_set(sd, fd, fd->r->ext_wr_pd_ptr, ch, v);
 		ret = 0;
@@ -447,11 +671,12 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 		WRITE_ONCE(fd->ch[ch].hold, !!v);
 		ret = 0;
 	} else if (!strcmp(op, "drain")) {
-		unsigned long flags;
-
-		spin_lock_irqsave(&fm_drain_lock, flags);
-		fm_drain(sd, fd, ch, reg(sd, fd, fd->r->inj_wr_pd_ptr, ch));
-		spin_unlock_irqrestore(&fm_drain_lock, flags);
+		spin_lock(&fm_drain_lock);
+		if (fd->copy_mode)
+			fm_copy_drain(sd, fd, ch);
+		else
+			fm_drain(sd, fd, ch, reg(sd, fd, fd->r->inj_wr_pd_ptr, ch));
+		spin_unlock(&fm_drain_lock);
 		ret = 0;
 	}
 	rcu_read_unlock();
@@ -488,7 +713,10 @@ static int state_show(struct seq_file *m, void *v)
 }
 DEFINE_SHOW_ATTRIBUTE(state);
 
-/* Injected packets, oldest first: "NAME CH LEN HEX" (HEX: first 64 bytes). */
+/*
+ * Injected packets, oldest first: "NAME CH LEN HEX crc=CRC" (HEX: the first
+ * 64 bytes; CRC: the CRC-32 of the whole packet, as crc32(1) prints it).
+ */
 static int injected_show(struct seq_file *m, void *v)
 {
 	unsigned int i, first;
@@ -498,8 +726,8 @@ static int injected_show(struct seq_file *m, void *v)
 	for (i = 0; i < fm_log_count; i++) {
 		struct fm_log_entry *e = &fm_log[(first + i) % FM_LOG];
 
-		seq_printf(m, "%s %d %u %*phN\n", e->name, e->ch, e->len,
-			   (int)min_t(u32, e->len, FM_LOG_BYTES), e->data);
+		seq_printf(m, "%s %d %u %*phN crc=%08x\n", e->name, e->ch, e->len,
+			   (int)min_t(u32, e->len, FM_LOG_BYTES), e->data, e->crc);
 	}
 	spin_unlock_irq(&fm_lock);
 	return 0;

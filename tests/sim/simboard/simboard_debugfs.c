@@ -377,6 +377,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_32M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{
@@ -389,6 +390,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_16M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{
@@ -401,6 +403,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{
@@ -413,6 +416,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{
@@ -425,6 +429,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{
@@ -437,6 +442,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{
@@ -449,6 +455,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{
@@ -461,6 +468,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{
@@ -473,6 +481,7 @@ const struct simboard_profile simboard_profiles[] = {
 			.bar = { [0] = BAR64(SZ_4M), [2] = BAR64(SZ_4M) },
 			.msi_vectors = 1, .pcie = true, .intx = true,
 			.bus = 0x20, NO_BRIDGE,
+			.dma_translated = true,
 		},
 	},
 	{ }

@@ -17,6 +17,7 @@
 #include <linux/rculist.h>
 #include <linux/slab.h>
 #include <linux/debugfs.h>
+#include <linux/dma-direct.h>
 #include <asm/unaligned.h>
 
 #include "simboard_priv.h"
@@ -861,10 +862,24 @@ static int dma_check(struct simboard_dev *sd, u64 addr, size_t len)
 	return 0;
 }
 
-/* Bus addresses are physical addresses here: no IOMMU, no offset. */
+/*
+ * Bus addresses are physical addresses, or (dma_translated) physical
+ * addresses plus SIMBOARD_DMA_OFFSET; anything below the offset then is
+ * no mapping of the device's and is refused.
+ */
+static int dma_translate(struct simboard_dev *sd, u64 *addr, size_t len)
+{
+	if (!sd->spec.dma_translated)
+		return 0;
+	if (*addr < SIMBOARD_DMA_OFFSET)
+		return -EFAULT;
+	*addr -= SIMBOARD_DMA_OFFSET;
+	return 0;
+}
+
 int simboard_dma_read(struct simboard_dev *sd, u64 addr, void *buf, size_t len)
 {
-	int ret = dma_check(sd, addr, len);
+	int ret = dma_translate(sd, &addr, len) ?: dma_check(sd, addr, len);
 
 	if (!ret)
 		memcpy(buf, phys_to_virt(addr), len);
@@ -875,13 +890,51 @@ EXPORT_SYMBOL_GPL(simboard_dma_read);
 int simboard_dma_write(struct simboard_dev *sd, u64 addr, const void *buf,
 		       size_t len)
 {
-	int ret = dma_check(sd, addr, len);
+	int ret = dma_translate(sd, &addr, len) ?: dma_check(sd, addr, len);
 
 	if (!ret)
 		memcpy(phys_to_virt(addr), buf, len);
 	return ret;
 }
 EXPORT_SYMBOL_GPL(simboard_dma_write);
+
+/*
+ * A driver about to bind to a device behind the translating bridge gets
+ * its DMA window (the driver core frees it again at unbind).
+ */
+static int simboard_bus_notify(struct notifier_block *nb, unsigned long action,
+			       void *data)
+{
+	struct device *dev = data;
+	struct pci_dev *pdev = to_pci_dev(dev);
+	struct bus_dma_region *map;
+	struct simboard_dev *sd;
+	bool translated;
+
+	if (action != BUS_NOTIFY_BIND_DRIVER || pdev->bus->ops != &simboard_pci_ops ||
+	    dev->dma_range_map)
+		return NOTIFY_DONE;
+	rcu_read_lock();
+	sd = simboard_lookup_cfg(bus_to_root(pdev->bus), pdev->bus->number,
+				 pdev->devfn);
+	translated = sd && sd->spec.dma_translated;
+	rcu_read_unlock();
+	if (!translated)
+		return NOTIFY_DONE;
+	map = kcalloc(2, sizeof(*map), GFP_KERNEL);
+	if (!map)
+		return notifier_from_errno(-ENOMEM);
+	map[0].cpu_start = 0;
+	map[0].dma_start = SIMBOARD_DMA_OFFSET;
+	map[0].size = SIMBOARD_DMA_OFFSET;
+	map[0].offset = 0 - SIMBOARD_DMA_OFFSET;
+	dev->dma_range_map = map;
+	return NOTIFY_OK;
+}
+
+static struct notifier_block simboard_bus_nb = {
+	.notifier_call = simboard_bus_notify,
+};
 
 /* ---- root buses and devices ---- */
 
@@ -1419,9 +1472,14 @@ static int __init simboard_init(void)
 		ret = PTR_ERR(simboard_pdev);
 		goto err_window;
 	}
-	ret = simboard_debugfs_init();
+	ret = bus_register_notifier(&pci_bus_type, &simboard_bus_nb);
 	if (ret)
 		goto err_pdev;
+	ret = simboard_debugfs_init();
+	if (ret) {
+		bus_unregister_notifier(&pci_bus_type, &simboard_bus_nb);
+		goto err_pdev;
+	}
 	dev_info(&simboard_pdev->dev, "PCI domain %04x, BAR window %pR\n",
 		 domain, &simboard_window);
 	return 0;
@@ -1447,6 +1505,7 @@ static void __exit simboard_exit(void)
 	}
 	mutex_unlock(&simboard_mutex);
 	debugfs_remove_recursive(simboard_debugfs);
+	bus_unregister_notifier(&pci_bus_type, &simboard_bus_nb);
 	simboard_remove_roots();
 	platform_device_unregister(simboard_pdev);
 	simboard_window_exit();

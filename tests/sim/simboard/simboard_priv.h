@@ -18,6 +18,7 @@
 #define SIMBOARD_BAR_MAX_SIZE	SZ_32M
 #define SIMBOARD_IO_MAX_SIZE	256
 #define SIMBOARD_INTX_STORM	1000
+#define SIMBOARD_DMA_OFFSET	(1ULL << 40)	/* bus - physical, translated */
 
 /* Where the capabilities sit in an emulated configuration space. */
 #define SIMBOARD_MSI_CAP	0x50
@@ -57,6 +58,13 @@ struct simboard_spec {
 	u16 io_base;
 	u16 io_mask;
 	u16 io_size;
+	/*
+	 * Bus addresses seen through an address-translating bridge: a bound
+	 * driver's DMA mappings give physical address + SIMBOARD_DMA_OFFSET,
+	 * and device DMA to any other address is refused, as with an I/O
+	 * memory unit.  0: bus address = physical address.
+	 */
+	bool dma_translated;
 	/* Registers preset before a driver can see the device. */
 	unsigned int npresets;
 	struct { u8 bar; u32 off; u32 val; } preset[SIMBOARD_MAX_PRESETS];
