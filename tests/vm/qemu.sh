@@ -19,7 +19,9 @@ accel=tcg  # /dev/kvm may exist here but does not run guests
 # direct map for wild addresses (a false report on the debug kernel).
 args=(-machine q35,accel=$accel -cpu max,la57=off -smp 2 -m 2G -no-reboot
       -kernel "$kernel" -initrd "$initrd" "${qextra[@]}")
-cmdline="console=ttyS0 panic=-1 loglevel=6 $extra"
+# no_timer_check: under TCG on a loaded host the timer may tick too late for
+# the kernel's boot-time IO-APIC timer check, which then panics.
+cmdline="console=ttyS0 panic=-1 loglevel=6 no_timer_check $extra"
 if [ "$con" = - ]; then
 	exec qemu-system-x86_64 "${args[@]}" -nographic -append "$cmdline"
 fi
