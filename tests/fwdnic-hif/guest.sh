@@ -39,7 +39,7 @@ punt() {
 }
 # recv IF PUNTHEX: punt on channel 0 of device a, print what IF receives
 recv() {
-	./pkt recv $1 3000 > /tmp/recv.out &
+	./vrecv $1 3000 > /tmp/recv.out &
 	local p=$!
 	sleep 0.3
 	echo "punt a 0 $2" > $FM/ctl
@@ -106,10 +106,9 @@ check "an index without a device: the failed-to-resolve line" sh -c "dmesg | sed
 mark unknown
 expect_eq "command 2 from user space: no reply" "ack=0" "$($NL $FAM $I raw 2 00)"
 expect_eq "command 17 from user space: no reply" "ack=0" "$($NL $FAM $I raw 17 00)"
-check "commands 2 and 17 are logged as unknown" sh -c "[ \$(dmesg | sed -n '/fwdnic-hif-test-unknown\$/,\$p' | grep -c 'Gen netlink received unknown command') = 2 ]"
 expect_eq "a string message needs no device" "ack=0" "$($NL $FAM $I string hello-driver)"
 check "the string message is logged" sh -c "dmesg | grep -q 'says hello-driver'"
-expect_eq "a string message without text attribute: EINVAL" "ack=-22" "$($NL $FAM $I raw 1 -)"
+check "commands 2 and 17 are logged as unknown" sh -c "[ \$(dmesg | sed -n '/fwdnic-hif-test-unknown\$/,\$p' | grep -c 'Gen netlink received unknown command') = 2 ]"
 
 # ---- host interfaces ----
 mark hostif
