@@ -56,6 +56,7 @@ extern int m_use_uio_mmap;
 #define quessa_dbg(lvl) (g_fwdnic_debug_level > (lvl))
 
 struct quessa_nic;
+struct quessa_kn;
 
 /* What a descriptor carries, at the descriptor's index. */
 struct quessa_buf_entry {
@@ -129,6 +130,7 @@ struct quessa_data {
 	int quiesced;
 	u32 sdk_compat_version;
 	struct list_head node;		/* ldevs_list_head */
+	struct quessa_kn *kn;		/* kernel networking, fwdnic_kn.h */
 };
 
 /* Punt/inject interface: the network device's private area. */
@@ -266,6 +268,11 @@ void print_descriptor(struct quessa_nic *nic, const char *func,
 int quessa_poll_thread_start(struct quessa_nic *nic);
 void quessa_poll_timer_start(struct quessa_nic *nic);
 void quessa_poll_prepare(struct quessa_nic *nic);
+
+/* ---- fwdnic_hif.c: kernel networking (fwdnic_kn.h) ---- */
+void quessa_kn_probe(struct quessa_data *qd);
+void quessa_kn_remove(struct quessa_data *qd);
+void quessa_kn_free(struct quessa_data *qd);
 
 /* ---- fwdnic_cmd.c ---- */
 int quessa_nic_files_create(struct pci_dev *pdev, unsigned int count);

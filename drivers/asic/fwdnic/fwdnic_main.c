@@ -270,8 +270,10 @@ static void quessa_pci_remove(struct pci_dev *pdev)
 	if (!qd)
 		return;
 	dev_info(&pdev->dev, "%s: open_count=%ld\n", __func__, READ_ONCE(qd->open_count));
+	quessa_kn_remove(qd);
 	quessa_pci_event_set(qd, QUESSA_EVENT_REMOVED);
 	quessa_pci_quiesce(pdev);
+	quessa_kn_free(qd);
 	dev_info(&pdev->dev, "%s: uio_unregister_device\n", __func__);
 	if (qd->uio_registered) {
 		uio_unregister_device(&qd->uio);
@@ -466,6 +468,8 @@ static int quessa_pci_probe(struct pci_dev *pdev, const struct pci_device_id *id
 		dev_err(&pdev->dev, "quessa_nic_initialize error %d\n", ret);
 		goto err_irq;
 	}
+	if (m_enable_kernel_networking)
+		quessa_kn_probe(qd);
 
 	dev_info(&pdev->dev, "MSI enabled %d, pdev->irq %d\n", qd->msi, pdev->irq);
 	dev_info(&pdev->dev, "BAR %d: start=0x%llx, internal_addr=%p, len=0x%llx, flags=0x%lx\n",
