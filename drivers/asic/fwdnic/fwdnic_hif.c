@@ -248,11 +248,17 @@ static void quessa_hostif_process_skb(struct sk_buff *skb, struct quessa_hostif 
 			}
 			break;
 		case 2: {
-			struct quessa_nic *hn = quessa_hostif_get_nic(h->ndev);
+			struct quessa_nic *hn;
+			bool lp_tags;
 
+			/* the punt interface's slot is freed after an RCU wait */
+			rcu_read_lock();
+			hn = quessa_hostif_get_nic(h->ndev);
+			lp_tags = hn && READ_ONCE(hn->source_lp);
+			rcu_read_unlock();
 			if ((p->source == 6 || p->source == 8) &&
 			    (p->source_lp & 0xffff) && !frame_tagged(skb) &&
-			    hn && READ_ONCE(hn->source_lp)) {
+			    lp_tags) {
 				pr_info("Attempting to Add VLAN tag ID from punt.source_lp.\n");
 				insert_vlan_tag(h, skb, p->source_lp & VLAN_VID_MASK);
 			} else if (quessa_dbg(0)) {

@@ -434,6 +434,13 @@ void remove_interface(struct pci_dev *pdev, int slot)
 	}
 	nic = netdev_priv(ndev);
 	netdev_info(ndev, "%s: removing\n", nic->name);
+	/*
+	 * Host interfaces transmit through this slot from their own transmit
+	 * path, under RCU and without the mutex: unpublish it first, and let
+	 * every such sender finish before the rings go.
+	 */
+	WRITE_ONCE(qd->nics[slot], NULL);
+	synchronize_net();
 	qd->spec->deactivate_interface(nic);
 	quessa_poll_stop(nic);
 	if (nic->registered) {
@@ -451,7 +458,6 @@ void remove_interface(struct pci_dev *pdev, int slot)
 	}
 	interface_teardown(pdev, nic, 0);
 	free_netdev(ndev);
-	qd->nics[slot] = NULL;
 }
 
 void quessa_nic_stop(struct pci_dev *pdev)
