@@ -247,7 +247,7 @@ CONST=cafecafecafedeaddeaddead810051237103
 HDR5=${CONST}0014c00050$(printf '%024d' 0)
 ./pkt send hif5 $INNER
 check "a frame sent on hif5 reaches the inject ring behind the inject header" \
-	wait_for 5 grep -q "^a 0 $(( 35 + ${#INNER} / 2 )) $(echo $HDR5$INNER | cut -c1-128)\$" $FM/injected
+	wait_for 5 grep -q "^a 0 $(( 35 + ${#INNER} / 2 )) $(echo $HDR5$INNER | cut -c1-128) crc=" $FM/injected
 expect_eq "the header went into the frame's headroom" "1" "$(cat /sys/class/net/hif5/quessa_hostif_inject_headroom_available)"
 echo > $FM/injected
 SHORT=$(printf '%080d' 0 | sed 's/^0/f/')
@@ -256,7 +256,7 @@ check "a 40-byte frame is padded to 60, then gets the header: 95 bytes" wait_for
 echo > $FM/injected
 ./pkt send ing1 $INNER
 check "ingress host interface: port in bytes 29-30, 0x22 in byte 34" \
-	wait_for 5 grep -q "^a 0 $(( 35 + ${#INNER} / 2 )) ${CONST}$(printf '%022d' 0)7000$(printf '%06d' 0)22$(echo $INNER | cut -c1-58)\$" $FM/injected
+	wait_for 5 grep -q "^a 0 $(( 35 + ${#INNER} / 2 )) ${CONST}$(printf '%022d' 0)7000$(printf '%06d' 0)22$(echo $INNER | cut -c1-58) crc=" $FM/injected
 ip link set hif5 mtu 10205
 echo > $FM/injected
 ./pkt send hif5 $(printf '%020410d' 0)
