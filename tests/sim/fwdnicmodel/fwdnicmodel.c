@@ -830,19 +830,11 @@ static ssize_t panic_write(struct file *file, const char __user *ubuf,
 	return count;
 }
 
-#define FM_FOPS(_name, _read, _write)				\
-	static const struct file_operations _name##_fops = {	\
-		.owner = THIS_MODULE,				\
-		.open = simple_open,				\
-		.read = _read,					\
-		.write = _write,				\
-		.llseek = default_llseek,			\
-	}
-FM_FOPS(attach, NULL, attach_write);
-FM_FOPS(detach, NULL, detach_write);
-FM_FOPS(ctl, NULL, ctl_write);
-FM_FOPS(aer, aer_read, aer_write);
-FM_FOPS(panic, NULL, panic_write);
+SIMBOARD_FOPS(attach, NULL, attach_write);
+SIMBOARD_FOPS(detach, NULL, detach_write);
+SIMBOARD_FOPS(ctl, NULL, ctl_write);
+SIMBOARD_FOPS(aer, aer_read, aer_write);
+SIMBOARD_FOPS(panic, NULL, panic_write);
 
 static int __init fm_init(void)
 {

@@ -8,6 +8,7 @@
 #ifndef _SIMBOARD_H
 #define _SIMBOARD_H
 
+#include <linux/fs.h>
 #include <linux/types.h>
 
 struct simboard_dev;
@@ -76,5 +77,19 @@ u32 simboard_mmio_read32(const volatile void __iomem *addr);
 void simboard_mmio_write32(u32 val, volatile void __iomem *addr);
 u32 simboard_port_in32(unsigned long port);
 void simboard_port_out32(u32 val, unsigned long port);
+
+/*
+ * A debugfs control file of the board or of a model: opened with the inode's
+ * private data as the file's, read and/or written by the given handlers
+ * (NULL: not offered).  Declares _name##_fops.
+ */
+#define SIMBOARD_FOPS(_name, _read, _write)			\
+	static const struct file_operations _name##_fops = {	\
+		.owner = THIS_MODULE,				\
+		.open = simple_open,				\
+		.read = _read,					\
+		.write = _write,				\
+		.llseek = default_llseek,			\
+	}
 
 #endif /* _SIMBOARD_H */

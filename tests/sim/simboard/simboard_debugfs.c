@@ -1038,15 +1038,6 @@ static ssize_t w1c_write(struct file *file, const char __user *ubuf,
 	return ret ?: count;
 }
 
-#define SIMBOARD_FOPS(_name, _read, _write)			\
-	static const struct file_operations _name##_fops = {	\
-		.owner = THIS_MODULE,				\
-		.open = simple_open,				\
-		.read = _read,					\
-		.write = _write,				\
-		.llseek = default_llseek,			\
-	}
-
 SIMBOARD_FOPS(regs, regs_read, regs_write);
 SIMBOARD_FOPS(io, io_read, io_write);
 SIMBOARD_FOPS(irq, NULL, irq_write);
