@@ -85,8 +85,9 @@ twi_recoveries() { twi_field recoveries; }
 nor_log() { sed 1d $M/nor; }
 
 # mainchain DEV: the chain of the full test
-#   0x000 root (4 units, version 4.1027.9-77, 14 blocks)
-#   0x400 interrupt block       0x500, 0x600 I2C (one run)
+#   0x000 root (3 units, version 4.1027.9-77, 14 blocks)
+#   0x300 interrupt block (2 units: all ten sources)
+#                               0x500, 0x600 I2C (one run)
 #   0x700 type 0x25 (source 0)  0x800 bad magic, header type 0x25
 #   0x900 type 0x25 (source 1)  0xa00 type 0x30 (not listed)
 #   0xb00 power sequencer       0xc00 zone power
@@ -99,8 +100,8 @@ mainchain() {
 	reg $d 0x20 0x09040403
 	reg $d 0x24 77
 	reg $d 0x40 14
-	sizes $d 4 1 1 1 1 1 1 1 1 1 5 1 2 1 1
-	blk $d 0x400 0x26
+	sizes $d 3 2 1 1 1 1 1 1 1 1 5 1 2 1 1
+	blk $d 0x300 0x26
 	blk $d 0x500 0x48
 	blk $d 0x600 0x48
 	blk $d 0x700 0x25
@@ -116,6 +117,32 @@ mainchain() {
 	blk $d 0x1500 0xFF
 	blk $d 0x1600 0x48
 }
+
+# irqchain DEV UNITS N: a chain for the interrupt block's sources
+#   0x000 root (1 unit)         0x100 interrupt block of UNITS units
+#   then a block of type 0x30 (1 unit), then N times a type 0x25 block
+#   (sources 0..N-1) followed by a type 0x21 block, then the end block
+irqchain() {
+	local d=$1 u=$2 n=$3 k=0 off
+	set -- 1 $u 1
+	while [ $k -lt $n ]; do set -- "$@" 1 1; k=$((k + 1)); done
+	set -- "$@" 1
+	reg $d 0x10 0x5E2B7A91
+	reg $d 0x40 $(($# - 1))
+	sizes $d "$@"
+	blk $d 0x100 0x26
+	off=$((0x100 + u * 0x100))
+	blk $d $off 0x30
+	k=0
+	while [ $k -lt $n ]; do
+		blk $d $((off + 0x100 + 0x200 * k)) 0x25
+		blk $d $((off + 0x200 + 0x200 * k)) 0x21
+		k=$((k + 1))
+	done
+	blk $d $((off + 0x100 + 0x200 * n)) 0xFF
+}
+# irqchain_src UNITS K: offset of the block of source K in irqchain
+irqchain_src() { echo $((0x200 + $1 * 0x100 + 0x200 * $2)); }
 
 # child DEV NAME: the platform device NAME.* that fabhost made under DEV
 # (the groups' chains have one device of each driver but fabuser)

@@ -79,12 +79,12 @@ echo "0 3" > $M/fire		# events from before the mapping: drained
 mark walk
 check "full chain probes" rebind fab
 expect_eq "cells: run of two I2C blocks, bad block not merged, walk ends at 0xFF" \
-	"fabuser 0-3ff fabtwi 500-6ff fabuser 700-7ff fabuser 900-9ff fabuser a00-aff fabpower b00-bff fabzone c00-cff fabnor d00-11ff fabdog 1200-12ff fabuser 1300-14ff" \
+	"fabuser 0-2ff fabtwi 500-6ff fabuser 700-7ff fabuser 900-9ff fabuser a00-aff fabpower b00-bff fabzone c00-cff fabnor d00-11ff fabdog 1200-12ff fabuser 1300-14ff" \
 	"$(cells fab)"
 check "bad block reported" logged walk "bad block at 0x00000800 magic:0x12345678"
 check "version printed" logged walk "4.1027.9-77"
 expect_eq "MSI of source 0 written into the interrupt block" \
-	"$(msi_word fab addr) $(msi_word fab data)" "$(reg fab 0x430) $(reg fab 0x438)"
+	"$(msi_word fab addr) $(msi_word fab data)" "$(reg fab 0x330) $(reg fab 0x338)"
 expect_eq "no SPI or watchdog block as a user I/O block" \
 	"" "$(uio_at fab 0xd00; uio_at fab 0x1200)"
 

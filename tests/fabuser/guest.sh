@@ -2,7 +2,9 @@
 # block, type 0x25 and unlisted types, a run of type 0x21), map 0 sized and
 # placed as the block's window and mapped at page offset 0 with the block at
 # the map's offset, and the events of the blocks' interrupt sources through
-# the event count, read() and poll().
+# the event count, read() and poll(); all ten sources of a two-unit
+# interrupt block, and a one-unit block that holds sources 0-3 only: the
+# later ones are not served and nothing beyond the block is touched.
 . /tests/lib/tap.sh
 . /tests/fab/chain.sh
 IO=/tests/fab/fab_io
@@ -21,8 +23,8 @@ expect_eq "named after the platform device, version 1.0" "fabuser 1.0" \
 # sizes, offsets in the mapping: numbers (sysfs pads them with zeros)
 msz() { echo $(($(cat $U/$1/maps/map0/size))); }
 moff() { echo $(($(cat $U/$1/maps/map0/offset))); }
-expect_eq "map sizes: root 1 KiB, blocks 256 bytes, the run both blocks" \
-	"1024 256 256 512" "$(msz $u0) $(msz $u1) $(msz $ua) $(msz $u3)"
+expect_eq "map sizes: root 768 bytes, blocks 256 bytes, the run both blocks" \
+	"768 256 256 512" "$(msz $u0) $(msz $u1) $(msz $ua) $(msz $u3)"
 expect_eq "offsets of the windows in their pages" "0 1792 768" \
 	"$(moff $u0) $(moff $u1) $(moff $u3)"
 expect_eq "mmap of the root block reads the magic" "0x5e2b7a91" "$($IO uio /dev/$u0 0x10)"
@@ -44,6 +46,11 @@ expect_eq "source 0 acknowledged three times, source 1 untouched" "0 0 3|$e1" \
 	"$(grep '^0 ' $M/irq)|$(cat $U/$u2/event)"
 echo "1" > $M/fire
 wait_val "source 1 reaches the second block's device" "$((e1 + 1))" "cat $U/$u2/event"
+e1=$(cat $U/$u2/event)
+echo "7 2" > $M/fire
+echo "1" > $M/fire
+wait_val "source 1 again" "$((e1 + 1))" "cat $U/$u2/event"
+expect_eq "source 7 (nobody's) drained and dropped" "7 0 2" "$(grep '^7 ' $M/irq)"
 expect_eq "blocks without a source have no events" "0 0" \
 	"$(cat $U/$u0/event) $(cat $U/$ua/event)"
 
@@ -60,6 +67,55 @@ expect_eq "poll() wakes on the source's interrupt" "ready $((e1 + 2))" \
 	"$(bg_result /tmp/fabuser.poll)"
 expect_eq "poll() on a block without a source: an error" "E5" \
 	"$($IO uiopoll /dev/$u0 100 | tail -1)"
+
+# ---- a two-unit interrupt block: ten sources, each its own block ----
+unbind fab
+irqchain fab 2 10
+mark ten
+check "ten sources probe" rebind fab
+expect_eq "sources 0-9 owned by the ten type 0x25 blocks" \
+	"$(k=0; while [ $k -lt 10 ]; do printf 'fabuser.src%d ' $k; k=$((k + 1)); done | sed 's/ $//')" \
+	"$(irq_owners fab)"
+expect_eq "all ten sources served: no word on the block's room" "" \
+	"$(logged ten 'sources (' && echo reported)"
+u7=$(uio_at fab $(irqchain_src 2 7)); u6=$(uio_at fab $(irqchain_src 2 6))
+e7=$(cat $U/$u7/event); e6=$(cat $U/$u6/event)
+a7=$(grep '^7 ' $M/irq | cut -d' ' -f3)
+echo "7 3" > $M/fire
+wait_val "source 7 reaches its user I/O block: one event" "$((e7 + 1))" "cat $U/$u7/event"
+expect_eq "source 7 acknowledged three times, source 6's block untouched" \
+	"7 0 $((a7 + 3))|$e6" "$(grep '^7 ' $M/irq)|$(cat $U/$u6/event)"
+e9=$(cat $U/$(uio_at fab $(irqchain_src 2 9))/event)
+echo "9" > $M/fire
+wait_val "source 9, the last, reaches its block" "$((e9 + 1))" \
+	"cat $U/$(uio_at fab $(irqchain_src 2 9))/event"
+
+# ---- a one-unit interrupt block: room for sources 0-3 only ----
+unbind fab
+irqchain fab 1 6
+mark small
+check "one-unit interrupt block probes" rebind fab
+expect_eq "sources 0-3 served, 4 and 5 not" \
+	"fabuser.src0 fabuser.src1 fabuser.src2 fabuser.src3" "$(irq_owners fab)"
+check "the block's room is reported" logged small "interrupt block at 0x00000100 holds 4 of 10 sources (0x100 bytes)"
+check "the blocks left without a source are reported" logged small \
+	"block at 0x$(printf %08x $(irqchain_src 1 5)): source 5 lies beyond the interrupt block, not served"
+u5=$(uio_at fab $(irqchain_src 1 5))
+check "the block of source 5 is a user I/O block without events" \
+	test -n "$u5" -a "$($IO uiopoll /dev/$u5 100 | tail -1)" = "E5"
+# the walk reads the header after the block; from here on nobody may
+# touch 0x200-0x22f (the count and acknowledge words sources 4-9 would have)
+echo 0 > $M/beyond
+u0=$(uio_at fab $(irqchain_src 1 0))
+e0=$(cat $U/$u0/event)
+a5=$(grep '^5 ' $M/irq | cut -d' ' -f3)
+echo "5 2" > $M/fire
+echo "0" > $M/fire
+wait_val "source 0 still works" "$((e0 + 1))" "cat $U/$u0/event"
+expect_eq "pending source 5 left alone: its events stay, never acknowledged" \
+	"5 2 $a5" "$(grep '^5 ' $M/irq)"
+unbind fab
+expect_eq "no access beyond the interrupt block" "0 0x0" "$(cat $M/beyond)"
 
 check "fabuser unloads" rmmod fabuser
 expect_eq "no UIO device left" "" "$(uio_at fab 0x0; uio_at fab 0x700)"

@@ -11,7 +11,11 @@
  * consecutive blocks, named after the driver that serves the type, with
  * the block's window as memory resource 0 and, for the types that have
  * one, an interrupt of our own domain: the interrupt block (type 0x26)
- * turns the FPGA's single MSI into ten sources with an event count each.
+ * turns the FPGA's single MSI into up to ten sources with an event count
+ * each.  The count and acknowledge words of the sources follow one another
+ * from 0xE0, so a one-unit (256-byte) interrupt block only has room for
+ * sources 0-3; sources whose registers lie beyond the block's end are not
+ * served, and nothing is ever read or written outside the block.
  *
  * The kernel we ship does not build the MFD core, so the devices are made
  * here the way mfd_add_devices() makes them: children of the PCI device,
@@ -92,6 +96,7 @@ struct tavrel_fpga_irq_ctx {
 	spinlock_t lock;		/* read-modify-write of mask/unmask */
 	struct irq_domain *domain;
 	void __iomem *regs;		/* the interrupt block */
+	unsigned int nsrc;		/* sources inside it: 0..nsrc-1 */
 	int irq;			/* the FPGA's MSI */
 };
 
@@ -131,6 +136,18 @@ static const struct tavrel_fpga_blk *fab_blk_row(u8 type)
 	while (row->type && row->type != type)
 		row++;
 	return row;
+}
+
+/*
+ * The sources an interrupt block of @size bytes has room for: those whose
+ * count and acknowledge words (the last of a source's registers) lie inside
+ * it.  Blocks come in 256-byte units, so every block holds sources 0-3.
+ */
+static unsigned int fab_irq_fit(u64 size)
+{
+	if (size < FAB_IRQ_ACK(0) + 4)
+		return 0;
+	return min_t(u64, FAB_IRQ_SOURCES, (size - FAB_IRQ_COUNT(0)) / 8);
 }
 
 static void fab_drain(struct tavrel_fpga_irq_ctx *ctx, unsigned int n)
@@ -209,9 +226,9 @@ static void tavrel_fpga_isr(struct irq_desc *desc)
 	unsigned int n;
 
 	chained_irq_enter(chip, desc);
-	pending = fab_rd(ctx->regs, FAB_IRQ_PENDING) &
-		  GENMASK(FAB_IRQ_SOURCES - 1, 0);
-	for_each_set_bit(n, &pending, FAB_IRQ_SOURCES) {
+	/* a source without registers in the block cannot be drained: left alone */
+	pending = fab_rd(ctx->regs, FAB_IRQ_PENDING) & GENMASK(ctx->nsrc - 1, 0);
+	for_each_set_bit(n, &pending, ctx->nsrc) {
 		fab_drain(ctx, n);
 		/* a source nobody mapped is drained and dropped */
 		generic_handle_domain_irq(ctx->domain, n);
@@ -225,7 +242,7 @@ static void tavrel_fpga_irq_teardown(struct pci_dev *pdev,
 	unsigned int n, virq;
 
 	irq_set_chained_handler_and_data(ctx->irq, NULL, NULL);
-	for (n = 0; n < FAB_IRQ_SOURCES; n++) {
+	for (n = 0; n < ctx->nsrc; n++) {
 		virq = irq_find_mapping(ctx->domain, n);
 		if (virq)
 			irq_dispose_mapping(virq);
@@ -258,9 +275,10 @@ static struct acpi_device *fab_acpi_node(struct device *parent, u64 addr)
 }
 
 static int fab_add_cell(struct pci_dev *pdev, struct resource *bar,
-			struct irq_domain *domain,
+			const struct tavrel_fpga_irq_ctx *ctx,
 			const struct tavrel_fpga_cell *cell)
 {
+	struct irq_domain *domain = ctx ? ctx->domain : NULL;
 	struct resource res[2] = {};
 	struct platform_device *cdev;
 	unsigned int i, nres = 1;
@@ -278,6 +296,11 @@ static int fab_add_cell(struct pci_dev *pdev, struct resource *bar,
 	res[0].end = bar->start + cell->end;
 	res[0].parent = bar;
 	for (i = 0; i < cell->nirqs && domain; i++, nres++) {
+		if (cell->hwirq[0] + i >= ctx->nsrc) {
+			dev_warn(&pdev->dev, "block at 0x%08llx: source %u lies beyond the interrupt block, not served\n",
+				 cell->start, cell->hwirq[0] + i);
+			break;
+		}
 		ret = irq_create_mapping(domain, cell->hwirq[0] + i);
 		if (!ret) {
 			ret = -EINVAL;
@@ -299,14 +322,14 @@ fail:
 }
 
 static int fab_add_cells(struct pci_dev *pdev, struct resource *bar,
-			 struct irq_domain *domain,
+			 const struct tavrel_fpga_irq_ctx *ctx,
 			 const struct tavrel_fpga_cell *cells, unsigned int n)
 {
 	unsigned int i;
 	int ret;
 
 	for (i = 0; i < n; i++) {
-		ret = fab_add_cell(pdev, bar, domain, &cells[i]);
+		ret = fab_add_cell(pdev, bar, ctx, &cells[i]);
 		if (ret) {
 			fab_remove_cells(pdev);
 			return ret;
@@ -400,6 +423,7 @@ static int tavrel_fpga_irq_setup(struct pci_dev *pdev, struct resource *bar,
 				 const struct fab_walk *w,
 				 struct tavrel_fpga_irq_ctx **ctxp)
 {
+	u64 size = w->irq_end - w->irq_start + 1;
 	struct tavrel_fpga_irq_ctx *ctx;
 	int ret;
 
@@ -407,10 +431,14 @@ static int tavrel_fpga_irq_setup(struct pci_dev *pdev, struct resource *bar,
 	if (!ctx)
 		return -ENOMEM;
 	spin_lock_init(&ctx->lock);
-	ctx->regs = devm_ioremap(&pdev->dev, bar->start + w->irq_start,
-				 w->irq_end - w->irq_start + 1);
+	/* the block's whole window, as the size table gives it, and no more */
+	ctx->regs = devm_ioremap(&pdev->dev, bar->start + w->irq_start, size);
 	if (!ctx->regs)
 		return -ENOMEM;
+	ctx->nsrc = fab_irq_fit(size);
+	if (ctx->nsrc < FAB_IRQ_SOURCES)
+		dev_info(&pdev->dev, "interrupt block at 0x%08llx holds %u of %u sources (0x%llx bytes)\n",
+			 w->irq_start, ctx->nsrc, FAB_IRQ_SOURCES, size);
 	ret = pci_alloc_irq_vectors(pdev, 1, 1, PCI_IRQ_MSI);
 	if (ret < 1) {
 		dev_err(&pdev->dev, "failed allocating MSI IRQ vector\n");
@@ -418,7 +446,7 @@ static int tavrel_fpga_irq_setup(struct pci_dev *pdev, struct resource *bar,
 	}
 	ctx->irq = pci_irq_vector(pdev, 0);
 	ctx->domain = irq_domain_create_linear(dev_fwnode(&pdev->dev),
-					       FAB_IRQ_SOURCES,
+					       ctx->nsrc,
 					       &tavrel_fpga_irq_domain_ops, ctx);
 	if (!ctx->domain) {
 		pci_free_irq_vectors(pdev);
@@ -486,7 +514,7 @@ static int tavrel_fpga_probe(struct pci_dev *pdev, const struct pci_device_id *i
 			goto free;
 	}
 
-	ret = fab_add_cells(pdev, bar, ctx ? ctx->domain : NULL, w.cells, w.ncells);
+	ret = fab_add_cells(pdev, bar, ctx, w.cells, w.ncells);
 	kfree(w.cells);
 	if (ret) {
 		dev_err(&pdev->dev, "failed to add MFD devices\n");

@@ -13,7 +13,10 @@
  *        pending (0xD0) shows the sources with events; writing ones to
  *        0xD8 enables, to 0xDC disables sources (both read 0).  A source
  *        that gets events while enabled, or is enabled with events, raises
- *        MSI vector 0.
+ *        MSI vector 0.  The registers of the ten sources reach 0x12F: a
+ *        one-unit block only holds those of sources 0-3, and any access
+ *        between its end and 0x130 is counted as one beyond the block
+ *        (the chain used with it leaves that range to nobody else).
  *   0x48 I2C controller: a command on 0x28 (bit 13) runs at once on the
  *        chip models: a 256-byte memory at 0x50 (first written byte sets
  *        its pointer) and nothing else (not acknowledged: status bit 30).
@@ -31,6 +34,9 @@
  * debugfs (/sys/kernel/debug/fabmodel/):
  *   fire     write "SRC [COUNT]": COUNT (default 1) events on a source
  *   irq      read: "enabled 0x..." then "SRC COUNT ACKS" per source
+ *   beyond   read: "N OFF": accesses beyond the end of the interrupt block
+ *            (see above) since the last write, and the offset of the
+ *            first from the block's start; write anything: start again
  *   i2c      write "stuck 0|1", "recover 0|1", "retry N", "mem OFF HEX";
  *            read: commands run, recoveries, last command word, knobs
  *   nor      write "hang 0|1", "clear" (forget the log), "w OFF HEX" (flash
@@ -80,9 +86,13 @@ static DEFINE_SPINLOCK(model_lock);	/* all model state below */
 /* the device, as the first access through the model shows it */
 static struct simboard_dev *model_sd;
 
+/* the interrupt block's registers reach this far from its start */
+#define IRQB_REACH	(0xE0 + 8 * NSRC)
+
 static struct {
 	u32 count[NSRC], acks[NSRC];
 	u32 enabled;
+	u32 beyond, beyond_off;		/* accesses past the block's end */
 } irqb;
 
 static struct {
@@ -143,6 +153,30 @@ static bool find_block(u64 off, u64 *start, u8 *type)
 		s = e;
 	}
 	return false;
+}
+
+/*
+ * Count an access at @off that falls between the end of the chain's
+ * interrupt block and the reach of its sources' registers.
+ */
+static void irqb_check_beyond(u64 off)
+{
+	u32 n = rawr(0x40), k;
+	u64 s = (u64)size16(0) * 256, e;
+
+	if (rawr(0x10) != 0x5E2B7A91 || n > 254)
+		return;
+	for (k = 1; k <= n; k++) {
+		e = s + (u64)size16(k) * 256;
+		if (e > s && ((rawr(s) >> 6) & 0xFF) == 0x26) {
+			if (off >= e && off < s + IRQB_REACH) {
+				if (!irqb.beyond++)
+					irqb.beyond_off = off - s;
+			}
+			return;
+		}
+		s = e;
+	}
 }
 
 /* model_lock held */
@@ -398,6 +432,7 @@ static bool model_read(struct simboard_dev *sd, int b, u64 off, u32 *val,
 		return false;
 	spin_lock_irqsave(&model_lock, flags);
 	model_sd = sd;
+	irqb_check_beyond(off);
 	if (find_block(off, &start, &type)) {
 		if (type == 0x26)
 			done = irqb_read(off - start, val);
@@ -420,6 +455,7 @@ static bool model_write(struct simboard_dev *sd, int b, u64 off, u32 val,
 		return false;
 	spin_lock_irqsave(&model_lock, flags);
 	model_sd = sd;
+	irqb_check_beyond(off);
 	if (find_block(off, &start, &type)) {
 		switch (type) {
 		case 0x26:
@@ -516,6 +552,44 @@ static int irq_show(struct seq_file *m, void *v)
 	return 0;
 }
 DEFINE_SHOW_ATTRIBUTE(irq);
+
+static int beyond_show(struct seq_file *m, void *v)
+{
+	unsigned long flags;
+	u32 n, off;
+
+	spin_lock_irqsave(&model_lock, flags);
+	n = irqb.beyond;
+	off = irqb.beyond_off;
+	spin_unlock_irqrestore(&model_lock, flags);
+	seq_printf(m, "%u 0x%x\n", n, off);
+	return 0;
+}
+
+static int beyond_open(struct inode *inode, struct file *file)
+{
+	return single_open(file, beyond_show, NULL);
+}
+
+static ssize_t beyond_write(struct file *f, const char __user *ubuf,
+			    size_t len, loff_t *pos)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&model_lock, flags);
+	irqb.beyond = 0;
+	irqb.beyond_off = 0;
+	spin_unlock_irqrestore(&model_lock, flags);
+	return len;
+}
+
+static const struct file_operations beyond_fops = {
+	.open = beyond_open,
+	.read = seq_read,
+	.llseek = seq_lseek,
+	.release = single_release,
+	.write = beyond_write,
+};
 
 static int i2c_show(struct seq_file *m, void *v)
 {
@@ -919,6 +993,7 @@ static int __init fabmodel_init(void)
 	dir = debugfs_create_dir("fabmodel", NULL);
 	debugfs_create_file("fire", 0200, dir, NULL, &fire_fops);
 	debugfs_create_file("irq", 0400, dir, NULL, &irq_fops);
+	debugfs_create_file("beyond", 0600, dir, NULL, &beyond_fops);
 	debugfs_create_file("i2c", 0600, dir, NULL, &i2c_fops);
 	debugfs_create_file("nor", 0600, dir, NULL, &nor_fops);
 	debugfs_create_file("wdog", 0600, dir, NULL, &wdog_fops);
