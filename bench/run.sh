@@ -3,10 +3,23 @@
 # benchmark prints, for each kind of dying process, its figures and the
 # collector's own peak memory (see bench/crashkeep/bench_main.cpp); names of
 # workloads given as arguments (dense sparse8 sparse64 many) run only those.
+# The forwarding-ASIC DMA benchmark (bench/fwdnic/run.sh) boots one guest;
+# "fwdnic" as an argument runs it alone, other names leave it out.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build/crashkeep
 
-cmake --build "$build" --target crashkeep_bench -j4 >/dev/null
-echo "== crashkeep"
-"$build/crashkeep_bench" "$@"
+ck=() fwd=1
+if [ $# -gt 0 ]; then
+	fwd=0
+	for a in "$@"; do [ "$a" = fwdnic ] && fwd=1 || ck+=("$a"); done
+fi
+if [ $# = 0 ] || [ ${#ck[@]} -gt 0 ]; then
+	cmake --build "$build" --target crashkeep_bench -j4 >/dev/null
+	echo "== crashkeep"
+	"$build/crashkeep_bench" "${ck[@]}"
+fi
+if [ $fwd = 1 ]; then
+	echo "== fwdnic"
+	"$top/bench/fwdnic/run.sh"
+fi

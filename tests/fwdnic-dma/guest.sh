@@ -23,6 +23,8 @@ wait_for() {
 # wait until interface $1's statistic $2 reaches $3
 wait_stat() { wait_for 20 sh -c "[ \$(cat /sys/class/net/$1/statistics/$2) -ge $3 ]"; }
 gen() { ./dmapkt gen $1 $2; }
+# the engine's drop count of device $1's channel $2
+dropped() { sed -n "s/^$1 $2 punted [0-9]* dropped \([0-9]*\) .*/\1/p" $FM/state; }
 # "LEN CRC" of a frame given in hex
 sig() { echo "$(( ${#1} / 2 )) $(./dmapkt crc $1)"; }
 zeros() { printf "%0$(( $1 * 2 ))d" 0; }
@@ -108,6 +110,14 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	expect_eq "$2:   every buffer was replaced" "punt_queue_ready_skbs=256" \
 		"$(show $D 0 | grep -o 'punt_queue_ready_skbs=[0-9]*')"
 
+	# a burst four times the ring waits for buffers instead of dropping
+	before=$(stat $N rx_packets)
+	drop=$(dropped $D 0)
+	check "$2: a burst of 1000 punts goes through the 256 descriptors" \
+		sh -c "echo 'burst $D 0 1000 $f' > $FM/ctl"
+	check "$2:   all delivered" wait_stat $N rx_packets $(( before + 1000 ))
+	expect_eq "$2:   none dropped" "$drop" "$(dropped $D 0)"
+
 	# inject: the default inject header goes in front
 	echo > $FM/injected
 	f=$(gen 100 5)
@@ -187,6 +197,11 @@ expect_eq "  and is not delivered" "40" "$(stat $N rx_packets)"
 f=$(gen 100 2)
 echo "punt s 0 port=0x0012 $f" > $FM/ctl
 check "  the ring goes on" wait_stat $N rx_packets 41
+drop=$(dropped s 0)
+check "copy mode: a burst of 100 punts waits for the 16 descriptors" \
+	sh -c "echo 'burst s 0 100 port=0x0012 $f' > $FM/ctl"
+check "  all delivered" wait_stat $N rx_packets 141
+expect_eq "  none dropped" "$drop" "$(dropped s 0)"
 
 # inject: header, pad and line format
 echo > $FM/injected

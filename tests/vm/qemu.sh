@@ -10,7 +10,8 @@ read -r -a qextra <<< "${4:-}"
 cd "$top"
 sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
 kernel=$top/build/kernel$sfx/src/arch/x86/boot/bzImage
-initrd=$top/build/initramfs$sfx.cpio.gz
+# INITRD: another image (the benchmarks add their programs to this one).
+initrd=${INITRD:-$top/build/initramfs$sfx.cpio.gz}
 accel=tcg  # /dev/kvm may exist here but does not run guests
 # Memory above 1 GiB up to the 2 GiB the guest has is left to the simulated
 # board (the kernel is told with memmap= by the groups that need it).

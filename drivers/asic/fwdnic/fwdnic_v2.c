@@ -179,6 +179,8 @@ int v2_interface_init(struct quessa_nic *nic)
 	w = get_ext_desc_write_pointer(nic);
 	nic->read_ptr_ext_desc = (nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP) |
 				 (w & QUESSA_DESC_WRAP);
+	/* every descriptor holds a buffer: a whole lap from the read pointer */
+	nic->alloc_ptr_ext_desc = nic->read_ptr_ext_desc ^ QUESSA_DESC_WRAP;
 
 	wr(nic, r->ext_pd_base_lsb, lower_32_bits(nic->ext_ring_pa) >> 12);
 	wr(nic, r->ext_pd_base_msb, upper_32_bits(nic->ext_ring_pa));
@@ -285,8 +287,13 @@ void v2_check_ext_pointers(struct quessa_nic *nic)
 			    nic->name, "v2_common_check_ext_pointers");
 		w = get_ext_desc_write_pointer(nic);
 	}
+	/*
+	 * Nothing new and every descriptor holds a buffer: the allocation
+	 * pointer is a whole lap ahead of the read pointer.  Equal indices
+	 * on the same lap mean the opposite (the ASIC filled the ring).
+	 */
 	if (w == nic->read_ptr_ext_desc &&
-	    (nic->alloc_ptr_ext_desc & ~QUESSA_DESC_WRAP) == (w & ~QUESSA_DESC_WRAP))
+	    nic->alloc_ptr_ext_desc == (w ^ QUESSA_DESC_WRAP))
 		return;
 	if (check_and_handle_bad_DMA_ptrs(nic, w, n))
 		return;
@@ -334,8 +341,9 @@ void v2_check_ext_pointers(struct quessa_nic *nic)
 			k++;
 		}
 refill:
-		while ((nic->alloc_ptr_ext_desc & ~QUESSA_DESC_WRAP) !=
-		       (nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP))
+		/* up to a whole lap ahead: a ring filled up is refilled whole */
+		while (nic->alloc_ptr_ext_desc !=
+		       (nic->read_ptr_ext_desc ^ QUESSA_DESC_WRAP))
 			if (v2_common_allocate_ext_skb(nic->pdev, nic, true))
 				break;
 		if (nic->read_ptr_ext_desc != w)

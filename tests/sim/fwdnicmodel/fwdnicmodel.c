@@ -12,6 +12,7 @@
  */
 #include <linux/crc32.h>
 #include <linux/debugfs.h>
+#include <linux/delay.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
@@ -19,6 +20,7 @@
 #include <linux/panic_notifier.h>
 #include <linux/pci.h>
 #include <linux/rculist.h>
+#include <linux/sched/signal.h>
 #include <linux/seq_file.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
@@ -227,6 +229,7 @@ struct fm_punt {
 	bool half;		/* copy mode: line header of 8 bytes */
 	u16 port;		/* copy mode: destination system port */
 	int size;		/* -1: the packet's length */
+	bool wait;		/* no room: -ENOSPC, not a drop (flow control) */
 	u32 len;
 	u8 *data;
 };
@@ -246,7 +249,13 @@ static int fm_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_punt *p
 
 	if (!n || n > 4096 || (w & 0xffff) >= n)
 		return -EINVAL;
-	/* DMA off, or no descriptor with a buffer: the ASIC drops it. */
+	/*
+	 * DMA off, or no descriptor with a buffer: the ASIC drops it (a
+	 * flow-controlled sender waits for a buffer instead).
+	 */
+	if (p->wait && (reg(sd, fd, r->ext_cfg, ch) & r->ext_enable) &&
+	    (lap_pos(alloc, n) + 2 * n - lap_pos(w, n)) % (2 * n) == 0)
+		return -ENOSPC;
 	if (!(reg(sd, fd, r->ext_cfg, ch) & r->ext_enable) ||
 	    (lap_pos(alloc, n) + 2 * n - lap_pos(w, n)) % (2 * n) == 0) {
 		fd->ch[ch].dropped++;
@@ -345,7 +354,14 @@ static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_pu
 	if (p->half && p->len < 8)
 		return -EINVAL;
 	unit = 16 + p->len - (p->half ? 8 : 0);
-	/* DMA off, no free descriptor or no room for the unit: dropped */
+	/*
+	 * DMA off, no free descriptor or no room for the unit: dropped (a
+	 * flow-controlled sender waits for room instead)
+	 */
+	if (p->wait && (cfg & SOLENNE_EXT_CFG_ENABLE) &&
+	    (sol_used(w, r, rlen, QUESSA_DESC_WRAP) + 16 >= rlen ||
+	     sol_used(dw, dr, dlen, QUESSA_DATA_WRAP) + ALIGN(unit, 8) + 8 > dlen))
+		return -ENOSPC;
 	if (!(cfg & SOLENNE_EXT_CFG_ENABLE) ||
 	    sol_used(w, r, rlen, QUESSA_DESC_WRAP) + 16 >= rlen ||
 	    sol_used(dw, dr, dlen, QUESSA_DATA_WRAP) + ALIGN(unit, 8) + 8 > dlen) {
@@ -589,9 +605,60 @@ static ssize_t detach_write(struct file *file, const char __user *ubuf,
 	return count;
 }
 
+/* A burst gives up when the driver frees no descriptor for this long. */
+#define FM_BURST_STALL	(2 * HZ)
+
+/*
+ * "burst": @count packets in a row, as an ASIC under flow control sends
+ * them: when the ring has no room, wait (outside the RCU section) for the
+ * driver to free descriptors.  Returns 0 when all went, -ETIMEDOUT when
+ * the ring stayed full for FM_BURST_STALL, or the punt's error; the
+ * channel's punted counter says how many went.
+ */
+static int fm_burst(const char *name, struct fm_punt *p, unsigned int count)
+{
+	unsigned long last = jiffies;
+	struct simboard_dev *sd;
+	struct fm_dev *fd;
+	unsigned int done = 0;
+	int ret = 0;
+
+	p->wait = true;
+	while (done < count) {
+		rcu_read_lock();
+		fd = fm_find(name);
+		sd = fd ? simboard_lookup(name) : NULL;
+		if (!sd || p->ch >= fd->nics)
+			ret = -ENODEV;
+		else
+			ret = fd->copy_mode ? fm_copy_punt(sd, fd, p) : fm_punt(sd, fd, p);
+		rcu_read_unlock();
+		if (!ret) {
+			done++;
+			last = jiffies;
+			cond_resched();
+			continue;
+		}
+		if (ret != -ENOSPC)
+			break;
+		if (time_after(jiffies, last + FM_BURST_STALL)) {
+			ret = -ETIMEDOUT;
+			break;
+		}
+		if (signal_pending(current)) {
+			ret = -EINTR;
+			break;
+		}
+		usleep_range(20, 50);
+	}
+	return ret;
+}
+
 /*
  * One command on channel CH of device NAME:
  *   punt NAME CH [err] [size=N] HEX   a packet (size= writes N as its size)
+ *   burst NAME CH COUNT [err] [size=N] HEX
+ *                                     COUNT packets, waiting for room
  *   ptr NAME CH VALUE                 the punt write pointer register, raw
  *   move NAME CH 0|1                  a punt write pointer that keeps moving
  *   hold NAME CH 0|1                  inject descriptors wait (1) or drain
@@ -604,7 +671,8 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 	struct simboard_dev *sd;
 	struct fm_punt p = { .size = -1 };
 	struct fm_dev *fd;
-	unsigned int ch;
+	unsigned int ch, nburst = 0;
+	bool burst;
 	u32 v = 0;
 	int ret = -EINVAL;
 
@@ -618,7 +686,13 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 	if (!op || !name || !w || kstrtouint(w, 0, &ch) || ch >= QUESSA_MAX_NICS)
 		goto out;
 	p.ch = ch;
-	if (!strcmp(op, "punt")) {
+	burst = !strcmp(op, "burst");
+	if (burst) {
+		w = word(&s);
+		if (!w || kstrtouint(w, 0, &nburst) || !nburst)
+			goto out;
+	}
+	if (!strcmp(op, "punt") || burst) {
 		while ((w = word(&s))) {
 			if (!strcmp(w, "err"))
 				p.err = true;
@@ -652,6 +726,10 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 			goto out;
 	}
 
+	if (burst) {
+		ret = fm_burst(name, &p, nburst);
+		goto out;
+	}
 	rcu_read_lock();
 	fd = fm_find(name);
 	sd = fd ? simboard_lookup(name) : NULL;

@@ -1,0 +1,386 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Forwarding-ASIC DMA benchmark, run in the guest by bench/fwdnic/guest.sh.
+ * One case moves the same frames (COUNT frames of LEN bytes) through a
+ * fwdnic interface and through a veth pair, REPS times each (alternating,
+ * so that both see the same load), and prints both medians and their ratio.
+ *
+ *   fwdbench [-b] punt   LABEL IF MODEL CH LEN COUNT REPS VETH_TX VETH_RX
+ *       the DMA engine model punts COUNT frames into channel CH of its
+ *       device MODEL with one "burst" command (it waits for free
+ *       descriptors, as an ASIC under flow control); timed until a packet
+ *       socket on IF has them all
+ *   fwdbench [-b] inject LABEL IF MODEL CH LEN COUNT REPS VETH_TX VETH_RX
+ *       COUNT frames sent on IF through a packet socket; timed until the
+ *       engine model has injected them all on channel CH
+ *   the veth figure of either: COUNT frames sent on VETH_TX through a
+ *       packet socket, timed until a packet socket on VETH_RX has them all
+ *
+ * Figures in packets a second, or with -b in MB/s (10^6 frame bytes a
+ * second).  A measurement that does not finish within its time limit is
+ * reported as such; the program fails only on bad arguments or set-up.
+ */
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#define CTL		"/sys/kernel/debug/fwdnicmodel/ctl"
+#define STATE		"/sys/kernel/debug/fwdnicmodel/state"
+#define ETHERTYPE	0x88b5
+#define MAX_LEN		10240
+#define MAX_REPS	31
+#define LIMIT_SEC	30.0	/* one measurement at most */
+#define RCVBUF		(64 << 20)
+
+static unsigned char frame[MAX_LEN];
+
+static double now(void)
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+static void die(const char *what)
+{
+	perror(what);
+	exit(1);
+}
+
+static int ifindex(const char *name)
+{
+	int i = if_nametoindex(name);
+
+	if (!i) {
+		fprintf(stderr, "fwdbench: no interface %s\n", name);
+		exit(1);
+	}
+	return i;
+}
+
+/* Broadcast frame of our own ethertype, as the DMA tests build them. */
+static void make_frame(int len)
+{
+	int i;
+
+	memset(frame, 0xff, 6);
+	memcpy(frame + 6, "\x02\x00\x00\x00\x00\x01", 6);
+	frame[12] = ETHERTYPE >> 8;
+	frame[13] = ETHERTYPE & 0xff;
+	for (i = 14; i < len; i++)
+		frame[i] = (unsigned char)(i * 13 + 7 + (i >> 8));
+}
+
+/* ---- receive: a packet socket counting our frames on one interface ---- */
+
+struct rx {
+	int fd;
+	long want;
+	long got;		/* received */
+	long dropped;		/* reached the socket, no room in it */
+	double deadline;
+	double last;		/* time the last frame was counted */
+};
+
+static int rx_open(const char *ifname)
+{
+	struct sockaddr_ll sll = {
+		.sll_family = AF_PACKET,
+		.sll_protocol = htons(ETHERTYPE),
+		.sll_ifindex = ifindex(ifname),
+	};
+	int s = socket(AF_PACKET, SOCK_RAW, htons(ETHERTYPE)), sz = RCVBUF;
+
+	if (s < 0)
+		die("socket");
+	if (setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &sz, sizeof(sz)))
+		setsockopt(s, SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz));
+	if (bind(s, (struct sockaddr *)&sll, sizeof(sll)))
+		die("bind");
+	return s;
+}
+
+static long rx_drops(int s)
+{
+	struct tpacket_stats st;
+	socklen_t l = sizeof(st);
+
+	if (getsockopt(s, SOL_PACKET, PACKET_STATISTICS, &st, &l))
+		return 0;
+	return st.tp_drops;
+}
+
+static void *rx_thread(void *arg)
+{
+	struct rx *r = arg;
+	struct pollfd p = { .fd = r->fd, .events = POLLIN };
+	static __thread char buf[64];
+
+	while (r->got + r->dropped < r->want && now() < r->deadline) {
+		if (poll(&p, 1, 50) <= 0) {
+			/* quiet: frames the socket had no room for count too */
+			r->dropped += rx_drops(r->fd);
+			continue;
+		}
+		while (r->got + r->dropped < r->want &&
+		       recv(r->fd, buf, sizeof(buf), MSG_DONTWAIT | MSG_TRUNC) > 0) {
+			r->got++;
+			r->last = now();
+		}
+	}
+	r->dropped += rx_drops(r->fd);
+	return NULL;
+}
+
+/* ---- send: COUNT frames through a packet socket ---- */
+
+static int tx_open(const char *ifname)
+{
+	/* protocol 0: the socket sends only, it sees no frames */
+	struct sockaddr_ll sll = {
+		.sll_family = AF_PACKET,
+		.sll_ifindex = ifindex(ifname),
+	};
+	int s = socket(AF_PACKET, SOCK_RAW, 0);
+
+	if (s < 0)
+		die("socket");
+	if (bind(s, (struct sockaddr *)&sll, sizeof(sll)))
+		die("bind");
+	return s;
+}
+
+/* Returns the frames sent; a full queue is waited out, not counted. */
+static long tx_frames(int s, int len, long count, double deadline)
+{
+	long i = 0;
+
+	while (i < count) {
+		if (send(s, frame, len, 0) == len) {
+			i++;
+			continue;
+		}
+		if ((errno != ENOBUFS && errno != EAGAIN && errno != EINTR) ||
+		    now() > deadline) {
+			perror("fwdbench: send");
+			break;
+		}
+		usleep(50);
+	}
+	return i;
+}
+
+/* ---- the measurements: seconds, or a negative number on failure ---- */
+
+static const char *note;	/* why the last measurement failed */
+static char note_buf[160];
+
+/* Frames sent on @txif (or punted by @punt_cmd) until @rxif has them all. */
+static double timed_rx(const char *rxif, const char *txif, const char *punt_cmd,
+		       int len, long count)
+{
+	struct rx r = { .want = count, .last = 0 };
+	pthread_t t;
+	double t0;
+	int tx = -1, ctl = -1;
+
+	r.fd = rx_open(rxif);
+	if (txif)
+		tx = tx_open(txif);
+	else if ((ctl = open(CTL, O_WRONLY)) < 0)
+		die(CTL);
+	t0 = now();
+	r.deadline = t0 + LIMIT_SEC;
+	if (pthread_create(&t, NULL, rx_thread, &r))
+		die("pthread_create");
+	if (txif) {
+		tx_frames(tx, len, count, r.deadline);
+	} else if (write(ctl, punt_cmd, strlen(punt_cmd)) != (ssize_t)strlen(punt_cmd)) {
+		snprintf(note_buf, sizeof(note_buf), "punt burst: %s", strerror(errno));
+		note = note_buf;
+	}
+	pthread_join(t, NULL);
+	close(r.fd);
+	if (tx >= 0)
+		close(tx);
+	if (ctl >= 0)
+		close(ctl);
+	if (r.dropped) {
+		snprintf(note_buf, sizeof(note_buf),
+			 "%ld frames dropped at the receiving socket", r.dropped);
+		note = note_buf;
+	}
+	if (r.got + r.dropped < count) {
+		snprintf(note_buf, sizeof(note_buf), "%ld of %ld frames arrived in %.0f s",
+			 r.got + r.dropped, count, LIMIT_SEC);
+		note = note_buf;
+		return -1;
+	}
+	return r.last > t0 ? r.last - t0 : -1;
+}
+
+/* The engine model's inject count of channel @ch of device @model. */
+static long injected(const char *model, int ch)
+{
+	char name[64];
+	long p, d, inj, res = 0;
+	FILE *f = fopen(STATE, "r");
+	int c;
+
+	if (!f)
+		die(STATE);
+	for (;;) {
+		int n = fscanf(f, "%63s %d punted %ld dropped %ld injected %ld",
+			       name, &c, &p, &d, &inj);
+
+		if (n == EOF)
+			break;
+		if (n == 5 && !strcmp(name, model) && c == ch)
+			res = inj;
+		/* the rest of the line (device lines do not match) */
+		while ((n = fgetc(f)) != EOF && n != '\n')
+			;
+	}
+	fclose(f);
+	return res;
+}
+
+static double timed_inject(const char *ifname, const char *model, int ch, int len,
+			   long count)
+{
+	long base = injected(model, ch), sent, got;
+	int tx = tx_open(ifname);
+	double t0 = now(), deadline = t0 + LIMIT_SEC, t;
+
+	sent = tx_frames(tx, len, count, deadline);
+	close(tx);
+	for (;;) {
+		t = now();
+		got = injected(model, ch) - base;
+		if (got >= sent || t > deadline)
+			break;
+		usleep(200);
+	}
+	if (sent < count || got < count) {
+		snprintf(note_buf, sizeof(note_buf), "%ld sent, %ld of %ld injected",
+			 sent, got, count);
+		note = note_buf;
+		return -1;
+	}
+	return t - t0;
+}
+
+static int cmp_double(const void *a, const void *b)
+{
+	double x = *(const double *)a, y = *(const double *)b;
+
+	return x < y ? -1 : x > y;
+}
+
+/* Median of the finished measurements; 0 when none finished. */
+static double median(double *v, int n)
+{
+	double ok[MAX_REPS];
+	int i, k = 0;
+
+	for (i = 0; i < n; i++)
+		if (v[i] > 0)
+			ok[k++] = v[i];
+	if (!k)
+		return 0;
+	qsort(ok, k, sizeof(*ok), cmp_double);
+	return k % 2 ? ok[k / 2] : (ok[k / 2 - 1] + ok[k / 2]) / 2;
+}
+
+static void usage(void)
+{
+	fprintf(stderr, "usage: fwdbench [-b] punt|inject LABEL IF MODEL CH LEN COUNT REPS VETH_TX VETH_RX\n");
+	exit(2);
+}
+
+int main(int argc, char **argv)
+{
+	const char *mode, *label, *ifname, *model, *vtx, *vrx, *unit = "pkts/s";
+	double fwd[MAX_REPS], veth[MAX_REPS], mf, mv, scale;
+	char cmd[2 * MAX_LEN + 128], *h;
+	int bytes = 0, ch, len, reps, i;
+	const char *fwd_note = NULL, *veth_note = NULL;
+	static char fwd_note_buf[160], veth_note_buf[160];
+	long count;
+
+	if (argc > 1 && !strcmp(argv[1], "-b")) {
+		bytes = 1;
+		unit = "MB/s";
+		argv++;
+		argc--;
+	}
+	if (argc != 11)
+		usage();
+	mode = argv[1];
+	label = argv[2];
+	ifname = argv[3];
+	model = argv[4];
+	ch = atoi(argv[5]);
+	len = atoi(argv[6]);
+	count = atol(argv[7]);
+	reps = atoi(argv[8]);
+	vtx = argv[9];
+	vrx = argv[10];
+	if ((strcmp(mode, "punt") && strcmp(mode, "inject")) || len < 60 ||
+	    len > MAX_LEN || count < 1 || reps < 1 || reps > MAX_REPS || ch < 0)
+		usage();
+	make_frame(len);
+	h = cmd + sprintf(cmd, "burst %s %d %ld ", model, ch, count);
+	for (i = 0; i < len; i++)
+		h += sprintf(h, "%02x", frame[i]);
+
+	for (i = 0; i < reps; i++) {
+		note = NULL;
+		fwd[i] = !strcmp(mode, "punt") ?
+			 timed_rx(ifname, NULL, cmd, len, count) :
+			 timed_inject(ifname, model, ch, len, count);
+		if (note) {
+			snprintf(fwd_note_buf, sizeof(fwd_note_buf), "%s", note);
+			fwd_note = fwd_note_buf;
+		}
+		note = NULL;
+		veth[i] = timed_rx(vrx, vtx, NULL, len, count);
+		if (note) {
+			snprintf(veth_note_buf, sizeof(veth_note_buf), "%s", note);
+			veth_note = veth_note_buf;
+		}
+	}
+	scale = bytes ? (double)count * len / 1e6 : (double)count;
+	mf = median(fwd, reps);
+	mv = median(veth, reps);
+	printf("fwdnic %-28s", label);
+	if (mf > 0)
+		printf(" %10.*f %s", bytes ? 1 : 0, scale / mf, unit);
+	else
+		printf(" %10s %s", "-", unit);
+	if (mf > 0 && mv > 0)
+		printf("  ratio-to-veth %.3f", mv / mf);
+	else
+		printf("  ratio-to-veth -");
+	if (mv > 0)
+		printf("  (veth %.*f %s)", bytes ? 1 : 0, scale / mv, unit);
+	printf("  [%d x %ld frames of %d bytes, median]\n", reps, count, len);
+	if (fwd_note)
+		printf("#   %s: %s\n", label, fwd_note);
+	if (veth_note)
+		printf("#   %s veth: %s\n", label, veth_note);
+	return 0;
+}
