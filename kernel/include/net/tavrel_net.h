@@ -30,12 +30,18 @@ struct net *get_net_ns_by_vrfid(int vrfid);
 struct net_device *dev_get_by_opqindex(u32 opqindex);
 void inet_flush_addr(struct net_device *dev);
 
+/* Device ioctls of the platform (socket ioctl paths) */
+struct ifreq;
+bool dev_platform_ioctl_cmd(unsigned int cmd);
+int dev_platform_ioctl(struct net *net, unsigned int cmd, struct ifreq *ifr);
+int inet_flush_ioctl(struct net *net, void __user *arg);
+
 /* Dualstack diverter chain */
 #define DIVERT_PROTO_OTHER	255
 
 struct dualstack_diverter {
 	int (*handler)(int proto, struct sk_buff *skb);	/* 0: taken */
-	struct dualstack_diverter *next;
+	struct dualstack_diverter __rcu *next;
 };
 
 int inet_dualstack_handler(int proto, struct sk_buff *skb);
@@ -45,6 +51,12 @@ int ip_punt(struct net *net, struct sock *sk, struct sk_buff *skb);
 int ip6_punt(struct net *net, struct sock *sk, struct sk_buff *skb);
 int nbrp_rcv(struct sk_buff *skb, struct net_device *dev,
 	     struct packet_type *pt, struct net_device *orig_dev);
+
+/* receive-path diversion points */
+bool tcp_divert_no_socket(struct sk_buff *skb);
+bool icmp_divert(struct sk_buff *skb);
+bool icmpv6_divert(struct sk_buff *skb, u8 type);
+int ip6_divert_noroute(struct sk_buff *skb);
 
 extern const unsigned char nbrp_snap_id[5];
 extern const unsigned char nbrp_multi_mac[ETH_ALEN];
