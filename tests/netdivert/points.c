@@ -439,10 +439,12 @@ static void case_icmp(void)
 		tap(offers(1, 0, "4d41534b") == (take ? 1 : 2),
 		    "ICMP address-mask request, %s: offered %s", took(take), take ? "once" : "twice");
 
+		verdict(take ? "a 58 0" : "a 58 1");
 		log_clear();
 		er = snmp6("Icmp6OutEchoReplies");
 		send_icmp6(ICMP6_ECHO_REQUEST, 0, "PAYLOAD6", 8);
 		barrier();
+		verdict("a 58 1");
 		tap(offers(58, 0, "5041594c4f414436") == 1,
 		    "ICMPv6 echo request, %s: offered as ICMPv6, data behind the header", took(take));
 		tap(snmp6("Icmp6OutEchoReplies") - er == !take,
