@@ -35,6 +35,7 @@
 #include <linux/spinlock.h>
 #include <linux/uaccess.h>
 #include <net/flow.h>
+#include <net/ipv6.h>
 #include <net/tavrel_net.h>
 
 enum iafhook_slot {

@@ -20,7 +20,9 @@
 #include <linux/netfilter.h>
 #include <linux/nsproxy.h>
 #include <linux/skbuff.h>
+#include <linux/slab.h>
 #include <linux/uaccess.h>
+#include <net/dst.h>
 #include <net/net_namespace.h>
 #include <net/rtnetlink.h>
 #include <uapi/linux/pmeta.h>
@@ -148,6 +150,7 @@ static ssize_t pmetatap_sent_read(struct file *file, char __user *ubuf,
 {
 	struct pmetatap_tx tx = {};
 	struct sk_buff *skb;
+	void *frame = NULL;
 	ssize_t ret;
 
 	skb = skb_dequeue(&pmetatap_sent);
@@ -160,12 +163,18 @@ static ssize_t pmetatap_sent_read(struct file *file, char __user *ubuf,
 	tx.pmeta_valid = skb->pmeta_valid;
 	memcpy(tx.pmeta, &skb->pmeta, sizeof(tx.pmeta));
 	tx.len = skb->len;
+	ret = -ENOMEM;
+	frame = kmalloc(skb->len, GFP_KERNEL);
+	if (!frame)
+		goto out;
 	ret = -EFAULT;
-	if (copy_to_user(ubuf, &tx, sizeof(tx)) ||
-	    skb_copy_datagram_user(skb, 0, ubuf + sizeof(tx), skb->len))
+	if (skb_copy_bits(skb, 0, frame, skb->len) ||
+	    copy_to_user(ubuf, &tx, sizeof(tx)) ||
+	    copy_to_user(ubuf + sizeof(tx), frame, skb->len))
 		goto out;
 	ret = sizeof(tx) + skb->len;
 out:
+	kfree(frame);
 	kfree_skb(skb);
 	return ret;
 }
