@@ -85,7 +85,7 @@ static int tap_ns(void)
 	if (pn_netns())
 		return -1;
 	return pn_sh("ip link add tap0 type pmetatap && ip addr add 10.5.0.1/24 dev tap0 && "
-		     "ip link set tap0 up && ip neigh add 10.5.0.2 lladdr 02:00:00:00:00:02 dev tap0");
+		     "ip link set tap0 up && arp -i tap0 -s 10.5.0.2 02:00:00:00:00:02");
 }
 
 static int udp_on(int port)
