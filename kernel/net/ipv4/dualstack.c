@@ -42,22 +42,28 @@ static struct datalink_proto *nbrp_proto;
 
 /*
  * Offer @skb to the diverters.  0: one of them took it; 1: none did (also
- * for an empty chain and for a packet without a device).  Runs inside an
- * RCU read-side section with bottom halves disabled, as the receive path.
+ * for an empty chain and for a packet without a device).  The receive path
+ * calls it inside its own RCU section; an outside caller need not, so the
+ * walk holds one of its own.
  */
 int inet_dualstack_handler(int proto, struct sk_buff *skb)
 {
 	struct dualstack_diverter *d;
+	int ret = 1;
 
 	if (!skb->dev)
 		return 1;
 	skb->rx_vrfid = (u8)READ_ONCE(dev_net(skb->dev)->vrfid);
 
+	rcu_read_lock();
 	for (d = rcu_dereference(ds_dv_hndler_list); d;
 	     d = rcu_dereference(d->next))
-		if (d->handler(proto, skb) == 0)
-			return 0;
-	return 1;
+		if (d->handler(proto, skb) == 0) {
+			ret = 0;
+			break;
+		}
+	rcu_read_unlock();
+	return ret;
 }
 EXPORT_SYMBOL(inet_dualstack_handler);
 
