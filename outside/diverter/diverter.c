@@ -16,7 +16,7 @@
  *            read: the non-default verdicts, "a 6 0" per line (default 1)
  *   log      one line per offer, oldest first: "a proto 6 vrf 44 len 20
  *            data 0016..." (up to 16 bytes from the packet's data); any
- *            write clears it
+ *            write, or an open that truncates, clears it
  */
 #include <linux/debugfs.h>
 #include <linux/module.h>
@@ -282,18 +282,26 @@ static int log_show(struct seq_file *m, void *v)
 	return 0;
 }
 
+static void dv_log_clear(void)
+{
+	spin_lock_bh(&dv_log_lock);
+	dv_log_head = 0;
+	dv_log_count = 0;
+	spin_unlock_bh(&dv_log_lock);
+}
+
+/* a shell's "> log" truncates without writing: that clears it too */
 static int log_open(struct inode *inode, struct file *file)
 {
+	if ((file->f_mode & FMODE_WRITE) && (file->f_flags & O_TRUNC))
+		dv_log_clear();
 	return single_open(file, log_show, NULL);
 }
 
 static ssize_t log_write(struct file *file, const char __user *ubuf,
 			 size_t count, loff_t *ppos)
 {
-	spin_lock_bh(&dv_log_lock);
-	dv_log_head = 0;
-	dv_log_count = 0;
-	spin_unlock_bh(&dv_log_lock);
+	dv_log_clear();
 	return count;
 }
 

@@ -15,8 +15,17 @@ ns_new() {
 	echo "$p"
 }
 
-# ns_del PID: end a holder (its namespace goes when nothing else holds it)
-ns_del() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
+# ns_del PID: end a holder (its namespace goes when nothing else holds it).
+# The holder was started in ns_new's subshell, so it is not this shell's
+# child to wait for: watch it leave /proc instead.
+ns_del() {
+	local i=0
+	kill "$1" 2>/dev/null
+	while [ -d "/proc/$1" ] && [ $i -lt 500 ]; do
+		usleep 10000; i=$((i + 1))
+	done
+	return 0
+}
 
 # ns_inum PID: the namespace's inode number
 ns_inum() { readlink "/proc/$1/ns/net" | sed 's/.*\[\(.*\)\]/\1/'; }
