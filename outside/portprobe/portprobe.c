@@ -73,10 +73,11 @@ static int portprobe_run(char *cmd)
 		return udp_check_lport_inuse(net, a, b, c);
 	if (sscanf(cmd, "udp-nonet %u %u %u", &a, &b, &c) == 3)
 		return udp_check_lport_inuse(NULL, a, b, c);
-	if (sscanf(cmd, "raw %u", &a) == 1)
-		return raw_check_lport_inuse(net, a);
+	/* "raw6" first: "raw %u" would read "raw6 253" as protocol 6 */
 	if (sscanf(cmd, "raw6 %u", &a) == 1)
 		return raw6_check_lport_inuse(net, a);
+	if (sscanf(cmd, "raw %u", &a) == 1)
+		return raw_check_lport_inuse(net, a);
 	if (sscanf(cmd, "l2 %16s %i %u %u", name, &a, &b, &c) == 4)
 		return portprobe_l2(net, name, a, b, c);
 	if (sscanf(cmd, "instid %d %u %u", &fd, &a, &b) == 3)

@@ -398,6 +398,8 @@ static int send_to(int family, const char *dst, int port, const char *msg, int f
 TEST(take_packets)
 {
 	ASSERT_EQ(0, pn_netns());
+	/* the fragmented case: above the loopback's MTU a datagram leaves in fragments */
+	ASSERT_EQ(0, pn_set_mtu("lo", 1280));
 	for (unsigned int i = 0; i < sizeof(take_cases) / sizeof(take_cases[0]); i++) {
 		const struct take_case *c = &take_cases[i];
 		const char *other = c->family == AF_INET ? "127.0.0.1" : "::1";

@@ -83,6 +83,19 @@ static inline int pn_set_up(const char *ifname)
 }
 
 /* A new network namespace for the calling process, loopback up */
+/* Set the MTU of device IFNAME; 0 or -1 */
+static inline int pn_set_mtu(const char *ifname, int mtu)
+{
+	struct ifreq ifr = {};
+	int s = socket(AF_INET, SOCK_DGRAM, 0), ret;
+
+	strncpy(ifr.ifr_name, ifname, IFNAMSIZ - 1);
+	ifr.ifr_mtu = mtu;
+	ret = ioctl(s, SIOCSIFMTU, &ifr);
+	close(s);
+	return ret;
+}
+
 static inline int pn_netns(void)
 {
 	if (unshare(CLONE_NEWNET))

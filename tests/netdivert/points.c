@@ -40,7 +40,7 @@ static pid_t pid_b;
 static int barrier_rx;		/* UDP socket of B, port 9999 */
 static int ntest, nfail;
 
-static void tap(int okv, const char *fmt, ...)
+static int tap(int okv, const char *fmt, ...)
 {
 	va_list ap;
 
@@ -52,6 +52,7 @@ static void tap(int okv, const char *fmt, ...)
 	if (!okv)
 		nfail++;
 	fflush(stdout);
+	return okv;
 }
 
 static void die(const char *what)
@@ -80,7 +81,8 @@ static void verdict(const char *s)
 	write_file(DV "verdict", s);
 }
 
-/* counter NAME of group GRP ("Tcp", "Udp", "Ip", "Icmp") of B */
+/* counter NAME of group GRP ("Tcp", "Udp", "Ip", "Icmp"; "IpExt" and
+ * "TcpExt" are in the netstat file) of B */
 static long snmp(const char *grp, const char *name)
 {
 	char path[64], hdr[2048], val[2048], *h, *v, *hs, *vs;
@@ -88,7 +90,8 @@ static long snmp(const char *grp, const char *name)
 	long r = -1;
 	FILE *f;
 
-	snprintf(path, sizeof(path), "/proc/%d/net/snmp", pid_b);
+	snprintf(path, sizeof(path), "/proc/%d/net/%s", pid_b,
+		 strstr(grp, "Ext") ? "netstat" : "snmp");
 	f = fopen(path, "r");
 	if (!f)
 		die(path);
@@ -570,20 +573,23 @@ static void case_forward(void)
 	long du;
 
 	{
-		long ae = snmp("Ip", "InAddrErrors"), nor = snmp("Ip", "InNoRoutes");
+		long ae = snmp("Ip", "InAddrErrors"), nor = snmp("IpExt", "InNoRoutes");
 
 		du = snmp("Icmp", "OutDestUnreachs");
 		send_dgram(AF_INET, SOCK_DGRAM, 0, "10.99.0.1", 7001, "fw", 2, 0);
 		barrier();
 		tap(snmp("Icmp", "OutDestUnreachs") == du && snmp("Ip", "InAddrErrors") == ae &&
-		    snmp("Ip", "InNoRoutes") == nor,
+		    snmp("IpExt", "InNoRoutes") == nor,
 		    "IPv4 to a remote address, forwarding off: dropped without error or count");
 		enter(ns_b);
 		write_file("/proc/sys/net/ipv4/conf/all/forwarding", "1");
 		send_dgram(AF_INET, SOCK_DGRAM, 0, "10.99.0.1", 7001, "fw", 2, 0);
 		barrier();
-		tap(snmp("Icmp", "OutDestUnreachs") - du == 1 && snmp("Ip", "InNoRoutes") - nor == 1,
-		    "IPv4 to a remote address without route, forwarding on: unreachable, InNoRoutes +1");
+		if (!tap(snmp("Icmp", "OutDestUnreachs") - du == 1 && snmp("IpExt", "InNoRoutes") - nor == 1,
+			 "IPv4 to a remote address without route, forwarding on: unreachable, InNoRoutes +1"))
+			printf("# OutDestUnreachs +%ld, InNoRoutes +%ld, InAddrErrors +%ld\n",
+			       snmp("Icmp", "OutDestUnreachs") - du, snmp("IpExt", "InNoRoutes") - nor,
+			       snmp("Ip", "InAddrErrors") - ae);
 		enter(ns_b);
 		write_file("/proc/sys/net/ipv4/conf/all/forwarding", "0");
 	}

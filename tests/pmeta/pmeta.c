@@ -70,14 +70,16 @@ static int udp_bound(int port, unsigned long long mask)
 
 /* Send MSG to 127.0.0.1:PORT with a metadata control message of LEN bytes
  * (0: none); the errno of the send or 0 */
-static int send_meta(int port, const char *msg, const struct blk *k, int len)
+/* Send N bytes of BUF on S to 127.0.0.1:PORT with a metadata control
+ * message of LEN bytes (0: none); the errno of the send or 0 */
+static int send_on(int s, int port, const void *buf, size_t n,
+		   const struct blk *k, int len)
 {
 	struct sockaddr_in d = sin4("127.0.0.1", port);
 	char cbuf[CMSG_SPACE(sizeof(struct blk))] = {};
-	struct iovec iov = { (void *)msg, strlen(msg) };
+	struct iovec iov = { (void *)buf, n };
 	struct msghdr mh = { .msg_name = &d, .msg_namelen = sizeof(d),
 			     .msg_iov = &iov, .msg_iovlen = 1 };
-	int s = socket(AF_INET, SOCK_DGRAM, 0), err = 0;
 
 	if (len) {
 		struct cmsghdr *c;
@@ -90,8 +92,14 @@ static int send_meta(int port, const char *msg, const struct blk *k, int len)
 		c->cmsg_len = CMSG_LEN(len);
 		memcpy(CMSG_DATA(c), k, len);
 	}
-	if (sendmsg(s, &mh, 0) < 0)
-		err = errno;
+	return sendmsg(s, &mh, 0) < 0 ? errno : 0;
+}
+
+static int send_meta(int port, const char *msg, const struct blk *k, int len)
+{
+	int s = socket(AF_INET, SOCK_DGRAM, 0), err;
+
+	err = send_on(s, port, msg, strlen(msg), k, len);
 	close(s);
 	return err;
 }
@@ -243,7 +251,7 @@ TEST(round_trip)
 	ASSERT_LE(0, s);
 	/* receive messages 103 and 104 */
 	ASSERT_EQ(0, intopt(s, IP_PMETA_HDR1, 1));
-	ASSERT_EQ(0, set_blk(s, &k, 24));
+	ASSERT_EQ(0, set_blk(s, &k, 30));
 	ASSERT_EQ(0, send_meta(7001, "one", &k, 30));
 	r = rcv(s);
 	ASSERT_STREQ("one", r.msg);
@@ -335,6 +343,105 @@ TEST(instance_lookup)
 		if (s[1] >= 0)
 			close(s[1]);
 	}
+}
+
+/*
+ * A TCP segment from 127.0.0.1:179 to 127.0.0.1:PORT, sent through the raw
+ * TCP socket R with the metadata block K (the kernel builds the IP header).
+ * Port 179 is never answered with a reset, so the listener's SYN-ACK to it
+ * leaves the handshake alone.
+ */
+static int tcp_seg(int r, int port, uint32_t seq, uint32_t ack, uint8_t flags,
+		   const struct blk *k)
+{
+	unsigned char t[20] = {};
+	/* pseudo header: 127.0.0.1 twice, protocol 6, length 20 */
+	uint32_t sum = 0x7f00 + 0x0001 + 0x7f00 + 0x0001 + 6 + 20;
+
+	t[0] = 179 >> 8; t[1] = 179 & 0xff;
+	t[2] = port >> 8; t[3] = port & 0xff;
+	seq = htonl(seq); ack = htonl(ack);
+	memcpy(&t[4], &seq, 4);
+	memcpy(&t[8], &ack, 4);
+	t[12] = 5 << 4;
+	t[13] = flags;
+	t[14] = 0xff; t[15] = 0xff;
+	for (int i = 0; i < 20; i += 2)
+		sum += t[i] << 8 | t[i + 1];
+	while (sum >> 16)
+		sum = (sum & 0xffff) + (sum >> 16);
+	t[16] = ~sum >> 8; t[17] = ~sum & 0xff;
+	return send_on(r, port, t, sizeof(t), k, HDR);
+}
+
+/* The sequence number of the SYN-ACK from PORT to 179 seen on R, or 0 */
+static uint32_t synack_seq(int r, int port)
+{
+	unsigned char b[256];
+	struct pollfd p = { .fd = r, .events = POLLIN };
+	uint32_t seq;
+
+	while (poll(&p, 1, 5000) == 1) {
+		ssize_t n = recv(r, b, sizeof(b), MSG_DONTWAIT);
+		int ihl;
+
+		if (n < 20)
+			continue;
+		ihl = (b[0] & 0xf) * 4;
+		if (n < ihl + 20 || (b[ihl] << 8 | b[ihl + 1]) != port ||
+		    (b[ihl + 2] << 8 | b[ihl + 3]) != 179 || (b[ihl + 13] & 0x12) != 0x12)
+			continue;
+		memcpy(&seq, &b[ihl + 4], 4);
+		return ntohl(seq);
+	}
+	return 0;
+}
+
+/*
+ * A listener with an instance mask serves only SYNs of its instances: a
+ * plain loopback connect (instance 0) is refused, a handshake whose
+ * segments carry instance 5 is accepted, and the accepted connection has
+ * the listener's mask.
+ */
+TEST(accepted_inherits_mask)
+{
+	struct sockaddr_in a = sin4("127.0.0.1", 0);
+	unsigned long long mask = 0x30, got = 0;
+	struct blk k = mkblk(0, 0, 5, 0, 0);
+	struct pollfd p;
+	socklen_t l = sizeof(a);
+	int ls, c, r, s, port;
+	uint32_t isn;
+
+	ASSERT_EQ(0, pn_netns());
+	ls = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_EQ(0, setsockopt(ls, IPPROTO_IP, IP_INST_MASK, &mask, 8));
+	ASSERT_EQ(0, bind(ls, (void *)&a, sizeof(a)));
+	ASSERT_EQ(0, listen(ls, 4));
+	ASSERT_EQ(0, getsockname(ls, (void *)&a, &l));
+	port = ntohs(a.sin_port);
+
+	c = socket(AF_INET, SOCK_STREAM, 0);
+	EXPECT_EQ(-1, connect(c, (void *)&a, sizeof(a)));
+	EXPECT_EQ(ECONNREFUSED, errno);
+	close(c);
+
+	r = socket(AF_INET, SOCK_RAW, IPPROTO_TCP);
+	ASSERT_LE(0, r);
+	ASSERT_EQ(0, tcp_seg(r, port, 1000, 0, 0x02, &k));
+	isn = synack_seq(r, port);
+	ASSERT_NE(0, isn);
+	ASSERT_EQ(0, tcp_seg(r, port, 1001, isn + 1, 0x10, &k));
+	p = (struct pollfd){ .fd = ls, .events = POLLIN };
+	ASSERT_EQ(1, poll(&p, 1, 5000));
+	s = accept(ls, NULL, NULL);
+	ASSERT_LE(0, s);
+	l = sizeof(got);
+	EXPECT_EQ(0, getsockopt(s, IPPROTO_IP, IP_INST_MASK, &got, &l));
+	EXPECT_EQ(mask, got);
+	close(s);
+	close(r);
+	close(ls);
 }
 
 TEST_HARNESS_MAIN

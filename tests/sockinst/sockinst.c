@@ -280,30 +280,4 @@ TEST(inst_mask_option)
 	}
 }
 
-/* An accepted connection carries its listener's instance mask */
-TEST(accepted_inherits_mask)
-{
-	struct sockaddr_in a = sin4("127.0.0.1", 0);
-	unsigned long long mask = 0x30, got = 0;
-	socklen_t l = sizeof(a);
-	int ls, c, s;
-
-	ASSERT_EQ(0, pn_netns());
-	ls = socket(AF_INET, SOCK_STREAM, 0);
-	ASSERT_EQ(0, setsockopt(ls, IPPROTO_IP, IP_INST_MASK, &mask, 8));
-	ASSERT_EQ(0, bind(ls, (void *)&a, sizeof(a)));
-	ASSERT_EQ(0, listen(ls, 1));
-	ASSERT_EQ(0, getsockname(ls, (void *)&a, &l));
-	c = socket(AF_INET, SOCK_STREAM, 0);
-	ASSERT_EQ(0, connect(c, (void *)&a, sizeof(a)));
-	s = accept(ls, NULL, NULL);
-	ASSERT_LE(0, s);
-	l = sizeof(got);
-	EXPECT_EQ(0, getsockopt(s, IPPROTO_IP, IP_INST_MASK, &got, &l));
-	EXPECT_EQ(mask, got);
-	l = sizeof(got);
-	EXPECT_EQ(0, getsockopt(c, IPPROTO_IP, IP_INST_MASK, &got, &l));
-	EXPECT_EQ(0, got);
-}
-
 TEST_HARNESS_MAIN
