@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * IAF hook table.
+ *
+ * The stack calls the nine wrappers below at fixed places (route lookups,
+ * connect and send, local delivery, reassembly, transmit, bind).  Each reads
+ * the table in force once, inside an RCU read-side section, so that
+ * unregister_iaf_handler() can wait for every call into a removed table to
+ * have returned before the owner frees it.
+ */
+#include <linux/atomic.h>
+#include <linux/capability.h>
+#include <linux/export.h>
+#include <linux/netdevice.h>
+#include <linux/rcupdate.h>
+#include <linux/skbuff.h>
+#include <net/tavrel_net.h>
+#include <net/sock_inst.h>
+#include <net/inet_sock.h>
+#include <net/net_namespace.h>
+#include <net/sock.h>
+
+static bool iaf_net_anyaddr(const struct net *net)
+{
+	return net && READ_ONCE(net->vrfid) == VRFID_NOSRCCHECK;
+}
+
+static void default_update_flow4(struct sock *sk, struct ipcm_cookie *ipc,
+				 struct flowi4 *fl4)
+{
+}
+
+static int default_rt_update_path(struct net_device *dev, struct flowi4 *fl4,
+				  struct rtable *rt)
+{
+	return IAF_CONTINUE;
+}
+
+static void default_update_flow6(struct sock *sk, struct flowi6 *fl6)
+{
+}
+
+static int default_rt6_update_path(struct flowi6 *fl6, struct dst_entry *dst)
+{
+	return IAF_CONTINUE;
+}
+
+static bool default_device_check(struct net_device *dev)
+{
+	return false;
+}
+
+static int default_dev_reroute(struct sk_buff *skb)
+{
+	return IAF_CONTINUE;
+}
+
+static int default_dev_queue_xmit(struct net_device *dev, struct sk_buff *skb)
+{
+	return IAF_CONTINUE;
+}
+
+static bool default_saddr_local(struct net *net)
+{
+	return iaf_net_anyaddr(net);
+}
+
+static bool default_saddr_bind(struct socket *sock, int family, void *addr)
+{
+	return sock && sock->sk && iaf_net_anyaddr(sock_net(sock->sk));
+}
+
+static struct iaf_handler_ops default_iaf_handler = {
+	.update_flow4	= default_update_flow4,
+	.rt_update_path	= default_rt_update_path,
+	.update_flow6	= default_update_flow6,
+	.rt6_update_path = default_rt6_update_path,
+	.device_check	= default_device_check,
+	.dev_reroute	= default_dev_reroute,
+	.dev_queue_xmit	= default_dev_queue_xmit,
+	.saddr_local	= default_saddr_local,
+	.saddr_bind	= default_saddr_bind,
+};
+
+/* The table in force; never NULL */
+/*
+ * The table in force; never NULL.  Swapped with cmpxchg(), read once per
+ * wrapper call inside an RCU read-side section.
+ */
+static struct iaf_handler_ops *iaf_handler = &default_iaf_handler;
+
+int register_iaf_handler(struct iaf_handler_ops *ops)
+{
+	struct iaf_handler_ops *old;
+
+	if (!capable(CAP_SYS_ADMIN))
+		return -EPERM;
+	if (!ops)
+		return -EINVAL;
+	old = cmpxchg(&iaf_handler, &default_iaf_handler, ops);
+	return old == &default_iaf_handler ? 0 : -EPERM;
+}
+EXPORT_SYMBOL(register_iaf_handler);
+
+int unregister_iaf_handler(struct iaf_handler_ops *ops)
+{
+	struct iaf_handler_ops *old;
+
+	if (!capable(CAP_SYS_ADMIN))
+		return -EPERM;
+	if (!ops || ops == &default_iaf_handler)
+		return -EPERM;
+	old = cmpxchg(&iaf_handler, ops, &default_iaf_handler);
+	if (old != ops)
+		return -EPERM;
+	/* no wrapper may still be running inside the removed table */
+	synchronize_rcu();
+	return 0;
+}
+EXPORT_SYMBOL(unregister_iaf_handler);
+
+void iaf_sk_update_flow4(struct sock *sk, struct ipcm_cookie *ipc,
+			 struct flowi4 *fl4)
+{
+	rcu_read_lock();
+	READ_ONCE(iaf_handler)->update_flow4(sk, ipc, fl4);
+	rcu_read_unlock();
+}
+
+int iaf_v4_update_path(struct net_device *dev, struct flowi4 *fl4,
+		       struct rtable *rt)
+{
+	int ret;
+
+	rcu_read_lock();
+	ret = READ_ONCE(iaf_handler)->rt_update_path(dev, fl4, rt);
+	rcu_read_unlock();
+	return ret;
+}
+
+void iaf_sk_update_flow6(struct sock *sk, struct flowi6 *fl6)
+{
+	rcu_read_lock();
+	READ_ONCE(iaf_handler)->update_flow6(sk, fl6);
+	rcu_read_unlock();
+}
+
+int iaf_v6_update_path(struct flowi6 *fl6, struct dst_entry *dst)
+{
+	int ret;
+
+	rcu_read_lock();
+	ret = READ_ONCE(iaf_handler)->rt6_update_path(fl6, dst);
+	rcu_read_unlock();
+	return ret;
+}
+
+bool iaf_device(struct net_device *dev)
+{
+	bool ret;
+
+	rcu_read_lock();
+	ret = READ_ONCE(iaf_handler)->device_check(dev);
+	rcu_read_unlock();
+	return ret;
+}
+
+int iaf_defrag_reroute(struct sk_buff *skb)
+{
+	int ret;
+
+	rcu_read_lock();
+	ret = READ_ONCE(iaf_handler)->dev_reroute(skb);
+	rcu_read_unlock();
+	return ret;
+}
+
+int iaf_neighbor_bypass(struct sk_buff *skb)
+{
+	int ret;
+
+	rcu_read_lock();
+	ret = READ_ONCE(iaf_handler)->dev_queue_xmit(skb->dev, skb);
+	rcu_read_unlock();
+	return ret;
+}
+
+bool iaf_saddr_type_local(struct net *net)
+{
+	const struct iaf_handler_ops *ops;
+	bool ret;
+
+	rcu_read_lock();
+	ops = READ_ONCE(iaf_handler);
+	ret = ops->saddr_local ? ops->saddr_local(net) : default_saddr_local(net);
+	rcu_read_unlock();
+	return ret;
+}
+
+bool iaf_saddr_bind_to_sock(struct socket *sock, int family, void *addr)
+{
+	const struct iaf_handler_ops *ops;
+	bool ret;
+
+	rcu_read_lock();
+	ops = READ_ONCE(iaf_handler);
+	ret = ops->saddr_bind ? ops->saddr_bind(sock, family, addr) :
+				default_saddr_bind(sock, family, addr);
+	rcu_read_unlock();
+	return ret;
+}
+
+/*
+ * First step of inet_bind()/inet6_bind().  A binder the table lets bind any
+ * address gets the transparent flag only when it holds the capability that
+ * IP_TRANSPARENT asks for; any other binder gets the non-local bind alone
+ * (the free-bind flag, which needs no privilege), so that the hook cannot
+ * hand an unprivileged process any-source sending.
+ */
+void iaf_bind_hook(struct socket *sock, int family, void *addr)
+{
+	struct sock *sk = sock->sk;
+	struct net *net = sock_net(sk);
+
+	if (!iaf_saddr_bind_to_sock(sock, family, addr))
+		return;
+	lock_sock(sk);
+	if (ns_capable(net->user_ns, CAP_NET_RAW) ||
+	    ns_capable(net->user_ns, CAP_NET_ADMIN))
+		inet_sk(sk)->transparent = 1;
+	else
+		inet_sk(sk)->freebind = 1;
+	release_sock(sk);
+}
