@@ -35,22 +35,6 @@ static long long hook(const char *name, const char *field)
 	return pn_field(STATUS, prefix, field);
 }
 
-static struct sockaddr_in sin4(const char *a, int port)
-{
-	struct sockaddr_in s = { .sin_family = AF_INET, .sin_port = htons(port) };
-
-	inet_pton(AF_INET, a, &s.sin_addr);
-	return s;
-}
-
-static struct sockaddr_in6 sin6(const char *a, int port)
-{
-	struct sockaddr_in6 s = { .sin6_family = AF_INET6, .sin6_port = htons(port) };
-
-	inet_pton(AF_INET6, a, &s.sin6_addr);
-	return s;
-}
-
 /* errno of a bind (0 on success) */
 static int try_bind(int s, const void *sa, socklen_t len)
 {

@@ -3,9 +3,11 @@
 #ifndef PLATNET_H
 #define PLATNET_H
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -16,6 +18,23 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <linux/capability.h>
+
+/* Socket addresses from text */
+static inline struct sockaddr_in sin4(const char *a, int port)
+{
+	struct sockaddr_in s = { .sin_family = AF_INET, .sin_port = htons(port) };
+
+	inet_pton(AF_INET, a, &s.sin_addr);
+	return s;
+}
+
+static inline struct sockaddr_in6 sin6(const char *a, int port)
+{
+	struct sockaddr_in6 s = { .sin6_family = AF_INET6, .sin6_port = htons(port) };
+
+	inet_pton(AF_INET6, a, &s.sin6_addr);
+	return s;
+}
 
 /* Write TEXT to PATH in one write; 0 or the errno of the write */
 static inline int pn_write(const char *path, const char *text)

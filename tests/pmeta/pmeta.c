@@ -47,14 +47,6 @@ static struct blk mkblk(unsigned int hdr1, unsigned int route, int inst0,
 	return k;
 }
 
-static struct sockaddr_in sin4(const char *a, int port)
-{
-	struct sockaddr_in s = { .sin_family = AF_INET, .sin_port = htons(port) };
-
-	inet_pton(AF_INET, a, &s.sin_addr);
-	return s;
-}
-
 static int udp_bound(int port, unsigned long long mask)
 {
 	struct sockaddr_in a = sin4("127.0.0.1", port);

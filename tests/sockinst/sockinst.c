@@ -59,14 +59,6 @@ static int vrf_ns(int id)
 	return ns;
 }
 
-static struct sockaddr_in sin4(const char *a, int port)
-{
-	struct sockaddr_in s = { .sin_family = AF_INET, .sin_port = htons(port) };
-
-	inet_pton(AF_INET, a, &s.sin_addr);
-	return s;
-}
-
 TEST(vrfid_get)
 {
 	int s = socket(AF_INET, SOCK_DGRAM, 0), v = 12345;
