@@ -85,7 +85,9 @@ static void verdict(const char *s)
  * "TcpExt" are in the netstat file) of B */
 static long snmp(const char *grp, const char *name)
 {
-	char path[64], hdr[2048], val[2048], *h, *v, *hs, *vs;
+	/* the TcpExt lines of the netstat file run past 2 KiB */
+	static char hdr[8192], val[8192];
+	char path[64], *h, *v, *hs, *vs;
 	size_t gl = strlen(grp);
 	long r = -1;
 	FILE *f;
@@ -108,6 +110,9 @@ static long snmp(const char *grp, const char *name)
 		}
 	}
 	fclose(f);
+	/* a counter that is not there must not compare equal to itself */
+	if (r < 0)
+		die(name);
 	return r;
 }
 
