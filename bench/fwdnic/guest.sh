@@ -31,12 +31,8 @@ echo 1 > /proc/sys/net/ipv6/conf/all/disable_ipv6
 # the receive backlog holds a whole poll's frames
 echo 10000 > /proc/sys/net/core/netdev_max_backlog
 
-# The reference: a veth pair (the kernel's, or its driver built beside the
-# benchmark when the kernel has none).
-if ! ip link add vb0 type veth 2>/dev/null; then
-	step insmod ./veth.ko
-	step ip link add vb0 type veth
-fi
+# The reference: a veth pair
+step ip link add vb0 type veth
 peer=$(cat /sys/class/net/vb0/iflink)
 VB1=$(for d in /sys/class/net/*; do [ "$(cat $d/ifindex)" = "$peer" ] && basename $d; done)
 [ -n "$VB1" ] || fail "no peer of vb0"

@@ -1,9 +1,9 @@
 #!/bin/bash
 # The forwarding-ASIC DMA benchmark: one guest boot of the platform kernel
 # with the simulated board, running bench/fwdnic/guest.sh as its only
-# group, from the test image plus an overlay (the guest script, fwdbench,
-# and veth.ko when the kernel has no veth of its own).  Prints the guest's
-# figure lines; fails only when the guest could not run it.
+# group, from the test image plus an overlay (the guest script and
+# fwdbench).  Prints the guest's figure lines; fails only when the guest
+# could not run it.
 #   bench/fwdnic/run.sh        (after "make all"; "make bench" runs it)
 # BENCH_ARGS: extra kernel command-line words (bench.count=N
 # bench.bigcount=N bench.reps=N size the cases).
@@ -11,7 +11,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here=$top/bench/fwdnic
 out=$top/build/bench/fwdnic
-ksrc=$top/build/kernel/src
 hdr=$top/build/kernel-headers/include
 limit=${BENCH_TIMEOUT:-900}
 
@@ -20,17 +19,6 @@ mkdir -p "$out/root/tests/bench-fwdnic" "$out/logs"
 g=$out/root/tests/bench-fwdnic
 cp "$here/guest.sh" "$g/guest.sh"
 gcc -O2 -Wall -static -pthread -idirafter "$hdr" -o "$g/fwdbench" "$here/fwdbench.c"
-
-# The reference needs veth: built from the kernel's own driver source when
-# the kernel leaves it out.
-if ! grep -q '^CONFIG_VETH=[ym]' "$ksrc/.config"; then
-	mkdir -p "$out/veth"
-	cp "$ksrc/drivers/net/veth.c" "$out/veth/"
-	echo 'obj-m := veth.o' > "$out/veth/Kbuild"
-	make -C "$ksrc" -s -j"${JOBS:-2}" M="$out/veth" modules > "$out/veth/build.log" 2>&1 || {
-		cat "$out/veth/build.log"; echo "fwdnic bench: veth.ko does not build" >&2; exit 1; }
-	cp "$out/veth/veth.ko" "$g/"
-fi
 
 # The test image with the overlay appended: the kernel unpacks both.
 (cd "$out/root" && find . -print0 | cpio --null -o -H newc --quiet) | gzip -1 > "$out/overlay.cpio.gz"
