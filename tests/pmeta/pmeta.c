@@ -243,7 +243,7 @@ TEST(round_trip)
 	ASSERT_LE(0, s);
 	/* receive messages 103 and 104 */
 	ASSERT_EQ(0, intopt(s, IP_PMETA_HDR1, 1));
-	ASSERT_EQ(0, set_blk(s, &k, 24));
+	ASSERT_EQ(0, set_blk(s, &k, 30));
 	ASSERT_EQ(0, send_meta(7001, "one", &k, 30));
 	r = rcv(s);
 	ASSERT_STREQ("one", r.msg);

@@ -174,9 +174,9 @@ TEST(ipv6_round_trip)
 	EXPECT_EQ(EINVAL, send6(7201, "x", &k, 23));
 	/* a refused IPV6_PMETA leaves the message on */
 	EXPECT_EQ(EINVAL, set6(s, &bad, 30));
-	ASSERT_EQ(0, send6(7201, "four", &k, 24));
+	ASSERT_EQ(0, send6(7201, "four", &k, 30));
 	ASSERT_EQ(4, rcv6(s, msg, &clen, &got));
-	EXPECT_EQ(24, clen);
+	EXPECT_EQ(30, clen);
 }
 
 /*
