@@ -59,6 +59,34 @@ void ip_cmsg_recv_pmeta(struct msghdr *msg, struct sk_buff *skb,
 void ip6_cmsg_recv_pmeta(struct msghdr *msg, struct sk_buff *skb,
 			 bool block, bool rx2);
 
+/* IPv6 sockets */
+struct ipcm6_cookie;
+struct flowi6;
+int ip6_pmeta_setsockopt(struct sock *sk, int optname, sockptr_t optval,
+			 unsigned int optlen);
+int ip6_cmsg_send_pmeta(struct ipcm6_cookie *ipc6, struct cmsghdr *cmsg);
+void ip6_pmeta_to_cork(struct inet_cork *cork, const struct ipcm6_cookie *ipc6);
+void ip6_pmeta_route(struct sk_buff *skb, const struct flowi6 *fl6);
+void ip6_cmsg_recv_pmeta_sk(struct msghdr *msg, struct sock *sk,
+			    struct sk_buff *skb);
+
+/* Replies the stack builds, connection requests and accepted sockets */
+struct request_sock;
+struct dst_entry;
+void ip_pmeta_reply(struct ipcm_cookie *ipc, const struct sk_buff *skb);
+void ip6_pmeta_reply(struct sk_buff *reply, const struct sk_buff *skb);
+void pmeta_req_from_syn(struct request_sock *req, const struct sk_buff *skb);
+void pmeta_synack(struct sk_buff *skb, const struct request_sock *req);
+void pmeta_child_from_req(struct sock *newsk, const struct request_sock *req);
+
+/* MTU of a new TCP connection's first MSS without usable sticky metadata */
+#define PMETA_OPEN_MTU		1400
+unsigned int tcp_pmeta_open_mtu(const struct sock *sk);
+unsigned int tcp_pmeta_open_advmss(const struct sock *sk, unsigned int nethdr);
+unsigned int tcp_pmeta_synack_advmss(const struct sock *sk,
+				     const struct request_sock *req,
+				     const struct dst_entry *dst);
+
 /* Instance-aware lookups */
 void inst_key_from_skb(struct inst_key *key, const struct sk_buff *skb);
 int inst_score(const struct sock *sk, const struct inst_key *key,

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Platform packet metadata on IPv6 sockets (the options, the send and
+ * receive control messages, over loopback which keeps a send's block), and
+ * the first MSS of TCP connections of both families, read from the SYN's
+ * MSS option as a packet socket on loopback sees it: the loopback MTU
+ * would give a far larger one.
+ */
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <netinet/tcp.h>
+#include "kselftest_harness.h"
+#include "platnet.h"
+#include "frames.h"
+
+static int set6(int s, const struct blk *k, int len)
+{
+	return setsockopt(s, IPPROTO_IPV6, IPV6_PMETA, k, len) ? errno : 0;
+}
+
+TEST(ipv6_sticky_block)
+{
+	static const struct { int len, tail, mtu, err; } cases[] = {
+		{ 24, 0, 0, 0 }, { 30, 6, 0, 0 }, { 88, 64, 1280, 0 },
+		{ 40, 6, 9000, 0 }, { 24, 0, 1500, 0 },
+		{ 24, 0, 1279, EINVAL }, { 24, 0, 9001, EINVAL },
+		{ 24, 0, 512, EINVAL }, { 30, 7, 0, EINVAL }, { 89, 0, 0, EINVAL },
+		{ 23, 0, 0, EINVAL }, { 88, 65, 0, EINVAL },
+	};
+	int s = socket(AF_INET6, SOCK_DGRAM, 0);
+	struct blk k, got, last;
+	socklen_t l;
+
+	ASSERT_LE(0, s);
+	/* nothing set yet: an empty header */
+	l = sizeof(got);
+	ASSERT_EQ(0, getsockopt(s, IPPROTO_IPV6, IPV6_PMETA, &got, &l));
+	EXPECT_EQ(HDR, l);
+	memset(&last, 0, sizeof(last));
+	for (unsigned int i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		k = mkblk(i * 16, cases[i].mtu, cases[i].tail);
+		EXPECT_EQ(cases[i].err, set6(s, &k, cases[i].len)) TH_LOG("case %u", i);
+		if (!cases[i].err)
+			last = k;
+		/* a refused block changes nothing */
+		memset(&got, 0, sizeof(got));
+		l = sizeof(got);
+		EXPECT_EQ(0, getsockopt(s, IPPROTO_IPV6, IPV6_PMETA, &got, &l));
+		EXPECT_EQ(HDR + last.b[TAILB], l) TH_LOG("case %u", i);
+		EXPECT_EQ(0, memcmp(&got, &last, HDR + last.b[TAILB])) TH_LOG("case %u", i);
+	}
+	/* a buffer shorter than the block */
+	k = mkblk(1, 0, 6);
+	ASSERT_EQ(0, set6(s, &k, 30));
+	l = 29;
+	EXPECT_EQ(-1, getsockopt(s, IPPROTO_IPV6, IPV6_PMETA, &got, &l));
+	EXPECT_EQ(EINVAL, errno);
+}
+
+TEST(ipv6_rx2_option)
+{
+	int s = socket(AF_INET6, SOCK_DGRAM, 0), v, one = 1, zero = 0;
+	socklen_t l = sizeof(v);
+	char c = 1;
+
+	ASSERT_LE(0, s);
+	ASSERT_EQ(0, getsockopt(s, IPPROTO_IPV6, IPV6_PMETA_RX2, &v, &l));
+	EXPECT_EQ(0, v);
+	ASSERT_EQ(0, setsockopt(s, IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof(one)));
+	ASSERT_EQ(0, setsockopt(s, IPPROTO_IPV6, IPV6_PMETA_RX2, &one, sizeof(one)));
+	l = sizeof(v);
+	ASSERT_EQ(0, getsockopt(s, IPPROTO_IPV6, IPV6_PMETA_RX2, &v, &l));
+	EXPECT_EQ(1, v);
+	EXPECT_EQ(-1, setsockopt(s, IPPROTO_IPV6, IPV6_PMETA_RX2, &c, 1));
+	EXPECT_EQ(EINVAL, errno);
+	ASSERT_EQ(0, setsockopt(s, IPPROTO_IPV6, IPV6_PMETA_RX2, &zero, sizeof(zero)));
+	l = sizeof(v);
+	ASSERT_EQ(0, getsockopt(s, IPPROTO_IPV6, IPV6_PMETA_RX2, &v, &l));
+	EXPECT_EQ(0, v);
+	/* the other receive options stay */
+	l = sizeof(v);
+	ASSERT_EQ(0, getsockopt(s, IPPROTO_IPV6, IPV6_RECVPKTINFO, &v, &l));
+	EXPECT_EQ(1, v);
+}
+
+/* Send MSG to [::1]:PORT with an IPV6_PMETA control message of LEN bytes
+ * (0: none); the errno of the send or 0 */
+static int send6(int port, const char *msg, const struct blk *k, int len)
+{
+	struct sockaddr_in6 d = { .sin6_family = AF_INET6, .sin6_port = htons(port),
+				  .sin6_addr = IN6ADDR_LOOPBACK_INIT };
+	char cbuf[CMSG_SPACE(sizeof(struct blk))] = {};
+	struct iovec iov = { (void *)msg, strlen(msg) };
+	struct msghdr mh = { .msg_name = &d, .msg_namelen = sizeof(d),
+			     .msg_iov = &iov, .msg_iovlen = 1 };
+	int s = socket(AF_INET6, SOCK_DGRAM, 0), err = 0;
+
+	if (len) {
+		struct cmsghdr *c;
+
+		mh.msg_control = cbuf;
+		mh.msg_controllen = CMSG_SPACE(len);
+		c = CMSG_FIRSTHDR(&mh);
+		c->cmsg_level = IPPROTO_IPV6;
+		c->cmsg_type = IPV6_PMETA;
+		c->cmsg_len = CMSG_LEN(len);
+		memcpy(CMSG_DATA(c), k, len);
+	}
+	if (sendmsg(s, &mh, 0) < 0)
+		err = errno;
+	close(s);
+	return err;
+}
+
+/* Receive one datagram; its IPV6_PMETA message's length in *clen (-1: none) */
+static int rcv6(int s, char *msg, int *clen, struct blk *data)
+{
+	char cbuf[1024];
+	struct iovec iov = { msg, 63 };
+	struct msghdr mh = { .msg_iov = &iov, .msg_iovlen = 1,
+			     .msg_control = cbuf, .msg_controllen = sizeof(cbuf) };
+	struct pollfd p = { .fd = s, .events = POLLIN };
+	struct cmsghdr *c;
+	int n;
+
+	*clen = -1;
+	memset(msg, 0, 64);
+	if (poll(&p, 1, 5000) != 1)
+		return -1;
+	n = recvmsg(s, &mh, MSG_DONTWAIT);
+	for (c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+		if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PMETA) {
+			*clen = c->cmsg_len - CMSG_LEN(0);
+			memcpy(data, CMSG_DATA(c), *clen < BLK ? *clen : BLK);
+		}
+	return n;
+}
+
+/* A send's block arrives with the datagram once the receiver asked for it */
+TEST(ipv6_round_trip)
+{
+	struct sockaddr_in6 a = { .sin6_family = AF_INET6, .sin6_port = htons(7201),
+				  .sin6_addr = IN6ADDR_LOOPBACK_INIT };
+	struct blk k = mkblk(0x20, 0, 6), got, bad;
+	char msg[64];
+	int s, clen;
+
+	/* bytes 16 and 17 are the received packet's instance bytes: 0 */
+	k.b[16] = k.b[17] = 0;
+	ASSERT_EQ(0, pn_netns());
+	s = socket(AF_INET6, SOCK_DGRAM, 0);
+	ASSERT_EQ(0, bind(s, (void *)&a, sizeof(a)));
+	/* not asked for: no message */
+	ASSERT_EQ(0, send6(7201, "one", &k, 30));
+	ASSERT_EQ(3, rcv6(s, msg, &clen, &got));
+	EXPECT_STREQ("one", msg);
+	EXPECT_EQ(-1, clen);
+	/* IPV6_PMETA set: the packet's block */
+	ASSERT_EQ(0, set6(s, &(struct blk){ { 0 } }, 24));
+	ASSERT_EQ(0, send6(7201, "two", &k, 30));
+	ASSERT_EQ(3, rcv6(s, msg, &clen, &got));
+	EXPECT_STREQ("two", msg);
+	ASSERT_EQ(30, clen);
+	EXPECT_EQ(0, memcmp(&got, &k, 30));
+	/* a send without a block: none */
+	ASSERT_EQ(0, send6(7201, "three", NULL, 0));
+	ASSERT_EQ(5, rcv6(s, msg, &clen, &got));
+	EXPECT_EQ(-1, clen);
+	/* bad blocks fail the send */
+	bad = mkblk(1, 0, 7);
+	EXPECT_EQ(EINVAL, send6(7201, "x", &bad, 30));
+	bad = mkblk(1, 0, 70);
+	EXPECT_EQ(EINVAL, send6(7201, "x", &bad, 88));
+	EXPECT_EQ(EINVAL, send6(7201, "x", &k, 23));
+	/* a refused IPV6_PMETA leaves the message on */
+	EXPECT_EQ(EINVAL, set6(s, &bad, 30));
+	ASSERT_EQ(0, send6(7201, "four", &k, 30));
+	ASSERT_EQ(4, rcv6(s, msg, &clen, &got));
+	EXPECT_EQ(30, clen);
+}
+
+/*
+ * MSS option of the SYN that a connect from a socket set up by SETUP sends
+ * on loopback (in a namespace of its own); -1 when none was seen.
+ */
+static int syn_mss(int af, void (*setup)(int s, int arg), int arg)
+{
+	struct sockaddr_ll ll = { .sll_family = AF_PACKET, .sll_protocol = htons(ETH_P_ALL) };
+	struct sockaddr_in a4 = { .sin_family = AF_INET, .sin_port = htons(9) };
+	struct sockaddr_in6 a6 = { .sin6_family = AF_INET6, .sin6_port = htons(9),
+				   .sin6_addr = IN6ADDR_LOOPBACK_INIT };
+	unsigned char buf[2048];
+	int p, s, n, mss = -1;
+
+	if (pn_netns())
+		return -2;
+	a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ll.sll_ifindex = if_nametoindex("lo");
+	p = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
+	if (p < 0 || bind(p, (void *)&ll, sizeof(ll)))
+		return -3;
+	s = socket(af, SOCK_STREAM, 0);
+	if (setup)
+		setup(s, arg);
+	/* port 9 is closed: the SYN goes out and a reset comes back */
+	connect(s, af == AF_INET ? (void *)&a4 : (void *)&a6,
+		af == AF_INET ? sizeof(a4) : sizeof(a6));
+	while ((n = recv(p, buf, sizeof(buf), MSG_DONTWAIT)) > 0) {
+		const unsigned char *t = tcp_of(buf, n);
+
+		if (t && tcp_dport(t) == 9 && (t[13] & (TH_SYN | TH_ACK)) == TH_SYN) {
+			mss = tcp_mss_opt(t);
+			break;
+		}
+	}
+	close(s);
+	close(p);
+	return mss;
+}
+
+static void set_blk4(int s, int mtu)
+{
+	struct blk k = mkblk(1, mtu, 0);
+
+	setsockopt(s, IPPROTO_IP, IP_PMETA, &k, 24);
+}
+
+static void set_blk6(int s, int mtu)
+{
+	struct blk k = mkblk(1, mtu, 0);
+
+	setsockopt(s, IPPROTO_IPV6, IPV6_PMETA, &k, 24);
+}
+
+static void set_mtu_only(int s, int mtu)
+{
+	setsockopt(s, IPPROTO_IP, IP_PMETA_MTU, &mtu, sizeof(mtu));
+}
+
+struct mss_case {
+	const char *name;
+	int af;
+	void (*setup)(int s, int arg);
+	int arg;
+	int want;
+};
+
+static const struct mss_case mss_cases[] = {
+	{ "IPv4, no metadata: 1400", AF_INET, NULL, 0, 1360 },
+	{ "IPv4, block MTU 9000", AF_INET, set_blk4, 9000, 8960 },
+	{ "IPv4, block MTU 9001: 1400", AF_INET, set_blk4, 9001, 1360 },
+	{ "IPv4, block MTU 600", AF_INET, set_blk4, 600, 560 },
+	{ "IPv4, block MTU 511: 1400", AF_INET, set_blk4, 511, 1360 },
+	{ "IPv4, block MTU 0: 1400", AF_INET, set_blk4, 0, 1360 },
+	{ "IPv4, IP_PMETA_MTU 9000 alone: 1400", AF_INET, set_mtu_only, 9000, 1360 },
+	{ "IPv6, no metadata: 1400", AF_INET6, NULL, 0, 1340 },
+	{ "IPv6, block MTU 9000", AF_INET6, set_blk6, 9000, 8940 },
+	{ "IPv6, block MTU 1280", AF_INET6, set_blk6, 1280, 1220 },
+	{ "IPv6, IPv4 block MTU 9001: 1400", AF_INET6, set_blk4, 9001, 1340 },
+};
+
+TEST(active_open_mss)
+{
+	for (unsigned int i = 0; i < sizeof(mss_cases) / sizeof(mss_cases[0]); i++) {
+		const struct mss_case *c = &mss_cases[i];
+
+		EXPECT_EQ(c->want, syn_mss(c->af, c->setup, c->arg)) TH_LOG("%s", c->name);
+	}
+}
+
+TEST_HARNESS_MAIN
