@@ -44,6 +44,21 @@ static uint16_t csum(const void *p, int n)
 	return ~s;
 }
 
+static int tap_mac(unsigned char *mac)
+{
+	unsigned int b[6];
+	FILE *f = fopen("/sys/class/net/tap0/address", "r");
+	int n;
+
+	if (!f)
+		return -1;
+	n = fscanf(f, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+	fclose(f);
+	for (int i = 0; i < 6; i++)
+		mac[i] = b[i];
+	return n == 6 ? 0 : -1;
+}
+
 /* A UDP datagram 10.5.0.2:9999 -> 10.5.0.1:7 received on tap0 with WORD */
 static int inject_closed_port(uint32_t word)
 {
@@ -55,7 +70,9 @@ static int inject_closed_port(uint32_t word)
 	strcpy(rx->name, "tap0");
 	rx->valid = 1;
 	memcpy(rx->pmeta + 12, &word, 4);
-	memset(eth, 0xff, 6);
+	/* addressed to the device itself: errors answer only such packets */
+	if (tap_mac(eth))
+		return -1;
 	eth[6] = 2; eth[11] = 2;
 	eth[12] = 0x08; eth[13] = 0x00;
 	ip[0] = 0x45;

@@ -7,7 +7,8 @@
 V=$(ns_new); P=$(ns_new); N=$(ns_new); Q=$(ns_new)
 check "veth pair V-P" veth_pair $V s0 $P p0
 check "veth pair N-Q" veth_pair $N s0 $Q p0
-# 10.98.0.0/24: delivered locally, but in no device's addresses (main table)
+# 10.98.0.0/24: delivered locally, but in no device's addresses and not
+# in the local table (a table of its own)
 for ns in $V $N; do
 	check "set-up of $ns" in_ns $ns sh -c '
 		ip addr add 10.16.0.1/24 dev s0 && ip -6 addr add fd16::1/64 dev s0 &&
@@ -17,7 +18,8 @@ for ns in $V $N; do
 		echo 0 > /proc/sys/net/ipv6/icmp/ratelimit &&
 		ip route add 10.99.0.0/24 via 10.16.0.2 &&
 		ip -6 route add fd99::/64 via fd16::2 &&
-		ip route add local 10.98.0.0/24 dev lo table main'
+		ip rule add to 10.98.0.0/24 table 1000 &&
+		ip route add local 10.98.0.0/24 dev lo table 1000'
 done
 for ns in $P $Q; do
 	check "set-up of peer $ns" in_ns $ns sh -c '

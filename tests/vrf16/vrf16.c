@@ -7,8 +7,8 @@
  *
  * V (VRF id 16) and N (VRF id 7) each have a veth end "s0" with 10.16.0.1/24
  * and fd16::1/64, forwarding on, routes to 10.99.0.0/24 and fd99::/64 back
- * through their peer, and the local route 10.98.0.0/24 in the main table
- * only (so its addresses are delivered locally but held by no device).  P
+ * through their peer, and the local route 10.98.0.0/24 in table
+ * 1000 (so its addresses are delivered locally but held by no device).  P
  * and Q are their peers: "p0" with 10.16.0.2/24 and fd16::2/64, routes to
  * 10.98/10.99 and fd99::/64 through V or N, TCP timestamps off.  Every
  * device has MTU 1500.
