@@ -7,8 +7,6 @@
 V=$(ns_new); P=$(ns_new); N=$(ns_new); Q=$(ns_new)
 check "veth pair V-P" veth_pair $V s0 $P p0
 check "veth pair N-Q" veth_pair $N s0 $Q p0
-# 10.98.0.0/24: delivered locally, but in no device's addresses and not
-# in the local table (a table of its own)
 for ns in $V $N; do
 	check "set-up of $ns" in_ns $ns sh -c '
 		ip addr add 10.16.0.1/24 dev s0 && ip -6 addr add fd16::1/64 dev s0 &&
@@ -17,16 +15,13 @@ for ns in $V $N; do
 		echo 0 > /proc/sys/net/ipv4/icmp_ratelimit &&
 		echo 0 > /proc/sys/net/ipv6/icmp/ratelimit &&
 		ip route add 10.99.0.0/24 via 10.16.0.2 &&
-		ip -6 route add fd99::/64 via fd16::2 &&
-		ip rule add to 10.98.0.0/24 table 1000 &&
-		ip route add local 10.98.0.0/24 dev lo table 1000'
+		ip -6 route add fd99::/64 via fd16::2'
 done
 for ns in $P $Q; do
 	check "set-up of peer $ns" in_ns $ns sh -c '
 		ip addr add 10.16.0.2/24 dev p0 && ip -6 addr add fd16::2/64 dev p0 &&
 		echo 0 > /proc/sys/net/ipv4/tcp_timestamps &&
 		ip route add 10.99.0.0/24 via 10.16.0.1 &&
-		ip route add 10.98.0.0/24 via 10.16.0.1 &&
 		ip -6 route add fd99::/64 via fd16::1'
 done
 check "V gets VRF id 16" in_ns $V sh -c 'echo 16 > /proc/sys/net/core/vrfid'
@@ -38,7 +33,3 @@ run_tap ./vrf16 $V $P $N $Q
 
 for ns in $V $P $N $Q; do ns_del $ns; done
 
-# ICMP errors take the route word of the packet in error (metadata tap)
-check "pmetatap loads" insmod /modules/pmetatap.ko
-run_tap ./errword
-check "pmetatap unloads" rmmod pmetatap

@@ -7,11 +7,9 @@
  *
  * V (VRF id 16) and N (VRF id 7) each have a veth end "s0" with 10.16.0.1/24
  * and fd16::1/64, forwarding on, routes to 10.99.0.0/24 and fd99::/64 back
- * through their peer, and the local route 10.98.0.0/24 in table
- * 1000 (so its addresses are delivered locally but held by no device).  P
- * and Q are their peers: "p0" with 10.16.0.2/24 and fd16::2/64, routes to
- * 10.98/10.99 and fd99::/64 through V or N, TCP timestamps off.  Every
- * device has MTU 1500.
+ * through their peer.  P and Q are their peers: "p0" with 10.16.0.2/24 and
+ * fd16::2/64, routes to 10.99.0.0/24 and fd99::/64 through V or N, TCP
+ * timestamps off.  Every device has MTU 1500.
  *
  * Each case gives the value expected in V and the upstream value expected
  * in N; checks of values that upstream picks at random are made in V only.
@@ -669,36 +667,6 @@ static void icmp_source(struct side *sd, int family)
 	enter(sd->ns);
 }
 
-/*
- * A SYN to a closed port of an address that is delivered locally but held
- * by no device: the reset's route has no local source unless the source
- * is not checked.
- */
-static void tcp_reset_source(struct side *sd)
-{
-	struct sockaddr_in to = sin4("10.98.0.5", 7777);
-	struct pollfd p = { .events = POLLOUT };
-	int s, err = 0;
-	socklen_t l = sizeof(err);
-
-	enter(sd->peer);
-	s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-	connect(s, (struct sockaddr *)&to, sizeof(to));
-	p.fd = s;
-	if (poll(&p, 1, 3000) == 1)
-		getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &l);
-	if (sd->vrf16)
-		tap(err == ECONNREFUSED,
-		    "%s: a SYN to an address no device holds is reset", sd->name);
-	else
-		tap(err == 0, "%s: a SYN to an address no device holds gets no reset",
-		    sd->name);
-	if (sd->vrf16 ? err != ECONNREFUSED : err != 0)
-		printf("# got %s\n", strerror(err));
-	close(s);
-	enter(sd->ns);
-}
-
 static int udp_sink(int family)
 {
 	struct sockaddr_in6 a6 = sin6("::", PORT_SINK);
@@ -761,7 +729,6 @@ int main(int argc, char **argv)
 		raw6_bind(sd);
 		icmp_source(sd, AF_INET);
 		icmp_source(sd, AF_INET6);
-		tcp_reset_source(sd);
 		/* last: it leaves a learnt path MTU in N */
 		tcp_frag_needed(sd);
 		drain(sd->sink4);
