@@ -1,0 +1,739 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * VRF-16 rules of the IPv4/IPv6 stack and TCP, each case run on two equal
+ * set-ups that differ only in the VRF id of the sending namespace:
+ *
+ *   vrf16 V_PID P_PID N_PID Q_PID
+ *
+ * V (VRF id 16) and N (VRF id 7) each have a veth end "s0" with 10.16.0.1/24
+ * and fd16::1/64, forwarding on, routes to 10.99.0.0/24 and fd99::/64 back
+ * through their peer.  P and Q are their peers: "p0" with 10.16.0.2/24 and
+ * fd16::2/64, routes to 10.99.0.0/24 and fd99::/64 through V or N, TCP
+ * timestamps off.  Every device has MTU 1500.
+ *
+ * Each case gives the value expected in V and the upstream value expected
+ * in N; checks of values that upstream picks at random are made in V only.
+ */
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/icmp6.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <netinet/tcp.h>
+#include <netinet/udp.h>
+#include <poll.h>
+#include <sched.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#define IP_PMETA		104
+#define PMETA_HDR		24
+#define PORT_SINK		9000
+#define PORT_TCP		9100
+
+struct side {
+	const char *name;
+	bool vrf16;
+	int ns;		/* the namespace under test: V or N */
+	int peer;	/* its peer: P or Q */
+	int sink4, sink6;	/* UDP sinks of the peer */
+	int bar;		/* barrier socket of V/N */
+};
+
+static struct side sides[2];
+static int ntest, nfail;
+
+static void tap(bool okv, const char *fmt, ...)
+{
+	va_list ap;
+
+	printf("%sok %d - ", okv ? "" : "not ", ++ntest);
+	va_start(ap, fmt);
+	vprintf(fmt, ap);
+	va_end(ap);
+	printf("\n");
+	if (!okv)
+		nfail++;
+	fflush(stdout);
+}
+
+static void die(const char *what)
+{
+	printf("Bail out! %s: %s\n", what, strerror(errno));
+	exit(1);
+}
+
+static int ns_open(const char *pid)
+{
+	char path[64];
+	int fd;
+
+	snprintf(path, sizeof(path), "/proc/%s/ns/net", pid);
+	fd = open(path, O_RDONLY);
+	if (fd < 0)
+		die(path);
+	return fd;
+}
+
+static void enter(int fd)
+{
+	if (setns(fd, CLONE_NEWNET))
+		die("setns");
+}
+
+static struct sockaddr_in sin4(const char *a, int port)
+{
+	struct sockaddr_in s = { .sin_family = AF_INET, .sin_port = htons(port) };
+
+	inet_pton(AF_INET, a, &s.sin_addr);
+	return s;
+}
+
+static struct sockaddr_in6 sin6(const char *a, int port)
+{
+	struct sockaddr_in6 s = { .sin6_family = AF_INET6, .sin6_port = htons(port) };
+
+	inet_pton(AF_INET6, a, &s.sin6_addr);
+	return s;
+}
+
+/* A metadata block of 24 bytes whose MTU field is MTU */
+static void mkblk(unsigned char *b, unsigned int mtu)
+{
+	unsigned short m = mtu;
+
+	memset(b, 0, PMETA_HDR);
+	b[0] = 0x5a;
+	memcpy(b + 16, &m, 2);
+}
+
+static int set_sticky(int s, int mtu)
+{
+	unsigned char b[PMETA_HDR];
+
+	mkblk(b, mtu);
+	return setsockopt(s, IPPROTO_IP, IP_PMETA, b, sizeof(b));
+}
+
+/* One send, with a metadata control message of MTU CMSG_MTU unless < 0 */
+static ssize_t send_meta(int s, const void *buf, size_t len, int cmsg_mtu)
+{
+	union {
+		char buf[CMSG_SPACE(PMETA_HDR)];
+		struct cmsghdr align;
+	} ctl;
+	struct iovec iov = { .iov_base = (void *)buf, .iov_len = len };
+	struct msghdr m = { .msg_iov = &iov, .msg_iovlen = 1 };
+	struct cmsghdr *c;
+
+	if (cmsg_mtu >= 0) {
+		memset(&ctl, 0, sizeof(ctl));
+		m.msg_control = ctl.buf;
+		m.msg_controllen = sizeof(ctl.buf);
+		c = CMSG_FIRSTHDR(&m);
+		c->cmsg_level = IPPROTO_IP;
+		c->cmsg_type = IP_PMETA;
+		c->cmsg_len = CMSG_LEN(PMETA_HDR);
+		mkblk(CMSG_DATA(c), cmsg_mtu);
+	}
+	return sendmsg(s, &m, 0);
+}
+
+/* Packet capture on the peer's p0: IPv4 packets as the peer receives them */
+static int cap_open(struct side *sd)
+{
+	struct sockaddr_ll ll = { .sll_family = AF_PACKET,
+				  .sll_protocol = htons(ETH_P_IP) };
+	int fd;
+
+	enter(sd->peer);
+	fd = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
+	if (fd < 0)
+		die("packet socket");
+	ll.sll_ifindex = if_nametoindex("p0");
+	if (!ll.sll_ifindex || bind(fd, (struct sockaddr *)&ll, sizeof(ll)))
+		die("packet bind");
+	enter(sd->ns);
+	return fd;
+}
+
+/*
+ * The next captured IPv4 packet from 10.16.0.1 with protocol PROTO whose
+ * fragment offset is 0 (its header in *IPH); false when none comes.
+ */
+static bool cap_next(int fd, int proto, struct iphdr *iph)
+{
+	unsigned char buf[10000];
+	struct pollfd p = { .fd = fd, .events = POLLIN };
+	in_addr_t src = inet_addr("10.16.0.1");
+	ssize_t n;
+
+	while (poll(&p, 1, 3000) == 1) {
+		n = recv(fd, buf, sizeof(buf), 0);
+		if (n < (ssize_t)sizeof(*iph))
+			continue;
+		memcpy(iph, buf, sizeof(*iph));
+		if (iph->saddr == src && iph->protocol == proto &&
+		    !(ntohs(iph->frag_off) & IP_OFFMASK))
+			return true;
+	}
+	return false;
+}
+
+static int udp_connected(int family)
+{
+	struct sockaddr_in a4 = sin4("10.16.0.2", PORT_SINK);
+	struct sockaddr_in6 a6 = sin6("fd16::2", PORT_SINK);
+	int s = socket(family, SOCK_DGRAM, 0);
+
+	if (s < 0)
+		die("udp socket");
+	if (family == AF_INET ? connect(s, (struct sockaddr *)&a4, sizeof(a4)) :
+	    connect(s, (struct sockaddr *)&a6, sizeof(a6)))
+		die("udp connect");
+	return s;
+}
+
+static void drain(int s)
+{
+	char buf[10000];
+
+	while (recv(s, buf, sizeof(buf), MSG_DONTWAIT) > 0)
+		;
+}
+
+/* ---- route MTU of UDP sends ---- */
+
+struct mtu_case {
+	const char *what;
+	int family;
+	int pmtudisc;		/* -1: the default */
+	int sticky;		/* sticky block's MTU; -1: no block */
+	int cmsg;		/* the send's block's MTU; -1: none */
+	unsigned int vrf16;	/* route MTU expected in V; N keeps 1500 */
+};
+
+static const struct mtu_case mtu_cases[] = {
+	{ "IPv4, PMTUDISC_DO", AF_INET, IP_PMTUDISC_DO, -1, -1, 9000 },
+	{ "IPv4, PMTUDISC_DO whatever the block says", AF_INET, IP_PMTUDISC_DO, 2000, 3000, 9000 },
+	{ "IPv4, no metadata", AF_INET, -1, -1, -1, 1400 },
+	{ "IPv4, sticky block with MTU 0", AF_INET, -1, 0, -1, 1400 },
+	{ "IPv4, sticky block with MTU 2000", AF_INET, -1, 2000, -1, 2000 },
+	{ "IPv4, sticky block with MTU 511", AF_INET, -1, 511, -1, 1400 },
+	{ "IPv4, sticky block with MTU 9001", AF_INET, -1, 9001, -1, 1400 },
+	{ "IPv4, control message with MTU 300", AF_INET, -1, -1, 300, 1400 },
+	{ "IPv4, control message with MTU 5000", AF_INET, -1, -1, 5000, 5000 },
+	{ "IPv4, control message MTU 0: the sticky 3000", AF_INET, -1, 3000, 0, 3000 },
+	{ "IPv4, control message 1300 over sticky 3000", AF_INET, -1, 3000, 1300, 1300 },
+	{ "IPv4, PMTUDISC_DONT, control message with MTU 600", AF_INET, IP_PMTUDISC_DONT, -1, 600, 600 },
+	{ "IPv6, PMTUDISC_DO", AF_INET6, IPV6_PMTUDISC_DO, -1, -1, 9000 },
+	{ "IPv6, no metadata", AF_INET6, -1, -1, -1, 1400 },
+	{ "IPv6, sticky block with MTU 1280", AF_INET6, -1, 1280, -1, 1280 },
+	{ "IPv6, sticky block with MTU 1279", AF_INET6, -1, 1279, -1, 1400 },
+	{ "IPv6, sticky block with MTU 4000", AF_INET6, -1, 4000, -1, 4000 },
+};
+
+static void mtu_case(struct side *sd, const struct mtu_case *c)
+{
+	int s, mtu = 0, lvl = c->family == AF_INET ? IPPROTO_IP : IPPROTO_IPV6;
+	int opt = c->family == AF_INET ? IP_MTU : IPV6_MTU;
+	unsigned int want = sd->vrf16 ? c->vrf16 : 1500;
+	socklen_t l = sizeof(mtu);
+	bool ok = true;
+
+	enter(sd->ns);
+	s = udp_connected(c->family);
+	if (c->pmtudisc >= 0)
+		ok &= !setsockopt(s, lvl, c->family == AF_INET ? IP_MTU_DISCOVER :
+				  IPV6_MTU_DISCOVER, &c->pmtudisc, sizeof(int));
+	if (c->sticky >= 0)
+		ok &= !set_sticky(s, c->sticky);
+	ok &= send_meta(s, "mtu", 3, c->cmsg) == 3;
+	ok &= !getsockopt(s, lvl, opt, &mtu, &l);
+	tap(ok && mtu == (int)want, "%s: %s: route MTU %u", sd->name, c->what, want);
+	if (mtu != (int)want)
+		printf("# got %d\n", mtu);
+	close(s);
+}
+
+/* The sends use the MTU: DO sends up to it, others fragment at it */
+static void mtu_effect(struct side *sd)
+{
+	static char big[3000];
+	int s, cap, v = IP_PMTUDISC_DO;
+	struct iphdr iph;
+	ssize_t n;
+	bool got;
+
+	enter(sd->ns);
+	s = udp_connected(AF_INET);
+	setsockopt(s, IPPROTO_IP, IP_MTU_DISCOVER, &v, sizeof(v));
+	n = send(s, big, sizeof(big), 0);
+	if (sd->vrf16)
+		tap(n == sizeof(big), "%s: a 3000-byte PMTUDISC_DO datagram is sent", sd->name);
+	else
+		tap(n < 0 && errno == EMSGSIZE,
+		    "%s: a 3000-byte PMTUDISC_DO datagram fails with EMSGSIZE", sd->name);
+	close(s);
+
+	cap = cap_open(sd);
+	s = udp_connected(AF_INET);
+	n = send(s, big, 2000, 0);
+	got = cap_next(cap, IPPROTO_UDP, &iph);
+	tap(n == 2000 && got && ntohs(iph.tot_len) == (sd->vrf16 ? 1396 : 1500),
+	    "%s: a 2000-byte datagram without metadata fragments at %d", sd->name,
+	    sd->vrf16 ? 1400 : 1500);
+	if (got)
+		printf("# first fragment %u bytes\n", ntohs(iph.tot_len));
+	close(s);
+	close(cap);
+	drain(sd->sink4);
+}
+
+/* ---- IPv4 identification ---- */
+
+static void ident_udp(struct side *sd, int pmtudisc, bool connected,
+		      const char *what)
+{
+	struct sockaddr_in to = sin4("10.16.0.2", PORT_SINK);
+	int s, cap, i, bit = 0, zero_df = 0, n = 4;
+	struct iphdr iph;
+
+	cap = cap_open(sd);
+	s = connected ? udp_connected(AF_INET) : socket(AF_INET, SOCK_DGRAM, 0);
+	setsockopt(s, IPPROTO_IP, IP_MTU_DISCOVER, &pmtudisc, sizeof(pmtudisc));
+	for (i = 0; i < n; i++) {
+		if (sendto(s, "id", 2, 0, connected ? NULL : (struct sockaddr *)&to,
+			   connected ? 0 : sizeof(to)) != 2)
+			die("sendto");
+		if (!cap_next(cap, IPPROTO_UDP, &iph))
+			break;
+		bit += !!(ntohs(iph.id) & 0x8000);
+		zero_df += ntohs(iph.id) == (sd->vrf16 ? 0x8000 : 0);
+	}
+	close(s);
+	close(cap);
+	drain(sd->sink4);
+	if (pmtudisc == IP_PMTUDISC_DO && !connected)
+		tap(zero_df == n, "%s: %s: identification %s", sd->name, what,
+		    sd->vrf16 ? "0x8000" : "0");
+	else if (sd->vrf16)
+		tap(bit == n, "%s: %s: identification bit 15 set (%d of %d)",
+		    sd->name, what, bit, n);
+}
+
+static int tcp_listener(int family, int port)
+{
+	struct sockaddr_in6 a6 = sin6("::", port);
+	struct sockaddr_in a4 = sin4("0.0.0.0", port);
+	int s = socket(family, SOCK_STREAM, 0), one = 1;
+
+	setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+	if (family == AF_INET ? bind(s, (struct sockaddr *)&a4, sizeof(a4)) :
+	    bind(s, (struct sockaddr *)&a6, sizeof(a6)))
+		die("tcp bind");
+	if (listen(s, 4))
+		die("listen");
+	return s;
+}
+
+static void ident_tcp(struct side *sd)
+{
+	struct sockaddr_in to = sin4("10.16.0.2", PORT_TCP);
+	int l, s, a, cap, i, seen = 0, bit = 0, one = 1;
+	struct iphdr iph;
+
+	enter(sd->peer);
+	l = tcp_listener(AF_INET, PORT_TCP);
+	cap = cap_open(sd);
+	s = socket(AF_INET, SOCK_STREAM, 0);
+	setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	if (connect(s, (struct sockaddr *)&to, sizeof(to)))
+		die("tcp connect");
+	a = accept(l, NULL, NULL);
+	for (i = 0; i < 3; i++) {
+		char c;
+
+		if (write(s, "t", 1) != 1 || read(a, &c, 1) != 1)
+			die("tcp data");
+	}
+	while (seen < 5 && cap_next(cap, IPPROTO_TCP, &iph)) {
+		seen++;
+		bit += !!(ntohs(iph.id) & 0x8000);
+	}
+	close(s);
+	close(a);
+	close(l);
+	close(cap);
+	if (sd->vrf16)
+		tap(seen == 5 && bit == seen,
+		    "%s: TCP segments carry identification bit 15 (%d of %d)",
+		    sd->name, bit, seen);
+}
+
+/* ---- MSS of children of IPv6 listeners ---- */
+
+struct child_case {
+	const char *what;
+	int family;		/* of the connecting peer */
+	int sticky;		/* listener's block MTU; -1: none */
+	int vrf16, plain;	/* MSS of the child */
+};
+
+/* TCP timestamps are off in the peers: MSS = MTU - IP and TCP headers */
+static const struct child_case child_cases[] = {
+	{ "IPv6 child, listener without metadata", AF_INET6, -1, 1400 - 60, 1500 - 60 },
+	{ "IPv6 child, listener block MTU 1000", AF_INET6, 1000, 1000 - 60, 1500 - 60 },
+	{ "IPv6 child, listener block MTU 511", AF_INET6, 511, 1400 - 60, 1500 - 60 },
+	{ "IPv4-mapped child, listener without metadata", AF_INET, -1, 1400 - 40, 1500 - 40 },
+	{ "IPv4-mapped child, listener block MTU 1000", AF_INET, 1000, 1000 - 40, 1500 - 40 },
+};
+
+static void child_case(struct side *sd, const struct child_case *c)
+{
+	struct sockaddr_in6 to6 = sin6("fd16::1", PORT_TCP + 1);
+	struct sockaddr_in to4 = sin4("10.16.0.1", PORT_TCP + 1);
+	int l, s, a, mss = 0, want = sd->vrf16 ? c->vrf16 : c->plain;
+	socklen_t len = sizeof(mss);
+	bool ok = true;
+
+	enter(sd->ns);
+	l = tcp_listener(AF_INET6, PORT_TCP + 1);
+	if (c->sticky >= 0)
+		ok &= !set_sticky(l, c->sticky);
+	enter(sd->peer);
+	s = socket(c->family, SOCK_STREAM, 0);
+	if (c->family == AF_INET6 ? connect(s, (struct sockaddr *)&to6, sizeof(to6)) :
+	    connect(s, (struct sockaddr *)&to4, sizeof(to4)))
+		die("child connect");
+	a = accept(l, NULL, NULL);
+	ok &= a >= 0 && !getsockopt(a, IPPROTO_TCP, TCP_MAXSEG, &mss, &len);
+	tap(ok && mss == want, "%s: %s: MSS %d", sd->name, c->what, want);
+	if (mss != want)
+		printf("# got %d\n", mss);
+	close(a);
+	close(s);
+	close(l);
+	enter(sd->ns);
+}
+
+/* ---- TCP MTU reduction after an ICMP report ---- */
+
+static unsigned short csum(const void *p, size_t n)
+{
+	const unsigned char *b = p;
+	unsigned long sum = 0;
+
+	for (; n > 1; n -= 2, b += 2)
+		sum += b[0] << 8 | b[1];
+	if (n)
+		sum += b[0] << 8;
+	while (sum >> 16)
+		sum = (sum & 0xffff) + (sum >> 16);
+	return htons(~sum);
+}
+
+/*
+ * The last TCP segment of V or N that the capture holds: the sequence
+ * number that follows it (that socket's snd_nxt) and its ports.
+ */
+static bool cap_tcp_next_seq(int fd, uint32_t *nxt)
+{
+	unsigned char buf[10000];
+	struct pollfd p = { .fd = fd, .events = POLLIN };
+	in_addr_t src = inet_addr("10.16.0.1");
+	struct iphdr iph;
+	struct tcphdr th;
+	bool got = false;
+	ssize_t n;
+
+	while (poll(&p, 1, got ? 0 : 3000) == 1) {
+		n = recv(fd, buf, sizeof(buf), 0);
+		if (n < 40)
+			continue;
+		memcpy(&iph, buf, sizeof(iph));
+		if (iph.saddr != src || iph.protocol != IPPROTO_TCP)
+			continue;
+		memcpy(&th, buf + iph.ihl * 4, sizeof(th));
+		*nxt = ntohl(th.seq) + ntohs(iph.tot_len) - iph.ihl * 4 - th.doff * 4 +
+		       th.syn + th.fin;
+		got = true;
+	}
+	return got;
+}
+
+/* Everything the peer sent before has been through the receive path of V/N */
+static void barrier(struct side *sd)
+{
+	struct sockaddr_in to = sin4("10.16.0.1", PORT_SINK + 1);
+	struct pollfd p = { .fd = sd->bar, .events = POLLIN };
+	char buf[16];
+	int s;
+
+	enter(sd->peer);
+	s = socket(AF_INET, SOCK_DGRAM, 0);
+	if (sendto(s, "barrier", 7, 0, (struct sockaddr *)&to, sizeof(to)) != 7)
+		die("barrier send");
+	close(s);
+	if (poll(&p, 1, 3000) != 1 || recv(sd->bar, buf, sizeof(buf), 0) != 7)
+		die("barrier recv");
+	enter(sd->ns);
+}
+
+static int sockopt_int(int s, int level, int opt)
+{
+	int v = -1;
+	socklen_t l = sizeof(v);
+
+	if (getsockopt(s, level, opt, &v, &l))
+		return -errno;
+	return v;
+}
+
+/*
+ * The peer reports "fragmentation needed, MTU 1300" for a connection of V
+ * or N whose MSS was computed for 1400 (IP_PMETA_MTU resynchronises it).
+ * TCP timestamps are off: MSS = MTU - 40.
+ */
+static void tcp_frag_needed(struct side *sd)
+{
+	struct sockaddr_in to = sin4("10.16.0.2", PORT_TCP + 2), me;
+	unsigned char pkt[8 + 20 + 8];
+	struct icmphdr *ic = (struct icmphdr *)pkt;
+	struct iphdr *in = (struct iphdr *)(pkt + 8);
+	int l, s, a, r, cap, mtu = 1400, mss0, mss1, rmtu0, rmtu1;
+	socklen_t ml = sizeof(me);
+	uint32_t nxt = 0, seq;
+	char c;
+
+	enter(sd->peer);
+	l = tcp_listener(AF_INET, PORT_TCP + 2);
+	enter(sd->ns);
+	s = socket(AF_INET, SOCK_STREAM, 0);
+	if (connect(s, (struct sockaddr *)&to, sizeof(to)))
+		die("tcp connect");
+	a = accept(l, NULL, NULL);
+	setsockopt(s, IPPROTO_IP, 101 /* IP_PMETA_MTU */, &mtu, sizeof(mtu));
+	cap = cap_open(sd);
+	if (write(s, "x", 1) != 1 || read(a, &c, 1) != 1)
+		die("tcp data");
+	if (!cap_tcp_next_seq(cap, &nxt))
+		die("no segment captured");
+	close(cap);
+	mss0 = sockopt_int(s, IPPROTO_TCP, TCP_MAXSEG);
+	rmtu0 = sockopt_int(s, IPPROTO_IP, IP_MTU);
+	getsockname(s, (struct sockaddr *)&me, &ml);
+
+	memset(pkt, 0, sizeof(pkt));
+	ic->type = ICMP_DEST_UNREACH;
+	ic->code = ICMP_FRAG_NEEDED;
+	ic->un.frag.mtu = htons(1300);
+	in->version = 4;
+	in->ihl = 5;
+	in->tot_len = htons(1400);
+	in->ttl = 64;
+	in->protocol = IPPROTO_TCP;
+	in->saddr = me.sin_addr.s_addr;
+	in->daddr = to.sin_addr.s_addr;
+	in->check = csum(in, 20);
+	memcpy(pkt + 28, &me.sin_port, 2);
+	memcpy(pkt + 30, &to.sin_port, 2);
+	seq = htonl(nxt);
+	memcpy(pkt + 32, &seq, 4);
+	ic->checksum = csum(pkt, sizeof(pkt));
+	enter(sd->peer);
+	r = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+	if (r < 0 || sendto(r, pkt, sizeof(pkt), 0, (struct sockaddr *)&me,
+			    sizeof(me)) != sizeof(pkt))
+		die("icmp send");
+	close(r);
+	barrier(sd);
+	mss1 = sockopt_int(s, IPPROTO_TCP, TCP_MAXSEG);
+	rmtu1 = sockopt_int(s, IPPROTO_IP, IP_MTU);
+	if (sd->vrf16) {
+		tap(mss0 == 1360, "%s: TCP keeps the MSS for 1400 after sending (route MTU %d)",
+		    sd->name, rmtu0);
+		tap(mss1 == 1260 && rmtu1 == rmtu0 && rmtu1 != 1300,
+		    "%s: a report of MTU 1300 resynchronises the MSS; the route keeps its MTU",
+		    sd->name);
+	} else {
+		tap(mss0 == 1460, "%s: TCP moves the MSS to the route's MTU 1500", sd->name);
+		tap(mss1 == 1260 && rmtu1 == 1300,
+		    "%s: a report of MTU 1300 sets the route's MTU and the MSS", sd->name);
+	}
+	printf("# MSS %d -> %d, route MTU %d -> %d\n", mss0, mss1, rmtu0, rmtu1);
+	close(s);
+	close(a);
+	close(l);
+	enter(sd->ns);
+}
+
+/* ---- raw IPv6 bind ---- */
+
+static void raw6_bind(struct side *sd)
+{
+	static const struct {
+		const char *addr;
+		int vrf16, plain;	/* errno of the bind, 0: success */
+	} t[] = {
+		{ "fd77::5", 0, EADDRNOTAVAIL },
+		{ "fe80::99", 0, EINVAL },	/* link-local, no scope */
+	};
+	struct sockaddr_in6 a, got;
+	socklen_t gl = sizeof(got);
+	int s, r1, r2, e1 = 0, e2 = 0, want;
+
+	enter(sd->ns);
+	for (unsigned int i = 0; i < sizeof(t) / sizeof(t[0]); i++) {
+		want = sd->vrf16 ? t[i].vrf16 : t[i].plain;
+		s = socket(AF_INET6, SOCK_RAW, IPPROTO_UDP);
+		a = sin6(t[i].addr, 0);
+		r1 = bind(s, (struct sockaddr *)&a, sizeof(a));
+		e1 = r1 ? errno : 0;
+		r2 = bind(s, (struct sockaddr *)&a, sizeof(a));
+		e2 = r2 ? errno : 0;
+		gl = sizeof(got);
+		memset(&got, 0, sizeof(got));
+		getsockname(s, (struct sockaddr *)&got, &gl);
+		tap(e1 == want && e2 == want &&
+		    (want || !memcmp(&got.sin6_addr, &a.sin6_addr, 16)),
+		    "%s: raw IPv6 bind of %s twice: %s", sd->name, t[i].addr,
+		    want ? strerror(want) : "both succeed, bound to it");
+		if (e1 != want || e2 != want)
+			printf("# got %s, %s\n", strerror(e1), strerror(e2));
+		close(s);
+	}
+}
+
+/* ---- sources of ICMP errors and TCP resets ---- */
+
+/* The peer sends a datagram with TTL 1 through V or N; whose is the error? */
+static void icmp_source(struct side *sd, int family)
+{
+	struct sockaddr_in to4 = sin4("10.99.0.7", 7), from4;
+	struct sockaddr_in6 to6 = sin6("fd99::7", 7), from6;
+	const char *want = family == AF_INET ?
+		(sd->vrf16 ? "10.99.0.7" : "10.16.0.1") :
+		(sd->vrf16 ? "fd99::7" : "fd16::1");
+	struct pollfd p = { .events = POLLIN };
+	unsigned char buf[2000];
+	char got[INET6_ADDRSTRLEN] = "none";
+	socklen_t fl;
+	int s, r, one = 1;
+	ssize_t n;
+
+	enter(sd->peer);
+	r = socket(family, SOCK_RAW, family == AF_INET ? IPPROTO_ICMP : IPPROTO_ICMPV6);
+	s = socket(family, SOCK_DGRAM, 0);
+	if (r < 0 || s < 0)
+		die("icmp sockets");
+	if (family == AF_INET) {
+		setsockopt(s, IPPROTO_IP, IP_TTL, &one, sizeof(one));
+		sendto(s, "ttl", 3, 0, (struct sockaddr *)&to4, sizeof(to4));
+	} else {
+		setsockopt(s, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &one, sizeof(one));
+		sendto(s, "ttl", 3, 0, (struct sockaddr *)&to6, sizeof(to6));
+	}
+	p.fd = r;
+	while (poll(&p, 1, 3000) == 1) {
+		fl = family == AF_INET ? sizeof(from4) : sizeof(from6);
+		n = recvfrom(r, buf, sizeof(buf), 0, family == AF_INET ?
+			     (struct sockaddr *)&from4 : (struct sockaddr *)&from6, &fl);
+		if (family == AF_INET && n > 20 && buf[(buf[0] & 15) * 4] == ICMP_TIME_EXCEEDED) {
+			inet_ntop(AF_INET, &from4.sin_addr, got, sizeof(got));
+			break;
+		}
+		if (family == AF_INET6 && n > 0 && buf[0] == ICMP6_TIME_EXCEEDED) {
+			inet_ntop(AF_INET6, &from6.sin6_addr, got, sizeof(got));
+			break;
+		}
+	}
+	tap(!strcmp(got, want), "%s: %s time-exceeded error comes from %s",
+	    sd->name, family == AF_INET ? "ICMP" : "ICMPv6", want);
+	if (strcmp(got, want))
+		printf("# got %s\n", got);
+	close(r);
+	close(s);
+	enter(sd->ns);
+}
+
+static int udp_sink(int family)
+{
+	struct sockaddr_in6 a6 = sin6("::", PORT_SINK);
+	struct sockaddr_in a4 = sin4("0.0.0.0", PORT_SINK);
+	int s = socket(family, SOCK_DGRAM, 0);
+
+	if (family == AF_INET ? bind(s, (struct sockaddr *)&a4, sizeof(a4)) :
+	    bind(s, (struct sockaddr *)&a6, sizeof(a6)))
+		die("sink bind");
+	return s;
+}
+
+int main(int argc, char **argv)
+{
+	int v6only = 1;
+	cpu_set_t cpus;
+
+	if (argc != 5) {
+		fprintf(stderr, "usage: %s V_PID P_PID N_PID Q_PID\n", argv[0]);
+		return 2;
+	}
+	sides[0] = (struct side){ "VRF 16", true, ns_open(argv[1]), ns_open(argv[2]) };
+	sides[1] = (struct side){ "VRF 7", false, ns_open(argv[3]), ns_open(argv[4]) };
+	/* one CPU: the veth pairs deliver in the order of sending */
+	CPU_ZERO(&cpus);
+	CPU_SET(0, &cpus);
+	if (sched_setaffinity(0, sizeof(cpus), &cpus))
+		die("sched_setaffinity");
+	for (int i = 0; i < 2; i++) {
+		struct sockaddr_in b = sin4("10.16.0.1", PORT_SINK + 1);
+
+		enter(sides[i].ns);
+		sides[i].bar = socket(AF_INET, SOCK_DGRAM, 0);
+		if (bind(sides[i].bar, (struct sockaddr *)&b, sizeof(b)))
+			die("barrier bind");
+		enter(sides[i].peer);
+		sides[i].sink4 = udp_sink(AF_INET);
+		sides[i].sink6 = socket(AF_INET6, SOCK_DGRAM, 0);
+		setsockopt(sides[i].sink6, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only));
+		{
+			struct sockaddr_in6 a6 = sin6("::", PORT_SINK);
+
+			if (bind(sides[i].sink6, (struct sockaddr *)&a6, sizeof(a6)))
+				die("sink6 bind");
+		}
+	}
+
+	for (int i = 0; i < 2; i++) {
+		struct side *sd = &sides[i];
+
+		for (unsigned int k = 0; k < sizeof(mtu_cases) / sizeof(mtu_cases[0]); k++)
+			mtu_case(sd, &mtu_cases[k]);
+		mtu_effect(sd);
+		ident_udp(sd, IP_PMTUDISC_DO, false, "unconnected UDP with DF");
+		ident_udp(sd, IP_PMTUDISC_DONT, false, "unconnected UDP without DF");
+		ident_udp(sd, IP_PMTUDISC_DONT, true, "connected UDP");
+		ident_tcp(sd);
+		for (unsigned int k = 0; k < sizeof(child_cases) / sizeof(child_cases[0]); k++)
+			child_case(sd, &child_cases[k]);
+		raw6_bind(sd);
+		icmp_source(sd, AF_INET);
+		icmp_source(sd, AF_INET6);
+		/* last: it leaves a learnt path MTU in N */
+		tcp_frag_needed(sd);
+		drain(sd->sink4);
+		drain(sd->sink6);
+	}
+	printf("1..%d\n", ntest);
+	return nfail ? 1 : 0;
+}
