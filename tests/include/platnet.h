@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -161,5 +162,161 @@ static inline int pn_drop_caps(unsigned long long mask)
 }
 
 #define PN_CAP(c) (1ULL << (c))
+
+/* Stop a TAP-printing program: WHAT failed with errno */
+static inline void pn_bail(const char *what)
+{
+	printf("Bail out! %s: %s\n", what, strerror(errno));
+	exit(1);
+}
+
+/* Lines printed and failures of pn_tap() */
+static inline int *pn_tap_count(void)
+{
+	static int n[2];
+
+	return n;
+}
+
+/* One TAP line "ok N - ..." or "not ok N - ..."; returns OKV */
+static inline int pn_tap(int okv, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static inline int pn_tap(int okv, const char *fmt, ...)
+{
+	int *n = pn_tap_count();
+	va_list ap;
+
+	printf("%sok %d - ", okv ? "" : "not ", ++n[0]);
+	va_start(ap, fmt);
+	vprintf(fmt, ap);
+	va_end(ap);
+	printf("\n");
+	if (!okv)
+		n[1]++;
+	fflush(stdout);
+	return okv;
+}
+
+/* The plan line after the last pn_tap(); the program's exit status */
+static inline int pn_tap_done(void)
+{
+	printf("1..%d\n", pn_tap_count()[0]);
+	return pn_tap_count()[1] ? 1 : 0;
+}
+
+/* The network namespace of process PID, opened; bails out when it cannot */
+static inline int pn_ns_open(const char *pid)
+{
+	char path[64];
+	int fd;
+
+	snprintf(path, sizeof(path), "/proc/%s/ns/net", pid);
+	fd = open(path, O_RDONLY);
+	if (fd < 0)
+		pn_bail(path);
+	return fd;
+}
+
+/* The calling thread moves to the network namespace FD; bails out when it cannot */
+static inline void pn_enter(int fd)
+{
+	if (setns(fd, CLONE_NEWNET))
+		pn_bail("setns");
+}
+
+/*
+ * Counter NAME of group GRP ("Tcp", "Udp", ...) of /proc/net/snmp of the
+ * calling thread's namespace: the value under the name in the group's
+ * second line; -1 when there is none.
+ */
+static inline long long pn_snmp(const char *grp, const char *name)
+{
+	char hdr[1024], val[1024], *hs, *vs, *h, *v;
+	size_t gl = strlen(grp);
+	FILE *f = fopen("/proc/net/snmp", "r");
+	long long ret = -1;
+
+	if (!f)
+		return -1;
+	while (fgets(hdr, sizeof(hdr), f) && fgets(val, sizeof(val), f)) {
+		if (strncmp(hdr, grp, gl) || hdr[gl] != ':')
+			continue;
+		h = strtok_r(hdr + gl + 1, " \n", &hs);
+		v = strtok_r(val + gl + 1, " \n", &vs);
+		for (; h && v; h = strtok_r(NULL, " \n", &hs), v = strtok_r(NULL, " \n", &vs))
+			if (!strcmp(h, name)) {
+				ret = strtoll(v, NULL, 10);
+				break;
+			}
+		break;
+	}
+	fclose(f);
+	return ret;
+}
+
+/*
+ * One sendmsg() on S of N bytes of BUF to DEST of DLEN bytes (NULL: the
+ * connected peer), with one control message LEVEL/TYPE holding the LEN
+ * bytes of DATA (LEN 0: none); the result of sendmsg().
+ */
+static inline ssize_t pn_sendmsg(int s, const void *dest, socklen_t dlen,
+				 const void *buf, size_t n, int level, int type,
+				 const void *data, size_t len)
+{
+	union {
+		char buf[CMSG_SPACE(256)];
+		struct cmsghdr align;
+	} ctl;
+	struct iovec iov = { (void *)buf, n };
+	struct msghdr mh = { .msg_name = (void *)dest, .msg_namelen = dlen,
+			     .msg_iov = &iov, .msg_iovlen = 1 };
+	struct cmsghdr *c;
+
+	if (len > 256) {
+		errno = EINVAL;
+		return -1;
+	}
+	if (len) {
+		memset(&ctl, 0, sizeof(ctl));
+		mh.msg_control = ctl.buf;
+		mh.msg_controllen = CMSG_SPACE(len);
+		c = CMSG_FIRSTHDR(&mh);
+		c->cmsg_level = level;
+		c->cmsg_type = type;
+		c->cmsg_len = CMSG_LEN(len);
+		memcpy(CMSG_DATA(c), data, len);
+	}
+	return sendmsg(s, &mh, 0);
+}
+
+/*
+ * Receive one datagram on S (waiting up to 5 s) into MSG of MLEN bytes
+ * (MSG NULL: the payload is dropped); the data length of its control
+ * message LEVEL/TYPE in *CLEN (-1: absent) and up to CMAX bytes of that
+ * data in CDATA (unless NULL).  The payload length, or -1 when nothing came.
+ */
+static inline int pn_recv_cmsg(int s, char *msg, size_t mlen, int level,
+			       int type, int *clen, void *cdata, size_t cmax)
+{
+	char drop[128], cbuf[1024];
+	struct iovec iov = { msg ? msg : drop, msg ? mlen : sizeof(drop) };
+	struct msghdr mh = { .msg_iov = &iov, .msg_iovlen = 1,
+			     .msg_control = cbuf, .msg_controllen = sizeof(cbuf) };
+	struct pollfd p = { .fd = s, .events = POLLIN };
+	struct cmsghdr *c;
+	int n;
+
+	*clen = -1;
+	if (poll(&p, 1, 5000) != 1)
+		return -1;
+	n = recvmsg(s, &mh, MSG_DONTWAIT);
+	for (c = CMSG_FIRSTHDR(&mh); n >= 0 && c; c = CMSG_NXTHDR(&mh, c))
+		if (c->cmsg_level == level && c->cmsg_type == type) {
+			*clen = c->cmsg_len - CMSG_LEN(0);
+			if (cdata)
+				memcpy(cdata, CMSG_DATA(c),
+				       (size_t)*clen < cmax ? (size_t)*clen : cmax);
+		}
+	return n;
+}
 
 #endif

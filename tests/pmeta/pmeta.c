@@ -68,23 +68,9 @@ static int send_on(int s, int port, const void *buf, size_t n,
 		   const struct blk *k, int len)
 {
 	struct sockaddr_in d = sin4("127.0.0.1", port);
-	char cbuf[CMSG_SPACE(sizeof(struct blk))] = {};
-	struct iovec iov = { (void *)buf, n };
-	struct msghdr mh = { .msg_name = &d, .msg_namelen = sizeof(d),
-			     .msg_iov = &iov, .msg_iovlen = 1 };
 
-	if (len) {
-		struct cmsghdr *c;
-
-		mh.msg_control = cbuf;
-		mh.msg_controllen = CMSG_SPACE(len);
-		c = CMSG_FIRSTHDR(&mh);
-		c->cmsg_level = IPPROTO_IP;
-		c->cmsg_type = IP_PMETA;
-		c->cmsg_len = CMSG_LEN(len);
-		memcpy(CMSG_DATA(c), k, len);
-	}
-	return sendmsg(s, &mh, 0) < 0 ? errno : 0;
+	return pn_sendmsg(s, &d, sizeof(d), buf, n, IPPROTO_IP, IP_PMETA, k, len) < 0 ?
+	       errno : 0;
 }
 
 static int send_meta(int port, const char *msg, const struct blk *k, int len)

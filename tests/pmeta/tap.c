@@ -98,31 +98,6 @@ static int udp_on(int port)
 	return s;
 }
 
-/* Receive one datagram; the data length of control message TYPE in *clen
- * (-1 when absent); returns the payload length or -1 */
-static int rcv_cmsg(int s, int type, int *clen, unsigned char *cdata)
-{
-	char data[128], cbuf[512];
-	struct iovec iov = { data, sizeof(data) };
-	struct msghdr mh = { .msg_iov = &iov, .msg_iovlen = 1,
-			     .msg_control = cbuf, .msg_controllen = sizeof(cbuf) };
-	struct pollfd p = { .fd = s, .events = POLLIN };
-	struct cmsghdr *c;
-	int n;
-
-	*clen = -1;
-	if (poll(&p, 1, 5000) != 1)
-		return -1;
-	n = recvmsg(s, &mh, MSG_DONTWAIT);
-	for (c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
-		if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == type) {
-			*clen = c->cmsg_len - CMSG_LEN(0);
-			if (cdata)
-				memcpy(cdata, CMSG_DATA(c), *clen < 128 ? *clen : 128);
-		}
-	return n;
-}
-
 struct rx2_case {
 	uint8_t b0, len, b3;
 	int want;	/* length of message 105, -1 none */
@@ -153,7 +128,7 @@ TEST(rx2_message)
 		for (int j = 4; j < 96; j++)
 			m.rx2[j] = j;
 		ASSERT_EQ(0, inject(8001, "rx2", &m));
-		ASSERT_EQ(3, rcv_cmsg(s, IP_PMETA_RX2, &clen, cdata));
+		ASSERT_EQ(3, pn_recv_cmsg(s, NULL, 0, IPPROTO_IP, IP_PMETA_RX2, &clen, cdata, sizeof(cdata)));
 		EXPECT_EQ(rx2_cases[i].want, clen) TH_LOG("case %u", i);
 		if (clen > 4)
 			EXPECT_EQ(0, memcmp(cdata + 4, m.rx2 + 4, clen - 4));
@@ -184,7 +159,7 @@ TEST(block_message)
 		/* instance bytes 0: the socket without a mask serves them */
 		m.pmeta[16] = m.pmeta[17] = 0;
 		ASSERT_EQ(0, inject(8002, "blk", &m));
-		ASSERT_EQ(3, rcv_cmsg(s, IP_PMETA, &clen, cdata));
+		ASSERT_EQ(3, pn_recv_cmsg(s, NULL, 0, IPPROTO_IP, IP_PMETA, &clen, cdata, sizeof(cdata)));
 		EXPECT_EQ(cases[i].want, clen) TH_LOG("case %u", i);
 		if (clen > 0)
 			EXPECT_EQ(0, memcmp(cdata, m.pmeta, clen));

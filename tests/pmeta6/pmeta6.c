@@ -87,26 +87,11 @@ TEST(ipv6_rx2_option)
  * (0: none); the errno of the send or 0 */
 static int send6(int port, const char *msg, const struct blk *k, int len)
 {
-	struct sockaddr_in6 d = { .sin6_family = AF_INET6, .sin6_port = htons(port),
-				  .sin6_addr = IN6ADDR_LOOPBACK_INIT };
-	char cbuf[CMSG_SPACE(sizeof(struct blk))] = {};
-	struct iovec iov = { (void *)msg, strlen(msg) };
-	struct msghdr mh = { .msg_name = &d, .msg_namelen = sizeof(d),
-			     .msg_iov = &iov, .msg_iovlen = 1 };
+	struct sockaddr_in6 d = sin6("::1", port);
 	int s = socket(AF_INET6, SOCK_DGRAM, 0), err = 0;
 
-	if (len) {
-		struct cmsghdr *c;
-
-		mh.msg_control = cbuf;
-		mh.msg_controllen = CMSG_SPACE(len);
-		c = CMSG_FIRSTHDR(&mh);
-		c->cmsg_level = IPPROTO_IPV6;
-		c->cmsg_type = IPV6_PMETA;
-		c->cmsg_len = CMSG_LEN(len);
-		memcpy(CMSG_DATA(c), k, len);
-	}
-	if (sendmsg(s, &mh, 0) < 0)
+	if (pn_sendmsg(s, &d, sizeof(d), msg, strlen(msg), IPPROTO_IPV6, IPV6_PMETA,
+		       k, len) < 0)
 		err = errno;
 	close(s);
 	return err;
@@ -115,32 +100,14 @@ static int send6(int port, const char *msg, const struct blk *k, int len)
 /* Receive one datagram; its IPV6_PMETA message's length in *clen (-1: none) */
 static int rcv6(int s, char *msg, int *clen, struct blk *data)
 {
-	char cbuf[1024];
-	struct iovec iov = { msg, 63 };
-	struct msghdr mh = { .msg_iov = &iov, .msg_iovlen = 1,
-			     .msg_control = cbuf, .msg_controllen = sizeof(cbuf) };
-	struct pollfd p = { .fd = s, .events = POLLIN };
-	struct cmsghdr *c;
-	int n;
-
-	*clen = -1;
 	memset(msg, 0, 64);
-	if (poll(&p, 1, 5000) != 1)
-		return -1;
-	n = recvmsg(s, &mh, MSG_DONTWAIT);
-	for (c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
-		if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PMETA) {
-			*clen = c->cmsg_len - CMSG_LEN(0);
-			memcpy(data, CMSG_DATA(c), *clen < BLK ? *clen : BLK);
-		}
-	return n;
+	return pn_recv_cmsg(s, msg, 63, IPPROTO_IPV6, IPV6_PMETA, clen, data, BLK);
 }
 
 /* A send's block arrives with the datagram once the receiver asked for it */
 TEST(ipv6_round_trip)
 {
-	struct sockaddr_in6 a = { .sin6_family = AF_INET6, .sin6_port = htons(7201),
-				  .sin6_addr = IN6ADDR_LOOPBACK_INIT };
+	struct sockaddr_in6 a = sin6("::1", 7201);
 	struct blk k = mkblk(0x20, 0, 6), got, bad;
 	char msg[64];
 	int s, clen;
@@ -186,15 +153,13 @@ TEST(ipv6_round_trip)
 static int syn_mss(int af, void (*setup)(int s, int arg), int arg)
 {
 	struct sockaddr_ll ll = { .sll_family = AF_PACKET, .sll_protocol = htons(ETH_P_ALL) };
-	struct sockaddr_in a4 = { .sin_family = AF_INET, .sin_port = htons(9) };
-	struct sockaddr_in6 a6 = { .sin6_family = AF_INET6, .sin6_port = htons(9),
-				   .sin6_addr = IN6ADDR_LOOPBACK_INIT };
+	struct sockaddr_in a4 = sin4("127.0.0.1", 9);
+	struct sockaddr_in6 a6 = sin6("::1", 9);
 	unsigned char buf[2048];
 	int p, s, n, mss = -1;
 
 	if (pn_netns())
 		return -2;
-	a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	ll.sll_ifindex = if_nametoindex("lo");
 	p = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
 	if (p < 0 || bind(p, (void *)&ll, sizeof(ll)))

@@ -67,7 +67,7 @@ static void drain(void)
  */
 static int tap_ns(void)
 {
-	struct sockaddr_in6 a = { .sin6_family = AF_INET6 };
+	struct sockaddr_in6 a = sin6(LOC6, 0);
 	struct ifreq ifr = {};
 	int s, i;
 
@@ -83,7 +83,6 @@ static int tap_ns(void)
 		return -3;
 	memcpy(tap_mac, ifr.ifr_hwaddr.sa_data, 6);
 	close(s);
-	inet_pton(AF_INET6, LOC6, &a.sin6_addr);
 	/* the address is usable once it binds */
 	for (i = 0; i < 200; i++) {
 		s = socket(AF_INET6, SOCK_DGRAM, 0);
@@ -207,8 +206,8 @@ TEST(reset_carries_request_block)
 
 static int listen_on(int af, int port, const struct blk *k, int klen)
 {
-	struct sockaddr_in a4 = { .sin_family = AF_INET, .sin_port = htons(port) };
-	struct sockaddr_in6 a6 = { .sin6_family = AF_INET6, .sin6_port = htons(port) };
+	struct sockaddr_in a4 = sin4("0.0.0.0", port);
+	struct sockaddr_in6 a6 = sin6("::", port);
 	int s = socket(af, SOCK_STREAM, 0);
 
 	if (klen && setsockopt(s, af == AF_INET ? IPPROTO_IP : IPPROTO_IPV6,
@@ -318,33 +317,9 @@ TEST(passive_open_mss_without_block)
 	EXPECT_EQ(1360, tcp_mss_opt(t));
 }
 
-/* Receive one datagram on S; the IPv6 message TYPE's data length in *clen
- * (-1: absent) and its data in CDATA */
-static int rcv_cmsg6(int s, int type, int *clen, unsigned char *cdata)
-{
-	char data[128], cbuf[1024];
-	struct iovec iov = { data, sizeof(data) };
-	struct msghdr mh = { .msg_iov = &iov, .msg_iovlen = 1,
-			     .msg_control = cbuf, .msg_controllen = sizeof(cbuf) };
-	struct pollfd p = { .fd = s, .events = POLLIN };
-	struct cmsghdr *c;
-	int n;
-
-	*clen = -1;
-	if (poll(&p, 1, 5000) != 1)
-		return -1;
-	n = recvmsg(s, &mh, MSG_DONTWAIT);
-	for (c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
-		if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == type) {
-			*clen = c->cmsg_len - CMSG_LEN(0);
-			memcpy(cdata, CMSG_DATA(c), *clen < 128 ? *clen : 128);
-		}
-	return n;
-}
-
 static int udp6_on(int port)
 {
-	struct sockaddr_in6 a = { .sin6_family = AF_INET6, .sin6_port = htons(port) };
+	struct sockaddr_in6 a = sin6("::", port);
 	int s = socket(AF_INET6, SOCK_DGRAM, 0);
 
 	if (bind(s, (void *)&a, sizeof(a)))
@@ -381,7 +356,7 @@ TEST(ipv6_block_message)
 		m.pmeta = mkblk(0x30 + i, 0, cases[i].tail);
 		m.pmeta.b[16] = m.pmeta.b[17] = 0;
 		ASSERT_EQ(0, inject_udp6(8102, "blk", &m));
-		ASSERT_EQ(3, rcv_cmsg6(s, IPV6_PMETA, &clen, cdata));
+		ASSERT_EQ(3, pn_recv_cmsg(s, NULL, 0, IPPROTO_IPV6, IPV6_PMETA, &clen, cdata, sizeof(cdata)));
 		EXPECT_EQ(cases[i].want, clen) TH_LOG("case %u", i);
 		if (clen > 0)
 			EXPECT_EQ(0, memcmp(cdata, &m.pmeta, clen));
@@ -412,7 +387,7 @@ TEST(ipv6_rx2_message)
 		for (int j = 4; j < 96; j++)
 			m.rx2[j] = j;
 		ASSERT_EQ(0, inject_udp6(8103, "rx2", &m));
-		ASSERT_EQ(3, rcv_cmsg6(s, IPV6_PMETA_RX2, &clen, cdata));
+		ASSERT_EQ(3, pn_recv_cmsg(s, NULL, 0, IPPROTO_IPV6, IPV6_PMETA_RX2, &clen, cdata, sizeof(cdata)));
 		EXPECT_EQ(cases[i].want, clen) TH_LOG("case %u", i);
 		if (clen > 4)
 			EXPECT_EQ(0, memcmp(cdata + 4, m.rx2 + 4, clen - 4));
@@ -421,14 +396,14 @@ TEST(ipv6_rx2_message)
 	ASSERT_EQ(0, setsockopt(s, IPPROTO_IPV6, IPV6_PMETA_RX2, &zero, sizeof(zero)));
 	m.rx2[0] = m.rx2[3] = 1;
 	ASSERT_EQ(0, inject_udp6(8103, "rx2", &m));
-	ASSERT_EQ(3, rcv_cmsg6(s, IPV6_PMETA_RX2, &clen, cdata));
+	ASSERT_EQ(3, pn_recv_cmsg(s, NULL, 0, IPPROTO_IPV6, IPV6_PMETA_RX2, &clen, cdata, sizeof(cdata)));
 	EXPECT_EQ(-1, clen);
 }
 
 /* An IPv6 send's block goes out with the frame */
 TEST(ipv6_sent_metadata)
 {
-	struct sockaddr_in6 d = { .sin6_family = AF_INET6, .sin6_port = htons(9) };
+	struct sockaddr_in6 d = sin6(REM6, 9);
 	struct blk k = mkblk(0x70, 1280, 6);
 	unsigned char rec[2048];
 	char cbuf[CMSG_SPACE(30)] = {};
@@ -441,7 +416,6 @@ TEST(ipv6_sent_metadata)
 	int s, fd, n, found = 0;
 
 	ASSERT_EQ(0, tap_ns());
-	inet_pton(AF_INET6, REM6, &d.sin6_addr);
 	c = CMSG_FIRSTHDR(&mh);
 	c->cmsg_level = IPPROTO_IPV6;
 	c->cmsg_type = IPV6_PMETA;
