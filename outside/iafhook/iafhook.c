@@ -18,11 +18,15 @@
  *                               stored in the flow's IAF tag (0 leaves it).
  *                               dev_reroute, dev_queue_xmit: a packet given
  *                               another answer than 2 is taken and freed.
+ *     route WORD                update_flow4 and update_flow6 calls that
+ *                               match their setting also put WORD into the
+ *                               flow's route word (0, the default, leaves
+ *                               it); set by reset to 0
  *     reset                     every hook back to the default, counters 0
  *   status (read): "table a|b|partial|none", then one line per hook:
  *     HOOK result R calls N hits H ctl C
  *   (hits: calls that matched; ctl: update_flow4 calls that came with the
- *   send's control information).
+ *   send's control information), and last "route WORD".
  */
 #include <linux/module.h>
 #include <linux/debugfs.h>
@@ -72,14 +76,20 @@ struct iafhook_setting {
 static DEFINE_SPINLOCK(iafhook_lock);
 static struct iafhook_setting iafhook_set[H_NR];
 static atomic64_t iafhook_calls[H_NR], iafhook_hits[H_NR], iafhook_ctl;
+/* Route word the flow hooks give the flows that match */
+static u32 iafhook_route;
 /* Serialises the control file. */
 static DEFINE_MUTEX(iafhook_mutex);
 static const char *iafhook_installed = "none";
 static struct dentry *iafhook_dir;
 
-/* What a call sees: its answer, or the default when it does not match */
-static int iafhook_answer(enum iafhook_slot h, int family, const void *addr,
-			  const struct net_device *dev)
+/*
+ * What a call sees: its answer, or the default when it does not match;
+ * whether it matched in *HITP unless that is NULL.
+ */
+static int iafhook_answer_hit(enum iafhook_slot h, int family,
+			      const void *addr, const struct net_device *dev,
+			      bool *hitp)
 {
 	struct iafhook_setting s;
 	unsigned long flags;
@@ -107,22 +117,42 @@ static int iafhook_answer(enum iafhook_slot h, int family, const void *addr,
 	default:
 		hit = false;
 	}
+	if (hitp)
+		*hitp = hit;
 	if (!hit)
 		return iafhook_defaults[h];
 	atomic64_inc(&iafhook_hits[h]);
 	return s.result;
 }
 
+static int iafhook_answer(enum iafhook_slot h, int family, const void *addr,
+			  const struct net_device *dev)
+{
+	return iafhook_answer_hit(h, family, addr, dev, NULL);
+}
+
+/* The route word a flow hook call that matched puts into the flow, or 0 */
+static u32 iafhook_flow_route(bool hit)
+{
+	return hit ? READ_ONCE(iafhook_route) : 0;
+}
+
 static void iafhook_update_flow4(struct sock *sk, struct ipcm_cookie *ipc,
 				 struct flowi4 *fl4)
 {
+	bool hit;
+	u32 route;
 	int tag;
 
 	if (ipc)
 		atomic64_inc(&iafhook_ctl);
-	tag = iafhook_answer(H_UPDATE_FLOW4, AF_INET, &fl4->daddr, NULL);
+	tag = iafhook_answer_hit(H_UPDATE_FLOW4, AF_INET, &fl4->daddr, NULL,
+				 &hit);
 	if (tag)
 		fl4->__fl_common.flowic_iaf_tag = tag;
+	route = iafhook_flow_route(hit);
+	if (route)
+		fl4->flowi_pmeta_route = route;
 }
 
 static int iafhook_rt_update_path(struct net_device *dev, struct flowi4 *fl4,
@@ -133,7 +163,13 @@ static int iafhook_rt_update_path(struct net_device *dev, struct flowi4 *fl4,
 
 static void iafhook_update_flow6(struct sock *sk, struct flowi6 *fl6)
 {
-	iafhook_answer(H_UPDATE_FLOW6, AF_INET6, &fl6->daddr, NULL);
+	bool hit;
+	u32 route;
+
+	iafhook_answer_hit(H_UPDATE_FLOW6, AF_INET6, &fl6->daddr, NULL, &hit);
+	route = iafhook_flow_route(hit);
+	if (route)
+		fl6->flowi_pmeta_route = route;
 }
 
 static int iafhook_rt6_update_path(struct flowi6 *fl6, struct dst_entry *dst)
@@ -227,6 +263,7 @@ static void iafhook_reset(void)
 		atomic64_set(&iafhook_hits[h], 0);
 	}
 	atomic64_set(&iafhook_ctl, 0);
+	WRITE_ONCE(iafhook_route, 0);
 }
 
 static int iafhook_parse_match(const char *m, struct iafhook_setting *s)
@@ -271,6 +308,16 @@ static int iafhook_cmd_set(char *args)
 	return 0;
 }
 
+static int iafhook_cmd_route(const char *word)
+{
+	u32 route;
+	int err = kstrtou32(word, 0, &route);
+
+	if (!err)
+		WRITE_ONCE(iafhook_route, route);
+	return err;
+}
+
 static int iafhook_cmd_table(const char *name, bool install)
 {
 	int i, ret;
@@ -313,6 +360,8 @@ static ssize_t iafhook_ctl_write(struct file *file, const char __user *ubuf,
 		ret = iafhook_cmd_table(strim(args), false);
 	else if (!strcmp(cmd, "set") && args)
 		ret = iafhook_cmd_set(args);
+	else if (!strcmp(cmd, "route") && args)
+		ret = iafhook_cmd_route(strim(args));
 	else if (!strcmp(cmd, "reset") && !args)
 		ret = (iafhook_reset(), 0);
 	else
@@ -345,6 +394,7 @@ static int iafhook_status_show(struct seq_file *m, void *v)
 			   atomic64_read(&iafhook_hits[h]),
 			   h == H_UPDATE_FLOW4 ? atomic64_read(&iafhook_ctl) : 0LL);
 	}
+	seq_printf(m, "route %#x\n", READ_ONCE(iafhook_route));
 	return 0;
 }
 DEFINE_SHOW_ATTRIBUTE(iafhook_status);
