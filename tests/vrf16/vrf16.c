@@ -40,6 +40,12 @@
 #define PMETA_HDR		24
 #define PORT_SINK		9000
 #define PORT_TCP		9100
+/*
+ * The metadata MTU of the peers' TCP sockets: a connection's first MSS and
+ * the MSS its SYN or SYN-ACK advertises come from metadata (1400 without),
+ * so the peers' MSS would otherwise cap the one of V and N.
+ */
+#define PEER_MTU		9000
 
 struct side {
 	const char *name;
@@ -390,13 +396,18 @@ struct child_case {
 	int vrf16, plain;	/* MSS of the child */
 };
 
-/* TCP timestamps are off in the peers: MSS = MTU - IP and TCP headers */
+/*
+ * TCP timestamps are off in the peers: MSS = MTU - IP and TCP headers.
+ * An IPv4 connection takes its first MSS from its listener's metadata (1400
+ * without) in every namespace, so a mapped child in N has it too; a native
+ * IPv6 child in N has the route's.
+ */
 static const struct child_case child_cases[] = {
 	{ "IPv6 child, listener without metadata", AF_INET6, -1, 1400 - 60, 1500 - 60 },
 	{ "IPv6 child, listener block MTU 1000", AF_INET6, 1000, 1000 - 60, 1500 - 60 },
 	{ "IPv6 child, listener block MTU 511", AF_INET6, 511, 1400 - 60, 1500 - 60 },
-	{ "IPv4-mapped child, listener without metadata", AF_INET, -1, 1400 - 40, 1500 - 40 },
-	{ "IPv4-mapped child, listener block MTU 1000", AF_INET, 1000, 1000 - 40, 1500 - 40 },
+	{ "IPv4-mapped child, listener without metadata", AF_INET, -1, 1400 - 40, 1400 - 40 },
+	{ "IPv4-mapped child, listener block MTU 1000", AF_INET, 1000, 1000 - 40, 1000 - 40 },
 };
 
 static void child_case(struct side *sd, const struct child_case *c)
@@ -413,6 +424,7 @@ static void child_case(struct side *sd, const struct child_case *c)
 		ok &= !set_sticky(l, c->sticky);
 	enter(sd->peer);
 	s = socket(c->family, SOCK_STREAM, 0);
+	ok &= !set_sticky(s, PEER_MTU);
 	if (c->family == AF_INET6 ? connect(s, (struct sockaddr *)&to6, sizeof(to6)) :
 	    connect(s, (struct sockaddr *)&to4, sizeof(to4)))
 		die("child connect");
@@ -518,6 +530,8 @@ static void tcp_frag_needed(struct side *sd)
 
 	enter(sd->peer);
 	l = tcp_listener(AF_INET, PORT_TCP + 2);
+	if (set_sticky(l, PEER_MTU))
+		die("peer's listener block");
 	enter(sd->ns);
 	s = socket(AF_INET, SOCK_STREAM, 0);
 	if (connect(s, (struct sockaddr *)&to, sizeof(to)))
