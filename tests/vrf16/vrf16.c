@@ -8,33 +8,26 @@
  * V (VRF id 16) and N (VRF id 7) each have a veth end "s0" with 10.16.0.1/24
  * and fd16::1/64, forwarding on, routes to 10.99.0.0/24 and fd99::/64 back
  * through their peer.  P and Q are their peers: "p0" with 10.16.0.2/24 and
- * fd16::2/64, routes to 10.99.0.0/24 and fd99::/64 through V or N, TCP
- * timestamps off.  Every device has MTU 1500.
+ * fd16::2/64, routes to 10.99.0.0/24, 10.77.0.0/24 and fd99::/64 through
+ * V or N, TCP timestamps off.  Every device has MTU 1500.  The stand-in
+ * IAF table module (iafhook) is loaded, its debugfs files at
+ * /sys/kernel/debug/iafhook/.
  *
  * Each case gives the value expected in V and the upstream value expected
  * in N; checks of values that upstream picks at random are made in V only.
  */
-#include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <linux/if_packet.h>
+#include <linux/rtnetlink.h>
 #include <net/ethernet.h>
-#include <net/if.h>
 #include <netinet/icmp6.h>
-#include <netinet/in.h>
+#include <netinet/ip6.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <netinet/tcp.h>
 #include <netinet/udp.h>
 #include <poll.h>
-#include <sched.h>
-#include <stdarg.h>
 #include <stdbool.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platnet.h"
 
 #define IP_PMETA		104
 #define PMETA_HDR		24
@@ -57,61 +50,6 @@ struct side {
 };
 
 static struct side sides[2];
-static int ntest, nfail;
-
-static void tap(bool okv, const char *fmt, ...)
-{
-	va_list ap;
-
-	printf("%sok %d - ", okv ? "" : "not ", ++ntest);
-	va_start(ap, fmt);
-	vprintf(fmt, ap);
-	va_end(ap);
-	printf("\n");
-	if (!okv)
-		nfail++;
-	fflush(stdout);
-}
-
-static void die(const char *what)
-{
-	printf("Bail out! %s: %s\n", what, strerror(errno));
-	exit(1);
-}
-
-static int ns_open(const char *pid)
-{
-	char path[64];
-	int fd;
-
-	snprintf(path, sizeof(path), "/proc/%s/ns/net", pid);
-	fd = open(path, O_RDONLY);
-	if (fd < 0)
-		die(path);
-	return fd;
-}
-
-static void enter(int fd)
-{
-	if (setns(fd, CLONE_NEWNET))
-		die("setns");
-}
-
-static struct sockaddr_in sin4(const char *a, int port)
-{
-	struct sockaddr_in s = { .sin_family = AF_INET, .sin_port = htons(port) };
-
-	inet_pton(AF_INET, a, &s.sin_addr);
-	return s;
-}
-
-static struct sockaddr_in6 sin6(const char *a, int port)
-{
-	struct sockaddr_in6 s = { .sin6_family = AF_INET6, .sin6_port = htons(port) };
-
-	inet_pton(AF_INET6, a, &s.sin6_addr);
-	return s;
-}
 
 /* A metadata block of 24 bytes whose MTU field is MTU */
 static void mkblk(unsigned char *b, unsigned int mtu)
@@ -134,42 +72,28 @@ static int set_sticky(int s, int mtu)
 /* One send, with a metadata control message of MTU CMSG_MTU unless < 0 */
 static ssize_t send_meta(int s, const void *buf, size_t len, int cmsg_mtu)
 {
-	union {
-		char buf[CMSG_SPACE(PMETA_HDR)];
-		struct cmsghdr align;
-	} ctl;
-	struct iovec iov = { .iov_base = (void *)buf, .iov_len = len };
-	struct msghdr m = { .msg_iov = &iov, .msg_iovlen = 1 };
-	struct cmsghdr *c;
+	unsigned char b[PMETA_HDR];
 
-	if (cmsg_mtu >= 0) {
-		memset(&ctl, 0, sizeof(ctl));
-		m.msg_control = ctl.buf;
-		m.msg_controllen = sizeof(ctl.buf);
-		c = CMSG_FIRSTHDR(&m);
-		c->cmsg_level = IPPROTO_IP;
-		c->cmsg_type = IP_PMETA;
-		c->cmsg_len = CMSG_LEN(PMETA_HDR);
-		mkblk(CMSG_DATA(c), cmsg_mtu);
-	}
-	return sendmsg(s, &m, 0);
+	mkblk(b, cmsg_mtu);
+	return pn_sendmsg(s, NULL, 0, buf, len, IPPROTO_IP, IP_PMETA, b,
+			  cmsg_mtu >= 0 ? sizeof(b) : 0);
 }
 
-/* Packet capture on the peer's p0: IPv4 packets as the peer receives them */
-static int cap_open(struct side *sd)
+/* Packet capture on the peer's p0: packets of FAMILY as the peer receives them */
+static int cap_open(struct side *sd, int family)
 {
-	struct sockaddr_ll ll = { .sll_family = AF_PACKET,
-				  .sll_protocol = htons(ETH_P_IP) };
+	int proto = htons(family == AF_INET ? ETH_P_IP : ETH_P_IPV6);
+	struct sockaddr_ll ll = { .sll_family = AF_PACKET, .sll_protocol = proto };
 	int fd;
 
-	enter(sd->peer);
-	fd = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
+	pn_enter(sd->peer);
+	fd = socket(AF_PACKET, SOCK_DGRAM, proto);
 	if (fd < 0)
-		die("packet socket");
+		pn_bail("packet socket");
 	ll.sll_ifindex = if_nametoindex("p0");
 	if (!ll.sll_ifindex || bind(fd, (struct sockaddr *)&ll, sizeof(ll)))
-		die("packet bind");
-	enter(sd->ns);
+		pn_bail("packet bind");
+	pn_enter(sd->ns);
 	return fd;
 }
 
@@ -203,10 +127,10 @@ static int udp_connected(int family)
 	int s = socket(family, SOCK_DGRAM, 0);
 
 	if (s < 0)
-		die("udp socket");
+		pn_bail("udp socket");
 	if (family == AF_INET ? connect(s, (struct sockaddr *)&a4, sizeof(a4)) :
 	    connect(s, (struct sockaddr *)&a6, sizeof(a6)))
-		die("udp connect");
+		pn_bail("udp connect");
 	return s;
 }
 
@@ -257,7 +181,7 @@ static void mtu_case(struct side *sd, const struct mtu_case *c)
 	socklen_t l = sizeof(mtu);
 	bool ok = true;
 
-	enter(sd->ns);
+	pn_enter(sd->ns);
 	s = udp_connected(c->family);
 	if (c->pmtudisc >= 0)
 		ok &= !setsockopt(s, lvl, c->family == AF_INET ? IP_MTU_DISCOVER :
@@ -266,7 +190,7 @@ static void mtu_case(struct side *sd, const struct mtu_case *c)
 		ok &= !set_sticky(s, c->sticky);
 	ok &= send_meta(s, "mtu", 3, c->cmsg) == 3;
 	ok &= !getsockopt(s, lvl, opt, &mtu, &l);
-	tap(ok && mtu == (int)want, "%s: %s: route MTU %u", sd->name, c->what, want);
+	pn_tap(ok && mtu == (int)want, "%s: %s: route MTU %u", sd->name, c->what, want);
 	if (mtu != (int)want)
 		printf("# got %d\n", mtu);
 	close(s);
@@ -281,24 +205,24 @@ static void mtu_effect(struct side *sd)
 	ssize_t n;
 	bool got;
 
-	enter(sd->ns);
+	pn_enter(sd->ns);
 	s = udp_connected(AF_INET);
 	setsockopt(s, IPPROTO_IP, IP_MTU_DISCOVER, &v, sizeof(v));
 	n = send(s, big, sizeof(big), 0);
 	if (sd->vrf16)
-		tap(n == sizeof(big), "%s: a 3000-byte PMTUDISC_DO datagram is sent", sd->name);
+		pn_tap(n == sizeof(big), "%s: a 3000-byte PMTUDISC_DO datagram is sent", sd->name);
 	else
-		tap(n < 0 && errno == EMSGSIZE,
-		    "%s: a 3000-byte PMTUDISC_DO datagram fails with EMSGSIZE", sd->name);
+		pn_tap(n < 0 && errno == EMSGSIZE,
+		       "%s: a 3000-byte PMTUDISC_DO datagram fails with EMSGSIZE", sd->name);
 	close(s);
 
-	cap = cap_open(sd);
+	cap = cap_open(sd, AF_INET);
 	s = udp_connected(AF_INET);
 	n = send(s, big, 2000, 0);
 	got = cap_next(cap, IPPROTO_UDP, &iph);
-	tap(n == 2000 && got && ntohs(iph.tot_len) == (sd->vrf16 ? 1396 : 1500),
-	    "%s: a 2000-byte datagram without metadata fragments at %d", sd->name,
-	    sd->vrf16 ? 1400 : 1500);
+	pn_tap(n == 2000 && got && ntohs(iph.tot_len) == (sd->vrf16 ? 1396 : 1500),
+	       "%s: a 2000-byte datagram without metadata fragments at %d", sd->name,
+	       sd->vrf16 ? 1400 : 1500);
 	if (got)
 		printf("# first fragment %u bytes\n", ntohs(iph.tot_len));
 	close(s);
@@ -315,13 +239,13 @@ static void ident_udp(struct side *sd, int pmtudisc, bool connected,
 	int s, cap, i, bit = 0, zero_df = 0, n = 4;
 	struct iphdr iph;
 
-	cap = cap_open(sd);
+	cap = cap_open(sd, AF_INET);
 	s = connected ? udp_connected(AF_INET) : socket(AF_INET, SOCK_DGRAM, 0);
 	setsockopt(s, IPPROTO_IP, IP_MTU_DISCOVER, &pmtudisc, sizeof(pmtudisc));
 	for (i = 0; i < n; i++) {
 		if (sendto(s, "id", 2, 0, connected ? NULL : (struct sockaddr *)&to,
 			   connected ? 0 : sizeof(to)) != 2)
-			die("sendto");
+			pn_bail("sendto");
 		if (!cap_next(cap, IPPROTO_UDP, &iph))
 			break;
 		bit += !!(ntohs(iph.id) & 0x8000);
@@ -331,11 +255,11 @@ static void ident_udp(struct side *sd, int pmtudisc, bool connected,
 	close(cap);
 	drain(sd->sink4);
 	if (pmtudisc == IP_PMTUDISC_DO && !connected)
-		tap(zero_df == n, "%s: %s: identification %s", sd->name, what,
-		    sd->vrf16 ? "0x8000" : "0");
+		pn_tap(zero_df == n, "%s: %s: identification %s", sd->name, what,
+		       sd->vrf16 ? "0x8000" : "0");
 	else if (sd->vrf16)
-		tap(bit == n, "%s: %s: identification bit 15 set (%d of %d)",
-		    sd->name, what, bit, n);
+		pn_tap(bit == n, "%s: %s: identification bit 15 set (%d of %d)",
+		       sd->name, what, bit, n);
 }
 
 static int tcp_listener(int family, int port)
@@ -347,9 +271,9 @@ static int tcp_listener(int family, int port)
 	setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
 	if (family == AF_INET ? bind(s, (struct sockaddr *)&a4, sizeof(a4)) :
 	    bind(s, (struct sockaddr *)&a6, sizeof(a6)))
-		die("tcp bind");
+		pn_bail("tcp bind");
 	if (listen(s, 4))
-		die("listen");
+		pn_bail("listen");
 	return s;
 }
 
@@ -359,19 +283,19 @@ static void ident_tcp(struct side *sd)
 	int l, s, a, cap, i, seen = 0, bit = 0, one = 1;
 	struct iphdr iph;
 
-	enter(sd->peer);
+	pn_enter(sd->peer);
 	l = tcp_listener(AF_INET, PORT_TCP);
-	cap = cap_open(sd);
+	cap = cap_open(sd, AF_INET);
 	s = socket(AF_INET, SOCK_STREAM, 0);
 	setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 	if (connect(s, (struct sockaddr *)&to, sizeof(to)))
-		die("tcp connect");
+		pn_bail("tcp connect");
 	a = accept(l, NULL, NULL);
 	for (i = 0; i < 3; i++) {
 		char c;
 
 		if (write(s, "t", 1) != 1 || read(a, &c, 1) != 1)
-			die("tcp data");
+			pn_bail("tcp data");
 	}
 	while (seen < 5 && cap_next(cap, IPPROTO_TCP, &iph)) {
 		seen++;
@@ -382,9 +306,9 @@ static void ident_tcp(struct side *sd)
 	close(l);
 	close(cap);
 	if (sd->vrf16)
-		tap(seen == 5 && bit == seen,
-		    "%s: TCP segments carry identification bit 15 (%d of %d)",
-		    sd->name, bit, seen);
+		pn_tap(seen == 5 && bit == seen,
+		       "%s: TCP segments carry identification bit 15 (%d of %d)",
+		       sd->name, bit, seen);
 }
 
 /* ---- MSS of children of IPv6 listeners ---- */
@@ -418,25 +342,25 @@ static void child_case(struct side *sd, const struct child_case *c)
 	socklen_t len = sizeof(mss);
 	bool ok = true;
 
-	enter(sd->ns);
+	pn_enter(sd->ns);
 	l = tcp_listener(AF_INET6, PORT_TCP + 1);
 	if (c->sticky >= 0)
 		ok &= !set_sticky(l, c->sticky);
-	enter(sd->peer);
+	pn_enter(sd->peer);
 	s = socket(c->family, SOCK_STREAM, 0);
 	ok &= !set_sticky(s, PEER_MTU);
 	if (c->family == AF_INET6 ? connect(s, (struct sockaddr *)&to6, sizeof(to6)) :
 	    connect(s, (struct sockaddr *)&to4, sizeof(to4)))
-		die("child connect");
+		pn_bail("child connect");
 	a = accept(l, NULL, NULL);
 	ok &= a >= 0 && !getsockopt(a, IPPROTO_TCP, TCP_MAXSEG, &mss, &len);
-	tap(ok && mss == want, "%s: %s: MSS %d", sd->name, c->what, want);
+	pn_tap(ok && mss == want, "%s: %s: MSS %d", sd->name, c->what, want);
 	if (mss != want)
 		printf("# got %d\n", mss);
 	close(a);
 	close(s);
 	close(l);
-	enter(sd->ns);
+	pn_enter(sd->ns);
 }
 
 /* ---- TCP MTU reduction after an ICMP report ---- */
@@ -456,29 +380,42 @@ static unsigned short csum(const void *p, size_t n)
 }
 
 /*
- * The last TCP segment of V or N that the capture holds: the sequence
- * number that follows it (that socket's snd_nxt) and its ports.
+ * The last TCP segment of V or N that the capture of FAMILY holds: the
+ * sequence number that follows it (that socket's snd_nxt).
  */
-static bool cap_tcp_next_seq(int fd, uint32_t *nxt)
+static bool cap_tcp_next_seq(int fd, int family, uint32_t *nxt)
 {
 	unsigned char buf[10000];
 	struct pollfd p = { .fd = fd, .events = POLLIN };
-	in_addr_t src = inet_addr("10.16.0.1");
+	struct sockaddr_in6 src6 = sin6("fd16::1", 0);
+	in_addr_t src4 = inet_addr("10.16.0.1");
+	struct ip6_hdr ip6;
 	struct iphdr iph;
 	struct tcphdr th;
 	bool got = false;
+	int hl, len;
 	ssize_t n;
 
 	while (poll(&p, 1, got ? 0 : 3000) == 1) {
 		n = recv(fd, buf, sizeof(buf), 0);
-		if (n < 40)
+		if (n < (family == AF_INET ? 40 : 60))
 			continue;
-		memcpy(&iph, buf, sizeof(iph));
-		if (iph.saddr != src || iph.protocol != IPPROTO_TCP)
-			continue;
-		memcpy(&th, buf + iph.ihl * 4, sizeof(th));
-		*nxt = ntohl(th.seq) + ntohs(iph.tot_len) - iph.ihl * 4 - th.doff * 4 +
-		       th.syn + th.fin;
+		if (family == AF_INET) {
+			memcpy(&iph, buf, sizeof(iph));
+			if (iph.saddr != src4 || iph.protocol != IPPROTO_TCP)
+				continue;
+			hl = iph.ihl * 4;
+			len = ntohs(iph.tot_len) - hl;
+		} else {
+			memcpy(&ip6, buf, sizeof(ip6));
+			if (memcmp(&ip6.ip6_src, &src6.sin6_addr, 16) ||
+			    ip6.ip6_nxt != IPPROTO_TCP)
+				continue;
+			hl = sizeof(ip6);
+			len = ntohs(ip6.ip6_plen);
+		}
+		memcpy(&th, buf + hl, sizeof(th));
+		*nxt = ntohl(th.seq) + len - th.doff * 4 + th.syn + th.fin;
 		got = true;
 	}
 	return got;
@@ -492,14 +429,14 @@ static void barrier(struct side *sd)
 	char buf[16];
 	int s;
 
-	enter(sd->peer);
+	pn_enter(sd->peer);
 	s = socket(AF_INET, SOCK_DGRAM, 0);
 	if (sendto(s, "barrier", 7, 0, (struct sockaddr *)&to, sizeof(to)) != 7)
-		die("barrier send");
+		pn_bail("barrier send");
 	close(s);
 	if (poll(&p, 1, 3000) != 1 || recv(sd->bar, buf, sizeof(buf), 0) != 7)
-		die("barrier recv");
-	enter(sd->ns);
+		pn_bail("barrier recv");
+	pn_enter(sd->ns);
 }
 
 static int sockopt_int(int s, int level, int opt)
@@ -512,84 +449,162 @@ static int sockopt_int(int s, int level, int opt)
 	return v;
 }
 
-/*
- * The peer reports "fragmentation needed, MTU 1300" for a connection of V
- * or N whose MSS was computed for 1400 (IP_PMETA_MTU resynchronises it).
- * TCP timestamps are off: MSS = MTU - 40.
- */
-static void tcp_frag_needed(struct side *sd)
-{
-	struct sockaddr_in to = sin4("10.16.0.2", PORT_TCP + 2), me;
-	unsigned char pkt[8 + 20 + 8];
-	struct icmphdr *ic = (struct icmphdr *)pkt;
-	struct iphdr *in = (struct iphdr *)(pkt + 8);
-	int l, s, a, r, cap, mtu = 1400, mss0, mss1, rmtu0, rmtu1;
-	socklen_t ml = sizeof(me);
-	uint32_t nxt = 0, seq;
-	char c;
+/* A socket address of either family */
+union sa {
+	struct sockaddr sa;
+	struct sockaddr_in v4;
+	struct sockaddr_in6 v6;
+};
 
-	enter(sd->peer);
-	l = tcp_listener(AF_INET, PORT_TCP + 2);
+/* The address A4 or A6 (as FAMILY asks) with PORT in *U; its length */
+static socklen_t sa_make(union sa *u, int family, const char *a4, const char *a6,
+			 int port)
+{
+	if (family == AF_INET) {
+		u->v4 = sin4(a4, port);
+		return sizeof(u->v4);
+	}
+	u->v6 = sin6(a6, port);
+	return sizeof(u->v6);
+}
+
+/*
+ * In PKT, the peer's report "the segment ME -> TO with sequence number SEQ
+ * needs MTU 1300": ICMP fragmentation needed or ICMPv6 packet too big,
+ * quoting the segment's IP header and the start of its TCP header (the
+ * ICMPv6 checksum is the raw socket's).  Its length.
+ */
+static size_t mtu_report(unsigned char *pkt, int family, const union sa *me,
+			 const union sa *to, uint32_t seq)
+{
+	const void *sport = family == AF_INET ? (const void *)&me->v4.sin_port :
+						(const void *)&me->v6.sin6_port;
+	const void *dport = family == AF_INET ? (const void *)&to->v4.sin_port :
+						(const void *)&to->v6.sin6_port;
+	size_t iplen = family == AF_INET ? 20 : 40, len = 8 + iplen + 8;
+	unsigned char *tcp = pkt + 8 + iplen;
+
+	memset(pkt, 0, len);
+	if (family == AF_INET) {
+		struct icmphdr *ic = (struct icmphdr *)pkt;
+		struct iphdr *in = (struct iphdr *)(pkt + 8);
+
+		ic->type = ICMP_DEST_UNREACH;
+		ic->code = ICMP_FRAG_NEEDED;
+		ic->un.frag.mtu = htons(1300);
+		in->version = 4;
+		in->ihl = 5;
+		in->tot_len = htons(1400);
+		in->ttl = 64;
+		in->protocol = IPPROTO_TCP;
+		in->saddr = me->v4.sin_addr.s_addr;
+		in->daddr = to->v4.sin_addr.s_addr;
+		in->check = csum(in, 20);
+	} else {
+		struct icmp6_hdr *ic6 = (struct icmp6_hdr *)pkt;
+		struct ip6_hdr *in6 = (struct ip6_hdr *)(pkt + 8);
+
+		ic6->icmp6_type = ICMP6_PACKET_TOO_BIG;
+		ic6->icmp6_mtu = htonl(1300);
+		in6->ip6_flow = htonl(6u << 28);
+		in6->ip6_plen = htons(1400 - 40);
+		in6->ip6_nxt = IPPROTO_TCP;
+		in6->ip6_hlim = 64;
+		in6->ip6_src = me->v6.sin6_addr;
+		in6->ip6_dst = to->v6.sin6_addr;
+	}
+	seq = htonl(seq);
+	memcpy(tcp, sport, 2);
+	memcpy(tcp + 2, dport, 2);
+	memcpy(tcp + 4, &seq, 4);
+	if (family == AF_INET)
+		((struct icmphdr *)pkt)->checksum = csum(pkt, len);
+	return len;
+}
+
+struct ptb_case {
+	int family;
+	int hdr;		/* IP and TCP header bytes: MSS = MTU - HDR */
+	const char *report;
+};
+
+/* TCP timestamps are off in the peers */
+static const struct ptb_case ptb_cases[] = {
+	{ AF_INET, 40, "ICMP fragmentation-needed report" },
+	{ AF_INET6, 60, "ICMPv6 packet-too-big report" },
+};
+
+/*
+ * The peer reports MTU 1300 for a connection of V or N whose MSS was
+ * computed for 1400 (IP_PMETA_MTU resynchronises it).
+ */
+static void tcp_mtu_report(struct side *sd, const struct ptb_case *c)
+{
+	int port = PORT_TCP + 2 + (c->family == AF_INET6);
+	int l, s, a, r, cap, mtu = 1400, mss0, mss1, rmtu0, rmtu1;
+	int lvl = c->family == AF_INET ? IPPROTO_IP : IPPROTO_IPV6;
+	int opt = c->family == AF_INET ? IP_MTU : IPV6_MTU;
+	const char *ip = c->family == AF_INET ? "IPv4" : "IPv6";
+	unsigned char pkt[8 + 40 + 8];
+	union sa to, me, dst;
+	socklen_t tl = sa_make(&to, c->family, "10.16.0.2", "fd16::2", port);
+	socklen_t ml = sizeof(me);
+	uint32_t nxt = 0;
+	size_t len;
+	char ch;
+
+	pn_enter(sd->peer);
+	l = tcp_listener(c->family, port);
 	if (set_sticky(l, PEER_MTU))
-		die("peer's listener block");
-	enter(sd->ns);
-	s = socket(AF_INET, SOCK_STREAM, 0);
-	if (connect(s, (struct sockaddr *)&to, sizeof(to)))
-		die("tcp connect");
+		pn_bail("peer's listener block");
+	pn_enter(sd->ns);
+	s = socket(c->family, SOCK_STREAM, 0);
+	if (connect(s, &to.sa, tl))
+		pn_bail("tcp connect");
 	a = accept(l, NULL, NULL);
 	setsockopt(s, IPPROTO_IP, 101 /* IP_PMETA_MTU */, &mtu, sizeof(mtu));
-	cap = cap_open(sd);
-	if (write(s, "x", 1) != 1 || read(a, &c, 1) != 1)
-		die("tcp data");
-	if (!cap_tcp_next_seq(cap, &nxt))
-		die("no segment captured");
+	cap = cap_open(sd, c->family);
+	if (write(s, "x", 1) != 1 || read(a, &ch, 1) != 1)
+		pn_bail("tcp data");
+	if (!cap_tcp_next_seq(cap, c->family, &nxt))
+		pn_bail("no segment captured");
 	close(cap);
 	mss0 = sockopt_int(s, IPPROTO_TCP, TCP_MAXSEG);
-	rmtu0 = sockopt_int(s, IPPROTO_IP, IP_MTU);
-	getsockname(s, (struct sockaddr *)&me, &ml);
+	rmtu0 = sockopt_int(s, lvl, opt);
+	getsockname(s, &me.sa, &ml);
 
-	memset(pkt, 0, sizeof(pkt));
-	ic->type = ICMP_DEST_UNREACH;
-	ic->code = ICMP_FRAG_NEEDED;
-	ic->un.frag.mtu = htons(1300);
-	in->version = 4;
-	in->ihl = 5;
-	in->tot_len = htons(1400);
-	in->ttl = 64;
-	in->protocol = IPPROTO_TCP;
-	in->saddr = me.sin_addr.s_addr;
-	in->daddr = to.sin_addr.s_addr;
-	in->check = csum(in, 20);
-	memcpy(pkt + 28, &me.sin_port, 2);
-	memcpy(pkt + 30, &to.sin_port, 2);
-	seq = htonl(nxt);
-	memcpy(pkt + 32, &seq, 4);
-	ic->checksum = csum(pkt, sizeof(pkt));
-	enter(sd->peer);
-	r = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-	if (r < 0 || sendto(r, pkt, sizeof(pkt), 0, (struct sockaddr *)&me,
-			    sizeof(me)) != sizeof(pkt))
-		die("icmp send");
+	len = mtu_report(pkt, c->family, &me, &to, nxt);
+	/* a raw IPv6 socket takes no port but its own protocol */
+	dst = me;
+	if (c->family == AF_INET6)
+		dst.v6.sin6_port = 0;
+	pn_enter(sd->peer);
+	r = socket(c->family, SOCK_RAW, c->family == AF_INET ? IPPROTO_ICMP : IPPROTO_ICMPV6);
+	if (r < 0 || sendto(r, pkt, len, 0, &dst.sa, ml) != (ssize_t)len)
+		pn_bail("icmp send");
 	close(r);
 	barrier(sd);
 	mss1 = sockopt_int(s, IPPROTO_TCP, TCP_MAXSEG);
-	rmtu1 = sockopt_int(s, IPPROTO_IP, IP_MTU);
+	rmtu1 = sockopt_int(s, lvl, opt);
 	if (sd->vrf16) {
-		tap(mss0 == 1360, "%s: TCP keeps the MSS for 1400 after sending (route MTU %d)",
-		    sd->name, rmtu0);
-		tap(mss1 == 1260 && rmtu1 == rmtu0 && rmtu1 != 1300,
-		    "%s: a report of MTU 1300 resynchronises the MSS; the route keeps its MTU",
-		    sd->name);
+		pn_tap(mss0 == 1400 - c->hdr,
+		       "%s: TCP over %s keeps the MSS for 1400 after sending (route MTU %d)",
+		       sd->name, ip, rmtu0);
+		pn_tap(mss1 == 1300 - c->hdr && rmtu1 == rmtu0 && rmtu1 != 1300,
+		       "%s: an %s of MTU 1300 resynchronises the MSS; the route keeps its MTU",
+		       sd->name, c->report);
 	} else {
-		tap(mss0 == 1460, "%s: TCP moves the MSS to the route's MTU 1500", sd->name);
-		tap(mss1 == 1260 && rmtu1 == 1300,
-		    "%s: a report of MTU 1300 sets the route's MTU and the MSS", sd->name);
+		pn_tap(mss0 == 1500 - c->hdr,
+		       "%s: TCP over %s moves the MSS to the route's MTU 1500", sd->name, ip);
+		pn_tap(mss1 == 1300 - c->hdr && rmtu1 == 1300,
+		       "%s: an %s of MTU 1300 sets the route's MTU and the MSS",
+		       sd->name, c->report);
 	}
 	printf("# MSS %d -> %d, route MTU %d -> %d\n", mss0, mss1, rmtu0, rmtu1);
 	close(s);
 	close(a);
 	close(l);
-	enter(sd->ns);
+	pn_enter(sd->ns);
 }
 
 /* ---- raw IPv6 bind ---- */
@@ -607,7 +622,7 @@ static void raw6_bind(struct side *sd)
 	socklen_t gl = sizeof(got);
 	int s, r1, r2, e1 = 0, e2 = 0, want;
 
-	enter(sd->ns);
+	pn_enter(sd->ns);
 	for (unsigned int i = 0; i < sizeof(t) / sizeof(t[0]); i++) {
 		want = sd->vrf16 ? t[i].vrf16 : t[i].plain;
 		s = socket(AF_INET6, SOCK_RAW, IPPROTO_UDP);
@@ -619,10 +634,10 @@ static void raw6_bind(struct side *sd)
 		gl = sizeof(got);
 		memset(&got, 0, sizeof(got));
 		getsockname(s, (struct sockaddr *)&got, &gl);
-		tap(e1 == want && e2 == want &&
-		    (want || !memcmp(&got.sin6_addr, &a.sin6_addr, 16)),
-		    "%s: raw IPv6 bind of %s twice: %s", sd->name, t[i].addr,
-		    want ? strerror(want) : "both succeed, bound to it");
+		pn_tap(e1 == want && e2 == want &&
+		       (want || !memcmp(&got.sin6_addr, &a.sin6_addr, 16)),
+		       "%s: raw IPv6 bind of %s twice: %s", sd->name, t[i].addr,
+		       want ? strerror(want) : "both succeed, bound to it");
 		if (e1 != want || e2 != want)
 			printf("# got %s, %s\n", strerror(e1), strerror(e2));
 		close(s);
@@ -646,11 +661,11 @@ static void icmp_source(struct side *sd, int family)
 	int s, r, one = 1;
 	ssize_t n;
 
-	enter(sd->peer);
+	pn_enter(sd->peer);
 	r = socket(family, SOCK_RAW, family == AF_INET ? IPPROTO_ICMP : IPPROTO_ICMPV6);
 	s = socket(family, SOCK_DGRAM, 0);
 	if (r < 0 || s < 0)
-		die("icmp sockets");
+		pn_bail("icmp sockets");
 	if (family == AF_INET) {
 		setsockopt(s, IPPROTO_IP, IP_TTL, &one, sizeof(one));
 		sendto(s, "ttl", 3, 0, (struct sockaddr *)&to4, sizeof(to4));
@@ -672,13 +687,189 @@ static void icmp_source(struct side *sd, int family)
 			break;
 		}
 	}
-	tap(!strcmp(got, want), "%s: %s time-exceeded error comes from %s",
-	    sd->name, family == AF_INET ? "ICMP" : "ICMPv6", want);
+	pn_tap(!strcmp(got, want), "%s: %s time-exceeded error comes from %s",
+	       sd->name, family == AF_INET ? "ICMP" : "ICMPv6", want);
 	if (strcmp(got, want))
 		printf("# got %s\n", got);
 	close(r);
 	close(s);
-	enter(sd->ns);
+	pn_enter(sd->ns);
+}
+
+#define RST_ADDR	"10.77.0.5"
+#define RST_TOS		0x10
+
+/*
+ * V or N (the calling thread's namespace) delivers IPv4 packets for
+ * 10.77.0.0/24 with TOS 0x10 locally: a local route with that TOS, which
+ * the output route lookup's test "is the source a local address" (which
+ * looks the address up without a TOS) does not see.  The address is on no
+ * device.  0 or an errno.
+ */
+static int local_tos_route(void)
+{
+	struct {
+		struct nlmsghdr nh;
+		struct rtmsg rt;
+		struct rtattr dst_hdr;
+		struct in_addr dst;
+		struct rtattr oif_hdr;
+		int oif;
+	} req = {
+		.nh = { .nlmsg_len = sizeof(req), .nlmsg_type = RTM_NEWROUTE,
+			.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE |
+				       NLM_F_REPLACE },
+		.rt = { .rtm_family = AF_INET, .rtm_dst_len = 24, .rtm_tos = RST_TOS,
+			.rtm_table = RT_TABLE_LOCAL, .rtm_protocol = RTPROT_BOOT,
+			.rtm_scope = RT_SCOPE_HOST, .rtm_type = RTN_LOCAL },
+		.dst_hdr = { .rta_len = RTA_LENGTH(4), .rta_type = RTA_DST },
+		.oif_hdr = { .rta_len = RTA_LENGTH(4), .rta_type = RTA_OIF },
+	};
+	struct {
+		struct nlmsghdr nh;
+		struct nlmsgerr err;
+	} ack;
+	int fd = socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE), err = 0;
+
+	inet_pton(AF_INET, "10.77.0.0", &req.dst);
+	req.oif = if_nametoindex("lo");
+	if (fd < 0)
+		return errno;
+	if (send(fd, &req, sizeof(req), 0) != sizeof(req) ||
+	    recv(fd, &ack, sizeof(ack), 0) < (ssize_t)sizeof(ack))
+		err = errno ? errno : EIO;
+	else if (ack.nh.nlmsg_type != NLMSG_ERROR)
+		err = EPROTO;
+	else
+		err = -ack.err.error;
+	close(fd);
+	return err;
+}
+
+/*
+ * The peer opens a connection with TOS 0x10 to 10.77.0.5, where V or N
+ * has no socket: the SYN reaches TCP, whose reset has the source
+ * 10.77.0.5.  V routes it without testing that source (the peer's
+ * connection, which takes a reset only from 10.77.0.5, is refused); in N
+ * the test fails and no reset leaves (the connection still waits).
+ */
+static void reset_nosrccheck(struct side *sd)
+{
+	struct sockaddr_in to = sin4(RST_ADDR, PORT_TCP + 6);
+	int s, err, tos = RST_TOS, soerr, state = -1;
+	struct tcp_info ti;
+	socklen_t tl = sizeof(ti);
+	long long rst0, rst1;
+	bool ok;
+
+	pn_enter(sd->ns);
+	err = local_tos_route();
+	rst0 = pn_snmp("Tcp", "OutRsts");
+	pn_enter(sd->peer);
+	s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+	if (s < 0 || setsockopt(s, IPPROTO_IP, IP_TOS, &tos, sizeof(tos)))
+		pn_bail("tos socket");
+	ok = !connect(s, (struct sockaddr *)&to, sizeof(to)) ||
+	     errno == EINPROGRESS || errno == ECONNREFUSED;
+	barrier(sd);
+	rst1 = pn_snmp("Tcp", "OutRsts");
+	soerr = sockopt_int(s, SOL_SOCKET, SO_ERROR);
+	if (!getsockopt(s, IPPROTO_TCP, TCP_INFO, &ti, &tl))
+		state = ti.tcpi_state;
+	ok &= !err && rst1 - rst0 == 1;
+	if (sd->vrf16)
+		pn_tap(ok && soerr == ECONNREFUSED && state == TCP_CLOSE,
+		       "%s: a SYN for %s, on no device, is answered by a reset from %s",
+		       sd->name, RST_ADDR, RST_ADDR);
+	else
+		pn_tap(ok && soerr == 0 && state == TCP_SYN_SENT,
+		       "%s: the reset from %s fails the source-address test and is not sent",
+		       sd->name, RST_ADDR);
+	printf("# route %s, resets %lld, peer's error %d, state %d\n",
+	       strerror(err), rst1 - rst0, soerr, state);
+	close(s);
+	pn_enter(sd->ns);
+}
+
+/* ---- route word of TCP connects ---- */
+
+#define IAFHOOK		"/sys/kernel/debug/iafhook/"
+#define ROUTE_WORD	0x5a16c0deu
+
+/*
+ * The stand-in IAF table gives flows to the peer's address the route word
+ * ROUTE_WORD (ON) or nothing again; 0 or the errno of the step that failed.
+ */
+static int flow_route_word(bool on)
+{
+	static const char *const up[] = {
+		"reset", "install a", "set update_flow4 0 10.16.0.2",
+		"set update_flow6 0 fd16::2", "route 0x5a16c0de",
+	};
+	static const char *const down[] = { "remove a", "reset" };
+	const char *const *cmd = on ? up : down;
+	unsigned int n = on ? sizeof(up) / sizeof(up[0]) : sizeof(down) / sizeof(down[0]);
+	int err;
+
+	for (unsigned int i = 0; i < n; i++) {
+		err = pn_write(IAFHOOK "ctl", cmd[i]);
+		if (err)
+			return err;
+	}
+	return 0;
+}
+
+struct route_case {
+	int family;
+	const char *hook;	/* status line of the flow hook of the connect */
+	int level, opt;		/* the option that reads the socket's block */
+};
+
+static const struct route_case route_cases[] = {
+	{ AF_INET, "update_flow4 ", IPPROTO_IP, IP_PMETA },
+	{ AF_INET6, "update_flow6 ", IPPROTO_IPV6, 100 /* IPV6_PMETA */ },
+};
+
+/*
+ * A TCP connect of V or N whose flow carries a route word: V's socket
+ * takes it into its block, N's keeps 0.
+ */
+static void connect_route(struct side *sd, const struct route_case *c)
+{
+	int port = PORT_TCP + 4 + (c->family == AF_INET6);
+	unsigned int want = sd->vrf16 ? ROUTE_WORD : 0, word = ~0u;
+	unsigned char blk[PMETA_HDR + 64];
+	socklen_t bl = sizeof(blk);
+	long long hits0, hits1;
+	int l, s, a, err, down;
+	union sa to;
+	socklen_t tl = sa_make(&to, c->family, "10.16.0.2", "fd16::2", port);
+	bool ok;
+
+	pn_enter(sd->peer);
+	l = tcp_listener(c->family, port);
+	pn_enter(sd->ns);
+	err = flow_route_word(true);
+	hits0 = pn_field(IAFHOOK "status", c->hook, "hits");
+	s = socket(c->family, SOCK_STREAM, 0);
+	if (connect(s, &to.sa, tl))
+		pn_bail("tcp connect");
+	hits1 = pn_field(IAFHOOK "status", c->hook, "hits");
+	down = flow_route_word(false);
+	err = err ? err : down;
+	a = accept(l, NULL, NULL);
+	ok = !getsockopt(s, c->level, c->opt, blk, &bl) && bl >= PMETA_HDR;
+	if (ok)
+		memcpy(&word, blk + 12, 4);
+	pn_tap(!err && ok && hits1 > hits0 && word == want,
+	       "%s: TCP %s connect through a flow with a route word: the socket's is %#x",
+	       sd->name, c->family == AF_INET ? "IPv4" : "IPv6", want);
+	if (err || word != want || hits1 <= hits0)
+		printf("# hook error %d, hook matched %lld times, got %#x\n", err,
+		       hits1 - hits0, word);
+	close(a);
+	close(s);
+	close(l);
 }
 
 static int udp_sink(int family)
@@ -689,7 +880,7 @@ static int udp_sink(int family)
 
 	if (family == AF_INET ? bind(s, (struct sockaddr *)&a4, sizeof(a4)) :
 	    bind(s, (struct sockaddr *)&a6, sizeof(a6)))
-		die("sink bind");
+		pn_bail("sink bind");
 	return s;
 }
 
@@ -702,21 +893,21 @@ int main(int argc, char **argv)
 		fprintf(stderr, "usage: %s V_PID P_PID N_PID Q_PID\n", argv[0]);
 		return 2;
 	}
-	sides[0] = (struct side){ "VRF 16", true, ns_open(argv[1]), ns_open(argv[2]) };
-	sides[1] = (struct side){ "VRF 7", false, ns_open(argv[3]), ns_open(argv[4]) };
+	sides[0] = (struct side){ "VRF 16", true, pn_ns_open(argv[1]), pn_ns_open(argv[2]) };
+	sides[1] = (struct side){ "VRF 7", false, pn_ns_open(argv[3]), pn_ns_open(argv[4]) };
 	/* one CPU: the veth pairs deliver in the order of sending */
 	CPU_ZERO(&cpus);
 	CPU_SET(0, &cpus);
 	if (sched_setaffinity(0, sizeof(cpus), &cpus))
-		die("sched_setaffinity");
+		pn_bail("sched_setaffinity");
 	for (int i = 0; i < 2; i++) {
 		struct sockaddr_in b = sin4("10.16.0.1", PORT_SINK + 1);
 
-		enter(sides[i].ns);
+		pn_enter(sides[i].ns);
 		sides[i].bar = socket(AF_INET, SOCK_DGRAM, 0);
 		if (bind(sides[i].bar, (struct sockaddr *)&b, sizeof(b)))
-			die("barrier bind");
-		enter(sides[i].peer);
+			pn_bail("barrier bind");
+		pn_enter(sides[i].peer);
 		sides[i].sink4 = udp_sink(AF_INET);
 		sides[i].sink6 = socket(AF_INET6, SOCK_DGRAM, 0);
 		setsockopt(sides[i].sink6, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only));
@@ -724,7 +915,7 @@ int main(int argc, char **argv)
 			struct sockaddr_in6 a6 = sin6("::", PORT_SINK);
 
 			if (bind(sides[i].sink6, (struct sockaddr *)&a6, sizeof(a6)))
-				die("sink6 bind");
+				pn_bail("sink6 bind");
 		}
 	}
 
@@ -743,11 +934,14 @@ int main(int argc, char **argv)
 		raw6_bind(sd);
 		icmp_source(sd, AF_INET);
 		icmp_source(sd, AF_INET6);
-		/* last: it leaves a learnt path MTU in N */
-		tcp_frag_needed(sd);
+		reset_nosrccheck(sd);
+		for (unsigned int k = 0; k < sizeof(route_cases) / sizeof(route_cases[0]); k++)
+			connect_route(sd, &route_cases[k]);
+		/* last: they leave learnt path MTUs in N */
+		for (unsigned int k = 0; k < sizeof(ptb_cases) / sizeof(ptb_cases[0]); k++)
+			tcp_mtu_report(sd, &ptb_cases[k]);
 		drain(sd->sink4);
 		drain(sd->sink6);
 	}
-	printf("1..%d\n", ntest);
-	return nfail ? 1 : 0;
+	return pn_tap_done();
 }
