@@ -390,13 +390,18 @@ struct child_case {
 	int vrf16, plain;	/* MSS of the child */
 };
 
-/* TCP timestamps are off in the peers: MSS = MTU - IP and TCP headers */
+/*
+ * TCP timestamps are off in the peers: MSS = MTU - IP and TCP headers.  The
+ * connecting peer's block says MTU 9000, so that the MSS it offers is no
+ * bound.  IPv4 children (mapped ones too) take their listener's block in
+ * every namespace; native IPv6 children do only in VRF 16.
+ */
 static const struct child_case child_cases[] = {
 	{ "IPv6 child, listener without metadata", AF_INET6, -1, 1400 - 60, 1500 - 60 },
 	{ "IPv6 child, listener block MTU 1000", AF_INET6, 1000, 1000 - 60, 1500 - 60 },
 	{ "IPv6 child, listener block MTU 511", AF_INET6, 511, 1400 - 60, 1500 - 60 },
-	{ "IPv4-mapped child, listener without metadata", AF_INET, -1, 1400 - 40, 1500 - 40 },
-	{ "IPv4-mapped child, listener block MTU 1000", AF_INET, 1000, 1000 - 40, 1500 - 40 },
+	{ "IPv4-mapped child, listener without metadata", AF_INET, -1, 1400 - 40, 1400 - 40 },
+	{ "IPv4-mapped child, listener block MTU 1000", AF_INET, 1000, 1000 - 40, 1000 - 40 },
 };
 
 static void child_case(struct side *sd, const struct child_case *c)
@@ -413,6 +418,7 @@ static void child_case(struct side *sd, const struct child_case *c)
 		ok &= !set_sticky(l, c->sticky);
 	enter(sd->peer);
 	s = socket(c->family, SOCK_STREAM, 0);
+	ok &= !set_sticky(s, 9000);
 	if (c->family == AF_INET6 ? connect(s, (struct sockaddr *)&to6, sizeof(to6)) :
 	    connect(s, (struct sockaddr *)&to4, sizeof(to4)))
 		die("child connect");
@@ -503,7 +509,8 @@ static int sockopt_int(int s, int level, int opt)
 /*
  * The peer reports "fragmentation needed, MTU 1300" for a connection of V
  * or N whose MSS was computed for 1400 (IP_PMETA_MTU resynchronises it).
- * TCP timestamps are off: MSS = MTU - 40.
+ * TCP timestamps are off: MSS = MTU - 40.  The peer's listener has a block
+ * for MTU 9000, so the MSS its children offer bounds nothing.
  */
 static void tcp_frag_needed(struct side *sd)
 {
@@ -518,6 +525,8 @@ static void tcp_frag_needed(struct side *sd)
 
 	enter(sd->peer);
 	l = tcp_listener(AF_INET, PORT_TCP + 2);
+	if (set_sticky(l, 9000))
+		die("listener block");
 	enter(sd->ns);
 	s = socket(AF_INET, SOCK_STREAM, 0);
 	if (connect(s, (struct sockaddr *)&to, sizeof(to)))
