@@ -391,10 +391,9 @@ struct child_case {
 };
 
 /*
- * TCP timestamps are off in the peers: MSS = MTU - IP and TCP headers.  The
- * connecting peer's block says MTU 9000, so that the MSS it offers is no
- * bound.  IPv4 children (mapped ones too) take their listener's block in
- * every namespace; native IPv6 children do only in VRF 16.
+ * TCP timestamps are off in the peers: MSS = MTU - IP and TCP headers.
+ * IPv4 children (mapped ones too) take their listener's block in every
+ * namespace; native IPv6 children do only in VRF 16.
  */
 static const struct child_case child_cases[] = {
 	{ "IPv6 child, listener without metadata", AF_INET6, -1, 1400 - 60, 1500 - 60 },
@@ -418,7 +417,6 @@ static void child_case(struct side *sd, const struct child_case *c)
 		ok &= !set_sticky(l, c->sticky);
 	enter(sd->peer);
 	s = socket(c->family, SOCK_STREAM, 0);
-	ok &= !set_sticky(s, 9000);
 	if (c->family == AF_INET6 ? connect(s, (struct sockaddr *)&to6, sizeof(to6)) :
 	    connect(s, (struct sockaddr *)&to4, sizeof(to4)))
 		die("child connect");
@@ -509,8 +507,7 @@ static int sockopt_int(int s, int level, int opt)
 /*
  * The peer reports "fragmentation needed, MTU 1300" for a connection of V
  * or N whose MSS was computed for 1400 (IP_PMETA_MTU resynchronises it).
- * TCP timestamps are off: MSS = MTU - 40.  The peer's listener has a block
- * for MTU 9000, so the MSS its children offer bounds nothing.
+ * TCP timestamps are off: MSS = MTU - 40.
  */
 static void tcp_frag_needed(struct side *sd)
 {
@@ -525,8 +522,6 @@ static void tcp_frag_needed(struct side *sd)
 
 	enter(sd->peer);
 	l = tcp_listener(AF_INET, PORT_TCP + 2);
-	if (set_sticky(l, 9000))
-		die("listener block");
 	enter(sd->ns);
 	s = socket(AF_INET, SOCK_STREAM, 0);
 	if (connect(s, (struct sockaddr *)&to, sizeof(to)))
