@@ -19,7 +19,9 @@ check "A reaches B over IPv6" in_ns $A ping6 -c1 -W5 fd01::2
 
 # The chain: offers of a probe packet on b0 (VRF 300: rx_vrfid 44)
 probe() { : > $V/log; in_ns $B sh -c "echo 'probe b0' > $V/ctl"; cat $V/probe; }
-callers() { cut -c1 $V/log | tr -d '\n'; }
+# the probe's own offers (bytes 0, 1, 2, ...): packets that b0 receives
+# meanwhile (neighbour discovery, for one) are offered to the chain too
+callers() { grep ' proto 255 vrf 44 len 20 data 000102' $V/log | cut -c1 | tr -d '\n'; }
 expect_eq "empty chain: not taken, rx_vrfid set" "result 1 rx_vrfid 44" "$(probe)"
 ctl "register a"; ctl "register b"
 expect_eq "a then b registered: b is asked first, then a" "result 1 rx_vrfid 44 ba" "$(probe) $(callers)"

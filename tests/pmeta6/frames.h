@@ -129,26 +129,33 @@ static inline const unsigned char *net_dst(int af, const unsigned char *p)
 	return af == AF_INET ? p + 16 : p + 24;
 }
 
-/* A TCP segment (20-byte header, no options, no data) behind the network
- * header at P of length NH; returns the whole length */
+/* A TCP segment (no data) behind the network header at P of length NH;
+ * a SYN offers MSS 65000, so that only the receiver's MTU bounds the
+ * connection's MSS.  Returns the whole length. */
 static inline int tcp_seg(int af, unsigned char *p, const char *src,
 			  const char *dst, int sport, int dport, uint32_t seq,
 			  uint32_t ack, int flags)
 {
-	int nh = net_hdr(af, p, src, dst, IPPROTO_TCP, 20);
+	int hl = flags & TH_SYN ? 24 : 20;
+	int nh = net_hdr(af, p, src, dst, IPPROTO_TCP, hl);
 	unsigned char *t = p + nh;
 
-	memset(t, 0, 20);
+	memset(t, 0, hl);
 	*(uint16_t *)t = htons(sport);
 	*(uint16_t *)(t + 2) = htons(dport);
 	*(uint32_t *)(t + 4) = htonl(seq);
 	*(uint32_t *)(t + 8) = htonl(ack);
-	t[12] = 5 << 4;
+	t[12] = (hl / 4) << 4;
 	t[13] = flags;
 	*(uint16_t *)(t + 14) = htons(64000);
+	if (flags & TH_SYN) {
+		t[20] = 2;	/* MSS */
+		t[21] = 4;
+		*(uint16_t *)(t + 22) = htons(65000);
+	}
 	*(uint16_t *)(t + 16) = l4_csum(af, net_src(af, p), net_dst(af, p),
-					IPPROTO_TCP, t, 20);
-	return nh + 20;
+					IPPROTO_TCP, t, hl);
+	return nh + hl;
 }
 
 /* A UDP datagram with payload MSG behind the network header at P */

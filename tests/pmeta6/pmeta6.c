@@ -2,9 +2,8 @@
 /*
  * Platform packet metadata on IPv6 sockets (the options, the send and
  * receive control messages, over loopback which keeps a send's block), and
- * the first MSS of TCP connections of both families, read from the SYN's
- * MSS option as a packet socket on loopback sees it: the loopback MTU
- * would give a far larger one.
+ * the first MSS of TCP connections of both families, on loopback, whose MTU
+ * would give a far larger one (and still does to the MSS the SYN offers).
  */
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -147,40 +146,49 @@ TEST(ipv6_round_trip)
 }
 
 /*
- * MSS option of the SYN that a connect from a socket set up by SETUP sends
- * on loopback (in a namespace of its own); -1 when none was seen.
+ * A connect on loopback (in a namespace of its own) from a socket set up by
+ * SETUP: the MSS the connected socket sends with, read before its first
+ * send, in *MSS, and the MSS option of its SYN in *OFFER (-1 when none was
+ * seen).  0 when the connection was made.
  */
-static int syn_mss(int af, void (*setup)(int s, int arg), int arg)
+static int conn_mss(int af, void (*setup)(int s, int arg), int arg, int *mss, int *offer)
 {
 	struct sockaddr_ll ll = { .sll_family = AF_PACKET, .sll_protocol = htons(ETH_P_ALL) };
 	struct sockaddr_in a4 = sin4("127.0.0.1", 9);
 	struct sockaddr_in6 a6 = sin6("::1", 9);
+	void *a = af == AF_INET ? (void *)&a4 : (void *)&a6;
+	socklen_t al = af == AF_INET ? sizeof(a4) : sizeof(a6), ml = sizeof(*mss);
 	unsigned char buf[2048];
-	int p, s, n, mss = -1;
+	int p, l, s, n, rc = -1;
 
+	*mss = *offer = -1;
 	if (pn_netns())
-		return -2;
+		return -1;
 	ll.sll_ifindex = if_nametoindex("lo");
 	p = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
-	if (p < 0 || bind(p, (void *)&ll, sizeof(ll)))
-		return -3;
+	l = socket(af, SOCK_STREAM, 0);
 	s = socket(af, SOCK_STREAM, 0);
+	if (p < 0 || bind(p, (void *)&ll, sizeof(ll)) || l < 0 || bind(l, a, al) ||
+	    listen(l, 1) || s < 0)
+		goto out;
 	if (setup)
 		setup(s, arg);
-	/* port 9 is closed: the SYN goes out and a reset comes back */
-	connect(s, af == AF_INET ? (void *)&a4 : (void *)&a6,
-		af == AF_INET ? sizeof(a4) : sizeof(a6));
+	if (connect(s, a, al) || getsockopt(s, IPPROTO_TCP, TCP_MAXSEG, mss, &ml))
+		goto out;
+	rc = 0;
 	while ((n = recv(p, buf, sizeof(buf), MSG_DONTWAIT)) > 0) {
 		const unsigned char *t = tcp_of(buf, n);
 
 		if (t && tcp_dport(t) == 9 && (t[13] & (TH_SYN | TH_ACK)) == TH_SYN) {
-			mss = tcp_mss_opt(t);
+			*offer = tcp_mss_opt(t);
 			break;
 		}
 	}
+out:
 	close(s);
+	close(l);
 	close(p);
-	return mss;
+	return rc;
 }
 
 static void set_blk4(int s, int mtu)
@@ -229,7 +237,12 @@ TEST(active_open_mss)
 	for (unsigned int i = 0; i < sizeof(mss_cases) / sizeof(mss_cases[0]); i++) {
 		const struct mss_case *c = &mss_cases[i];
 
-		EXPECT_EQ(c->want, syn_mss(c->af, c->setup, c->arg)) TH_LOG("%s", c->name);
+		int mss, offer;
+
+		ASSERT_EQ(0, conn_mss(c->af, c->setup, c->arg, &mss, &offer)) TH_LOG("%s", c->name);
+		EXPECT_EQ(c->want, mss) TH_LOG("%s", c->name);
+		/* the SYN offers what the loopback route lets this host receive */
+		EXPECT_LT(60000, offer) TH_LOG("%s", c->name);
 	}
 }
 

@@ -6,10 +6,11 @@
  * builds by itself carry the request's block: resets answering a SYN to a
  * closed port, SYN-ACKs; the accepted socket takes the SYN's header over
  * its listener's block, and an IPv4 listener's block sets the MSS the
- * SYN-ACK offers.
+ * accepted socket sends with (the SYN-ACK still offers the route's).
  */
 #include <linux/if_ether.h>
 #include <net/if_arp.h>
+#include <netinet/tcp.h>
 #include "kselftest_harness.h"
 #include "platnet.h"
 #include "frames.h"
@@ -224,9 +225,10 @@ struct accept_case {
 	int syn_tail;		/* tail length of the SYN's block */
 	int lis_tail;		/* of the listener's */
 	int lis_mtu;
-	int want_mss;		/* MSS option of the SYN-ACK */
+	int want_mss;		/* of the accepted socket */
 };
 
+/* tap0's MTU is 1500: its routes offer MSS 1460 (IPv4) and 1440 (IPv6) */
 static const struct accept_case accept_cases[] = {
 	{ AF_INET, 6, 10, 1500, 1460 },
 	{ AF_INET, 0, 10, 1000, 960 },
@@ -246,7 +248,7 @@ TEST(synack_and_accepted_socket)
 	ASSERT_EQ(0, tap_ns());
 	for (unsigned int i = 0; i < sizeof(accept_cases) / sizeof(accept_cases[0]); i++) {
 		const struct accept_case *c = &accept_cases[i];
-		int port = 7300 + i, sport = 42000 + i, ls, as, lvl;
+		int port = 7300 + i, sport = 42000 + i, ls, as, lvl, mss;
 		struct blk syn = mkblk(0x21 * (i + 1), 0, c->syn_tail), want, got, lis;
 		struct pollfd p;
 		socklen_t l;
@@ -265,7 +267,7 @@ TEST(synack_and_accepted_socket)
 		want = reply_of(&syn);
 		EXPECT_EQ(1, tx.valid) TH_LOG("case %u", i);
 		EXPECT_EQ(0, memcmp(&tx.pmeta, &want, BLK)) TH_LOG("case %u", i);
-		EXPECT_EQ(c->want_mss, tcp_mss_opt(t)) TH_LOG("case %u", i);
+		EXPECT_EQ(c->af == AF_INET ? 1460 : 1440, tcp_mss_opt(t)) TH_LOG("case %u", i);
 
 		/* the handshake's ACK, with a block of its own */
 		ASSERT_EQ(0, inject_tcp(c->af, sport, port, isn + 1, tcp_seqno(t) + 1,
@@ -274,6 +276,9 @@ TEST(synack_and_accepted_socket)
 		ASSERT_EQ(1, poll(&p, 1, 5000)) TH_LOG("case %u: not accepted", i);
 		as = accept(ls, NULL, NULL);
 		ASSERT_LE(0, as);
+		l = sizeof(mss);
+		ASSERT_EQ(0, getsockopt(as, IPPROTO_TCP, TCP_MAXSEG, &mss, &l));
+		EXPECT_EQ(c->want_mss, mss) TH_LOG("case %u", i);
 
 		/* the listener's block, the SYN's header and (with a tail) its
 		 * bytes 20-23 and tail; the MTU and bytes 18-19 the listener's */
@@ -299,14 +304,17 @@ TEST(synack_and_accepted_socket)
 	}
 }
 
-/* An IPv4 listener without metadata offers the MSS of 1400 bytes */
+/* A socket accepted by an IPv4 listener without metadata sends with the
+ * MSS of 1400 bytes */
 TEST(passive_open_mss_without_block)
 {
 	unsigned char rec[2048];
 	const unsigned char *t;
 	struct tap_tx tx;
 	struct blk syn = mkblk(1, 0, 0);
-	int ls;
+	struct pollfd p;
+	socklen_t l;
+	int ls, as, mss = 0;
 
 	syn.b[16] = syn.b[17] = 0;
 	ASSERT_EQ(0, tap_ns());
@@ -314,7 +322,18 @@ TEST(passive_open_mss_without_block)
 	ASSERT_LE(0, ls);
 	ASSERT_EQ(0, inject_tcp(AF_INET, 43000, 7350, 1, 0, TH_SYN, &syn));
 	ASSERT_EQ(0, sent_tcp(43000, TH_SYN | TH_ACK, &tx, rec, sizeof(rec), &t));
-	EXPECT_EQ(1360, tcp_mss_opt(t));
+	ASSERT_EQ(0, inject_tcp(AF_INET, 43000, 7350, 2, tcp_seqno(t) + 1, TH_ACK,
+				&(struct blk){ { 0 } }));
+	p = (struct pollfd){ .fd = ls, .events = POLLIN };
+	ASSERT_EQ(1, poll(&p, 1, 5000));
+	as = accept(ls, NULL, NULL);
+	ASSERT_LE(0, as);
+	l = sizeof(mss);
+	ASSERT_EQ(0, getsockopt(as, IPPROTO_TCP, TCP_MAXSEG, &mss, &l));
+	EXPECT_EQ(1360, mss);
+	close(as);
+	close(ls);
+	drain();
 }
 
 static int udp6_on(int port)

@@ -33,13 +33,6 @@
 #define PMETA_HDR		24
 #define PORT_SINK		9000
 #define PORT_TCP		9100
-/*
- * The metadata MTU of the peers' TCP sockets: a connection's first MSS and
- * the MSS its SYN or SYN-ACK advertises come from metadata (1400 without),
- * so the peers' MSS would otherwise cap the one of V and N.
- */
-#define PEER_MTU		9000
-
 struct side {
 	const char *name;
 	bool vrf16;
@@ -348,7 +341,6 @@ static void child_case(struct side *sd, const struct child_case *c)
 		ok &= !set_sticky(l, c->sticky);
 	pn_enter(sd->peer);
 	s = socket(c->family, SOCK_STREAM, 0);
-	ok &= !set_sticky(s, PEER_MTU);
 	if (c->family == AF_INET6 ? connect(s, (struct sockaddr *)&to6, sizeof(to6)) :
 	    connect(s, (struct sockaddr *)&to4, sizeof(to4)))
 		pn_bail("child connect");
@@ -555,8 +547,6 @@ static void tcp_mtu_report(struct side *sd, const struct ptb_case *c)
 
 	pn_enter(sd->peer);
 	l = tcp_listener(c->family, port);
-	if (set_sticky(l, PEER_MTU))
-		pn_bail("peer's listener block");
 	pn_enter(sd->ns);
 	s = socket(c->family, SOCK_STREAM, 0);
 	if (connect(s, &to.sa, tl))

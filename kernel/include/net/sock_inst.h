@@ -82,10 +82,6 @@ void pmeta_child_from_req(struct sock *newsk, const struct request_sock *req);
 /* MTU of a new TCP connection's first MSS without usable sticky metadata */
 #define PMETA_OPEN_MTU		1400
 unsigned int tcp_pmeta_open_mtu(const struct sock *sk);
-unsigned int tcp_pmeta_open_advmss(const struct sock *sk, unsigned int nethdr);
-unsigned int tcp_pmeta_synack_advmss(const struct sock *sk,
-				     const struct request_sock *req,
-				     const struct dst_entry *dst);
 
 /* Instance-aware lookups */
 void inst_key_from_skb(struct inst_key *key, const struct sk_buff *skb);

@@ -407,21 +407,3 @@ unsigned int tcp_pmeta_open_mtu(const struct sock *sk)
 		return mtu;
 	return PMETA_OPEN_MTU;
 }
-
-/* The MSS advertised for that MTU behind network headers of NETHDR bytes */
-unsigned int tcp_pmeta_open_advmss(const struct sock *sk, unsigned int nethdr)
-{
-	return max_t(unsigned int,
-		     tcp_pmeta_open_mtu(sk) - nethdr - sizeof(struct tcphdr),
-		     TCP_MIN_MSS);
-}
-
-/* The MSS of a SYN-ACK: IPv4 requests follow their listener's block */
-unsigned int tcp_pmeta_synack_advmss(const struct sock *sk,
-				     const struct request_sock *req,
-				     const struct dst_entry *dst)
-{
-	if (req->rsk_ops->family == AF_INET)
-		return tcp_pmeta_open_advmss(sk, sizeof(struct iphdr));
-	return tcp_dst_advmss(dst);
-}
