@@ -33,6 +33,7 @@
 #define PMETA_HDR		24
 #define PORT_SINK		9000
 #define PORT_TCP		9100
+
 struct side {
 	const char *name;
 	bool vrf16;
