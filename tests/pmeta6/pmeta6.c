@@ -162,7 +162,8 @@ static int conn_mss(int af, void (*setup)(int s, int arg), int arg, int *mss, in
 	int p, l, s, n, rc = -1;
 
 	*mss = *offer = -1;
-	if (pn_netns())
+	/* without timestamps the MSS is the MTU less the IP and TCP headers */
+	if (pn_netns() || pn_write("/proc/sys/net/ipv4/tcp_timestamps", "0"))
 		return -1;
 	ll.sll_ifindex = if_nametoindex("lo");
 	p = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
