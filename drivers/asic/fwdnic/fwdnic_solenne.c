@@ -371,11 +371,6 @@ err:
 	return NETDEV_TX_OK;
 }
 
-#define SHOW(...) do {							\
-	if (len < PAGE_SIZE)						\
-		len += scnprintf(buf + len, PAGE_SIZE - len, __VA_ARGS__);\
-} while (0)
-
 ssize_t solenne_show_if(struct quessa_nic *nic, struct device_attribute *attr,
 			char *buf, int slot)
 {
@@ -405,16 +400,16 @@ ssize_t solenne_show_if(struct quessa_nic *nic, struct device_attribute *attr,
 	int i;
 
 	u64_to_ether_addr(nic->mac_addr, mac);
-	SHOW("name=%s\n", nic->name);
-	SHOW("%sActive\n", nic->active ? "" : "Not ");
-	SHOW("Netif queue %s\n", netif_queue_stopped(nic->ndev) ? "Stopped" : "Started");
-	SHOW("mac_addr=%pM\n", mac);
-	SHOW("write_ptr EXT_DATA=N/A\tEXT_DESC=%x\tINJ_DATA=%x\tINJ_DESC=%x\n",
-	     nic->write_ptr_ext_desc, nic->write_ptr_inj_data, nic->write_ptr_inj_desc);
-	SHOW("read_ptr  EXT_DATA=%x\tEXT_DESC=%x\tINJ_DATA=%x\tINJ_DESC=%x\n",
-	     nic->read_ptr_ext_data, nic->read_ptr_ext_desc, nic->read_ptr_inj_data,
-	     nic->read_ptr_inj_desc);
+	len += sysfs_emit_at(buf, len, "name=%s\n", nic->name);
+	len += sysfs_emit_at(buf, len, "%sActive\n", nic->active ? "" : "Not ");
+	len += sysfs_emit_at(buf, len, "Netif queue %s\n", netif_queue_stopped(nic->ndev) ? "Stopped" : "Started");
+	len += sysfs_emit_at(buf, len, "mac_addr=%pM\n", mac);
+	len += sysfs_emit_at(buf, len, "write_ptr EXT_DATA=N/A\tEXT_DESC=%x\tINJ_DATA=%x\tINJ_DESC=%x\n",
+			     nic->write_ptr_ext_desc, nic->write_ptr_inj_data, nic->write_ptr_inj_desc);
+	len += sysfs_emit_at(buf, len, "read_ptr  EXT_DATA=%x\tEXT_DESC=%x\tINJ_DATA=%x\tINJ_DESC=%x\n",
+			     nic->read_ptr_ext_data, nic->read_ptr_ext_desc, nic->read_ptr_inj_data,
+			     nic->read_ptr_inj_desc);
 	for (i = 0; i < ARRAY_SIZE(regs); i++)
-		SHOW("%s=%x\n", regs[i].name, rd(nic, regs[i].off));
+		len += sysfs_emit_at(buf, len, "%s=%x\n", regs[i].name, rd(nic, regs[i].off));
 	return len;
 }

@@ -577,11 +577,6 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	return NETDEV_TX_OK;
 }
 
-#define SHOW(...) do {							\
-	if (len < PAGE_SIZE)						\
-		len += scnprintf(buf + len, PAGE_SIZE - len, __VA_ARGS__);\
-} while (0)
-
 ssize_t v2_show_if(struct quessa_nic *nic, struct device_attribute *attr,
 		   char *buf, int slot)
 {
@@ -592,68 +587,68 @@ ssize_t v2_show_if(struct quessa_nic *nic, struct device_attribute *attr,
 	u8 mac[ETH_ALEN];
 
 	u64_to_ether_addr(nic->mac_addr, mac);
-	SHOW("name=%s\n", nic->name);
-	SHOW("Slice=%d\n", nic->channel);
-	SHOW("%sActive\n", nic->active ? "" : "Not ");
-	SHOW("Netif queue %s\n", netif_queue_stopped(nic->ndev) ? "Stopped" : "Started");
-	SHOW("mac_addr=%pM\n", mac);
-	SHOW("Inject_queue_size=%lu\n", (unsigned long)n);
-	SHOW("\tinject_queue_available slots:%d\n",
-	     get_desc_buffer_available_space(nic->write_ptr_inj_desc,
-					     nic->read_ptr_inj_desc, 1));
-	SHOW("\ttotal_inject_packets=%lld # The number of packets sent from the kernel networking stack to quessa driver\n",
-	     (long long)atomic64_read(&nic->total_inject_packets));
-	SHOW("\tfreed_inject_packets=%lld # The number of packets freed by driver after it is consumed by NPU or other error/invalid conditions\n",
-	     (long long)atomic64_read(&nic->freed_inject_packets));
-	SHOW("\treallocated_inject_pakcets_by_driver=%lld # The number of packets allocated by driver due to skb misalignment or no inject headers\n",
-	     (long long)atomic64_read(&nic->reallocated_inject_packets));
-	SHOW("\tfailed_reallocated_inject_packets=%lld # The number of packets failed to be reallocated by quessa driver\n",
-	     (long long)atomic64_read(&nic->failed_reallocated_inject_packets));
-	SHOW("\tfreed_reallocated_inject_packets=%lld # The number of reallocated packets freed by quessa driver\n",
-	     (long long)atomic64_read(&nic->freed_reallocated_inject_packets));
-	SHOW("\twrite_ptr_inj_desc=0x%x\n", nic->write_ptr_inj_desc);
-	SHOW("\tread_ptr_inj_desc=0x%x\n", nic->read_ptr_inj_desc);
-	SHOW("Punt_queue_size=%lu\n", (unsigned long)n);
-	SHOW("\tpunt_queue_available_packets=%d\n",
-	     n - get_desc_buffer_available_space(w, nic->read_ptr_ext_desc, 1));
-	SHOW("\tpunt_queue_ready_skbs=%d\n",
-	     n - get_desc_buffer_available_space(nic->alloc_ptr_ext_desc,
-						 nic->read_ptr_ext_desc, 1));
-	SHOW("\ttotal_allocated_punt_packet=%lld # The number of packets allocated by driver for punting\n",
-	     (long long)atomic64_read(&nic->total_allocated_punt_packet));
-	SHOW("\tfreed_punt_packets_by_driver=%lld # The number of packets freed by driver for punting due to bad punt packets or pending packets in teardown\n",
-	     (long long)atomic64_read(&nic->freed_punt_packets_by_driver));
-	SHOW("\ttotal_successful_punt_packets=%lld #  The number of packets sent to kernel networking stack \n",
-	     (long long)atomic64_read(&nic->total_successful_punt_packets));
-	SHOW("\tfailed_allocated_punt_packtes=%lld # The number of punt packets failed to be allocated\n",
-	     (long long)atomic64_read(&nic->failed_allocated_punt_packtes));
-	SHOW("\talloc_ptr_ext_desc=0x%x\n", nic->alloc_ptr_ext_desc);
-	SHOW("\tread_ptr_ext_desc=0x%x\n", nic->read_ptr_ext_desc);
-	SHOW("\twrite_ptr_ext_desc=0x%x\n", w);
-	SHOW("%s\n", "Punt queue stats");
-	SHOW("\tpunt_min_packet=%lld # The minimum number of packets found in each punt polling iteration\n",
-	     nic->punt_min_packet == S64_MAX ? 0LL : (long long)nic->punt_min_packet);
-	SHOW("\tpunt_max_packet=%lld # The maximum number of packets found in each punt polling iteration\n",
-	     (long long)nic->punt_max_packet);
-	SHOW("\tpunt_total_packets=%lld # The total number of punted packets processed\n",
-	     (long long)atomic64_read(&nic->punt_total_packets));
-	SHOW("\tpunt_total_polling_iterations=%lld # The total number of punt polling iterations\n",
-	     (long long)atomic64_read(&nic->punt_total_polling_iterations));
-	SHOW("\tnumber of bins : %d\n", QUESSA_HIST_BINS);
+	len += sysfs_emit_at(buf, len, "name=%s\n", nic->name);
+	len += sysfs_emit_at(buf, len, "Slice=%d\n", nic->channel);
+	len += sysfs_emit_at(buf, len, "%sActive\n", nic->active ? "" : "Not ");
+	len += sysfs_emit_at(buf, len, "Netif queue %s\n", netif_queue_stopped(nic->ndev) ? "Stopped" : "Started");
+	len += sysfs_emit_at(buf, len, "mac_addr=%pM\n", mac);
+	len += sysfs_emit_at(buf, len, "Inject_queue_size=%lu\n", (unsigned long)n);
+	len += sysfs_emit_at(buf, len, "\tinject_queue_available slots:%d\n",
+			     get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+							     nic->read_ptr_inj_desc, 1));
+	len += sysfs_emit_at(buf, len, "\ttotal_inject_packets=%lld # The number of packets sent from the kernel networking stack to quessa driver\n",
+			     (long long)atomic64_read(&nic->total_inject_packets));
+	len += sysfs_emit_at(buf, len, "\tfreed_inject_packets=%lld # The number of packets freed by driver after it is consumed by NPU or other error/invalid conditions\n",
+			     (long long)atomic64_read(&nic->freed_inject_packets));
+	len += sysfs_emit_at(buf, len, "\treallocated_inject_pakcets_by_driver=%lld # The number of packets allocated by driver due to skb misalignment or no inject headers\n",
+			     (long long)atomic64_read(&nic->reallocated_inject_packets));
+	len += sysfs_emit_at(buf, len, "\tfailed_reallocated_inject_packets=%lld # The number of packets failed to be reallocated by quessa driver\n",
+			     (long long)atomic64_read(&nic->failed_reallocated_inject_packets));
+	len += sysfs_emit_at(buf, len, "\tfreed_reallocated_inject_packets=%lld # The number of reallocated packets freed by quessa driver\n",
+			     (long long)atomic64_read(&nic->freed_reallocated_inject_packets));
+	len += sysfs_emit_at(buf, len, "\twrite_ptr_inj_desc=0x%x\n", nic->write_ptr_inj_desc);
+	len += sysfs_emit_at(buf, len, "\tread_ptr_inj_desc=0x%x\n", nic->read_ptr_inj_desc);
+	len += sysfs_emit_at(buf, len, "Punt_queue_size=%lu\n", (unsigned long)n);
+	len += sysfs_emit_at(buf, len, "\tpunt_queue_available_packets=%d\n",
+			     n - get_desc_buffer_available_space(w, nic->read_ptr_ext_desc, 1));
+	len += sysfs_emit_at(buf, len, "\tpunt_queue_ready_skbs=%d\n",
+			     n - get_desc_buffer_available_space(nic->alloc_ptr_ext_desc,
+								 nic->read_ptr_ext_desc, 1));
+	len += sysfs_emit_at(buf, len, "\ttotal_allocated_punt_packet=%lld # The number of packets allocated by driver for punting\n",
+			     (long long)atomic64_read(&nic->total_allocated_punt_packet));
+	len += sysfs_emit_at(buf, len, "\tfreed_punt_packets_by_driver=%lld # The number of packets freed by driver for punting due to bad punt packets or pending packets in teardown\n",
+			     (long long)atomic64_read(&nic->freed_punt_packets_by_driver));
+	len += sysfs_emit_at(buf, len, "\ttotal_successful_punt_packets=%lld #  The number of packets sent to kernel networking stack \n",
+			     (long long)atomic64_read(&nic->total_successful_punt_packets));
+	len += sysfs_emit_at(buf, len, "\tfailed_allocated_punt_packtes=%lld # The number of punt packets failed to be allocated\n",
+			     (long long)atomic64_read(&nic->failed_allocated_punt_packtes));
+	len += sysfs_emit_at(buf, len, "\talloc_ptr_ext_desc=0x%x\n", nic->alloc_ptr_ext_desc);
+	len += sysfs_emit_at(buf, len, "\tread_ptr_ext_desc=0x%x\n", nic->read_ptr_ext_desc);
+	len += sysfs_emit_at(buf, len, "\twrite_ptr_ext_desc=0x%x\n", w);
+	len += sysfs_emit_at(buf, len, "%s\n", "Punt queue stats");
+	len += sysfs_emit_at(buf, len, "\tpunt_min_packet=%lld # The minimum number of packets found in each punt polling iteration\n",
+			     nic->punt_min_packet == S64_MAX ? 0LL : (long long)nic->punt_min_packet);
+	len += sysfs_emit_at(buf, len, "\tpunt_max_packet=%lld # The maximum number of packets found in each punt polling iteration\n",
+			     (long long)nic->punt_max_packet);
+	len += sysfs_emit_at(buf, len, "\tpunt_total_packets=%lld # The total number of punted packets processed\n",
+			     (long long)atomic64_read(&nic->punt_total_packets));
+	len += sysfs_emit_at(buf, len, "\tpunt_total_polling_iterations=%lld # The total number of punt polling iterations\n",
+			     (long long)atomic64_read(&nic->punt_total_polling_iterations));
+	len += sysfs_emit_at(buf, len, "\tnumber of bins : %d\n", QUESSA_HIST_BINS);
 	for (i = 0; i < QUESSA_HIST_BINS; i++)
-		SHOW("\t%d-%d:%lld\n", i * bw + 1, (i + 1) * bw,
-		     nic->histogram ? (long long)atomic64_read(&nic->histogram[i]) : 0LL);
-	SHOW("%s=0x%x\n", "asic->ext_cfg_0", rd(nic, r->ext_cfg));
-	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_pd_base_lsb_reg_0", rd(nic, r->ext_pd_base_lsb));
-	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_pd_base_msb_reg_0", rd(nic, r->ext_pd_base_msb));
-	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_pd_length_reg_0", rd(nic, r->ext_pd_length));
-	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_allocated_pd_ptr_reg_0", rd(nic, r->ext_allocated_pd_ptr));
-	SHOW("%s=0x%x\n", "asic->sbif_ext_dma_drop_cnt_reg_0", rd(nic, r->ext_drop_cnt));
-	SHOW("%s=0x%x\n", "asic->inj_cfg_0", rd(nic, r->inj_cfg));
-	SHOW("%s=0x%x\n", "asic->sbif_inj_dma_pd_base_lsb_reg_0", rd(nic, r->inj_pd_base_lsb));
-	SHOW("%s=0x%x\n", "asic->sbif_inj_dma_pd_base_msb_reg_0", rd(nic, r->inj_pd_base_msb));
-	SHOW("%s=0x%x\n", "asic->sbif_inj_dma_pd_length_reg_0", rd(nic, r->inj_pd_length));
-	SHOW("%s=0x%x\n", "asic->inj_rd_pd_ptr_0", rd(nic, r->inj_rd_pd_ptr));
-	SHOW("%s=0x%x\n", "asic->inj_wr_pd_ptr_0", rd(nic, r->inj_wr_pd_ptr));
+		len += sysfs_emit_at(buf, len, "\t%d-%d:%lld\n", i * bw + 1, (i + 1) * bw,
+				     nic->histogram ? (long long)atomic64_read(&nic->histogram[i]) : 0LL);
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->ext_cfg_0", rd(nic, r->ext_cfg));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->sbif_ext_dma_pd_base_lsb_reg_0", rd(nic, r->ext_pd_base_lsb));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->sbif_ext_dma_pd_base_msb_reg_0", rd(nic, r->ext_pd_base_msb));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->sbif_ext_dma_pd_length_reg_0", rd(nic, r->ext_pd_length));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->sbif_ext_dma_allocated_pd_ptr_reg_0", rd(nic, r->ext_allocated_pd_ptr));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->sbif_ext_dma_drop_cnt_reg_0", rd(nic, r->ext_drop_cnt));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->inj_cfg_0", rd(nic, r->inj_cfg));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->sbif_inj_dma_pd_base_lsb_reg_0", rd(nic, r->inj_pd_base_lsb));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->sbif_inj_dma_pd_base_msb_reg_0", rd(nic, r->inj_pd_base_msb));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->sbif_inj_dma_pd_length_reg_0", rd(nic, r->inj_pd_length));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->inj_rd_pd_ptr_0", rd(nic, r->inj_rd_pd_ptr));
+	len += sysfs_emit_at(buf, len, "%s=0x%x\n", "asic->inj_wr_pd_ptr_0", rd(nic, r->inj_wr_pd_ptr));
 	return len;
 }
