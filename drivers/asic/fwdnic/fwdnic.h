@@ -267,6 +267,7 @@ void print_descriptor(struct quessa_nic *nic, const char *func,
 		      const struct quessa_desc *desc);
 int quessa_poll_thread_start(struct quessa_nic *nic);
 void quessa_poll_timer_start(struct quessa_nic *nic);
+void quessa_nic_activated(struct quessa_nic *nic);
 void quessa_poll_prepare(struct quessa_nic *nic);
 
 /* ---- fwdnic_hif.c: kernel networking (fwdnic_kn.h) ---- */

@@ -98,6 +98,21 @@ static bool timer_mode(void)
 	return m_use_polling && !m_enable_cpu_affinity;
 }
 
+/*
+ * The last step of a family's activation, once its engines are enabled:
+ * the queue opens, the interface counts as active and timer polling starts.
+ */
+void quessa_nic_activated(struct quessa_nic *nic)
+{
+	if (quessa_dbg(6))
+		pr_info("%s: netif_wake\n", nic->name);
+	netif_wake_queue(nic->ndev);
+	WRITE_ONCE(nic->active, 1);
+	if (timer_mode())
+		quessa_poll_timer_start(nic);
+	netdev_info(nic->ndev, "%s: activated\n", nic->name);
+}
+
 /* Timer mode: the work item a timer expiry queues (backend set-up). */
 void quessa_poll_prepare(struct quessa_nic *nic)
 {

@@ -145,13 +145,7 @@ void solenne_activate_interface(struct quessa_nic *nic)
 	   rd(nic, SOLENNE_LLD_REGISTER_SBIF_EXT_DMA_CFG_REG_0) | SOLENNE_EXT_CFG_ENABLE);
 	wr(nic, SOLENNE_LLD_REGISTER_SBIF_INJ_DMA_CFG_REG_0,
 	   rd(nic, SOLENNE_LLD_REGISTER_SBIF_INJ_DMA_CFG_REG_0) | SOLENNE_INJ_CFG_ENABLE);
-	if (quessa_dbg(6))
-		pr_info("%s: %s: netif_wake\n", nic->name, __func__);
-	netif_wake_queue(nic->ndev);
-	WRITE_ONCE(nic->active, 1);
-	if (m_use_polling && !m_enable_cpu_affinity)
-		quessa_poll_timer_start(nic);
-	netdev_info(nic->ndev, "%s: activated\n", nic->name);
+	quessa_nic_activated(nic);
 }
 
 void solenne_deactivate_interface(struct quessa_nic *nic)

@@ -370,10 +370,18 @@ int quessa_tables_init(struct quessa_data *qd)
 	clear_all(&kn->t);
 	memset(kn->t.global, 0, sizeof(kn->t.global));
 	WRITE_ONCE(default_action, QUESSA_ACT_SAI);
-	for (i = 0; i < ARRAY_SIZE(table_attrs); i++)
+	for (i = 0; i < ARRAY_SIZE(table_attrs); i++) {
 		ret = device_create_file(&qd->pdev->dev, table_attrs[i]);
+		if (ret) {
+			dev_err(&qd->pdev->dev, "%s: trap table files not made (%d)\n",
+				qd->name, ret);
+			while (i--)
+				device_remove_file(&qd->pdev->dev, table_attrs[i]);
+			return ret;
+		}
+	}
 	kn->tables_files = true;
-	return ret;
+	return 0;
 }
 
 void quessa_tables_destroy(struct quessa_data *qd)

@@ -209,13 +209,7 @@ void v2_activate_interface(struct quessa_nic *nic)
 	/* Vetrin's channel 15 never injects. */
 	if (!(is_vetrin(nic->pdev) && nic->channel == 15))
 		wr(nic, r->inj_cfg, rd(nic, r->inj_cfg) | r->inj_enable);
-	if (quessa_dbg(6))
-		pr_info("%s: %s: netif_wake\n", nic->name, __func__);
-	netif_wake_queue(nic->ndev);
-	WRITE_ONCE(nic->active, 1);
-	if (m_use_polling && !m_enable_cpu_affinity)
-		quessa_poll_timer_start(nic);
-	netdev_info(nic->ndev, "%s: activated\n", nic->name);
+	quessa_nic_activated(nic);
 }
 
 void v2_deactivate_interface(struct quessa_nic *nic)
