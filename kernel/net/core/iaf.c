@@ -16,14 +16,10 @@
 #include <linux/skbuff.h>
 #include <net/tavrel_net.h>
 #include <net/sock_inst.h>
+#include <net/vrf16.h>
 #include <net/inet_sock.h>
 #include <net/net_namespace.h>
 #include <net/sock.h>
-
-static bool iaf_net_anyaddr(const struct net *net)
-{
-	return net && READ_ONCE(net->vrfid) == VRFID_NOSRCCHECK;
-}
 
 static void default_update_flow4(struct sock *sk, struct ipcm_cookie *ipc,
 				 struct flowi4 *fl4)
@@ -62,12 +58,12 @@ static int default_dev_queue_xmit(struct net_device *dev, struct sk_buff *skb)
 
 static bool default_saddr_local(struct net *net)
 {
-	return iaf_net_anyaddr(net);
+	return vrf16_net(net);
 }
 
 static bool default_saddr_bind(struct socket *sock, int family, void *addr)
 {
-	return sock && sock->sk && iaf_net_anyaddr(sock_net(sock->sk));
+	return sock && sock->sk && vrf16_net(sock_net(sock->sk));
 }
 
 static struct iaf_handler_ops default_iaf_handler = {

@@ -14,6 +14,7 @@
 #include <net/net_namespace.h>
 #include <net/sock.h>
 #include <net/sock_inst.h>
+#include <net/vrf16.h>
 
 void inst_key_from_skb(struct inst_key *key, const struct sk_buff *skb)
 {
@@ -24,11 +25,6 @@ void inst_key_from_skb(struct inst_key *key, const struct sk_buff *skb)
 	key->inst0 = skb->pmeta.pmeta_inst0;
 	key->inst1 = skb->pmeta.pmeta_inst1;
 	key->hdr1 = skb->pmeta.pmeta_hdr1;
-}
-
-static bool sk_vrf16(const struct sock *sk)
-{
-	return READ_ONCE(sock_net(sk)->vrfid) == VRFID_NOSRCCHECK;
 }
 
 /* The socket's role against the system page's; no page reads role 0 */
@@ -54,7 +50,7 @@ int inst_score(const struct sock *sk, const struct inst_key *key,
 
 	if (udp && (READ_ONCE(sk->sk_shutdown) & RCV_SHUTDOWN))
 		return -1;
-	if (sk_vrf16(sk) && !inst_role_ok(sk))
+	if (vrf16_sk(sk) && !inst_role_ok(sk))
 		return -1;
 	mask = READ_ONCE(inet->inet_inst_mask);
 	if (mask && key->inst0 <= 64) {
@@ -77,5 +73,5 @@ int inst_hdr1_bonus(const struct sock *sk, const struct inst_key *key,
 /* In a VRF-16 namespace the lookups keep the socket their scores chose */
 bool inst_no_reuseport(const struct sock *sk)
 {
-	return sk_vrf16(sk);
+	return vrf16_sk(sk);
 }

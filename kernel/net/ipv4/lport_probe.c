@@ -14,6 +14,7 @@
 #include <net/udp.h>
 #include <net/tavrel_net.h>
 #include <net/sock_inst.h>
+#include <net/vrf16.h>
 
 int tcp_check_lport_inuse(struct net *net, u16 port)
 {
@@ -98,8 +99,7 @@ EXPORT_SYMBOL_GPL(raw_check_lport_inuse);
 int raw6_check_lport_inuse(struct net *net, u8 protocol)
 {
 #if IS_BUILTIN(CONFIG_IPV6)
-	return net && READ_ONCE(net->vrfid) == VRFID_NOSRCCHECK &&
-	       raw_chain_holds(&raw_v6_hashinfo, net, protocol);
+	return vrf16_net(net) && raw_chain_holds(&raw_v6_hashinfo, net, protocol);
 #else
 	return 0;
 #endif

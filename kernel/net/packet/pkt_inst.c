@@ -9,6 +9,7 @@
 #include <net/sock.h>
 #include <net/tavrel_net.h>
 #include <net/sock_inst.h>
+#include <net/vrf16.h>
 #include "internal.h"
 
 /*
@@ -42,7 +43,7 @@ bool packet_inst_mismatch(const struct sock *sk, const struct sk_buff *skb,
 
 	if (!inst0 && !inst1)
 		return false;
-	if (!dev || READ_ONCE(dev_net(dev)->vrfid) != VRFID_NOSRCCHECK)
+	if (!dev || !vrf16_net(dev_net(dev)))
 		return false;
 	return skb->pmeta.pmeta_inst0 != inst0 || skb->pmeta.pmeta_inst1 != inst1;
 }
