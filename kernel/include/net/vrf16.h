@@ -72,7 +72,6 @@ bool tcp_v6_vrf16_mtu_reduced(struct sock *sk, u32 mtu);
 /* MSS of children of IPv6 listeners */
 unsigned int tcp_v6_vrf16_child_mtu(const struct sock *listener,
 				    unsigned int route_mtu);
-void tcp_v6_vrf16_mapped_mss(const struct sock *listener, struct sock *newsk);
 
 /* Raw IPv6 bind without address checks */
 int rawv6_vrf16_bind(struct sock *sk, const struct sockaddr_in6 *addr,

@@ -139,33 +139,17 @@ bool tcp_v6_vrf16_mtu_reduced(struct sock *sk, u32 mtu)
 EXPORT_SYMBOL_GPL(tcp_v6_vrf16_mtu_reduced);
 
 /*
- * The MTU a child of an IPv6 listener computes its MSS for: in VRF 16 the
- * listener's metadata MTU when it holds metadata and the value lies in
- * 512..9000, else 1400; elsewhere the route's.
+ * The MTU a native child of an IPv6 listener computes its MSS for: in
+ * VRF 16 the one every IPv4 child takes (the listener's metadata MTU, or
+ * 1400); elsewhere the route's.  Mapped IPv4 children get theirs on the
+ * IPv4 path.
  */
 unsigned int tcp_v6_vrf16_child_mtu(const struct sock *listener,
 				    unsigned int route_mtu)
 {
-	const struct inet_sock *inet = inet_sk(listener);
-	unsigned int mtu;
-
-	if (!vrf16_sk(listener))
-		return route_mtu;
-	mtu = READ_ONCE(inet->pmeta.pmeta_mtu);
-	if (READ_ONCE(inet->pmeta_valid) &&
-	    mtu >= PMETA_MTU_MIN && mtu <= PMETA_MTU_MAX)
-		return mtu;
-	return VRF16_MTU_DEFAULT;
+	return vrf16_sk(listener) ? tcp_pmeta_open_mtu(listener) : route_mtu;
 }
 EXPORT_SYMBOL_GPL(tcp_v6_vrf16_child_mtu);
-
-/* An IPv4 connection accepted by an IPv6 listener (NEWSK may be NULL) */
-void tcp_v6_vrf16_mapped_mss(const struct sock *listener, struct sock *newsk)
-{
-	if (newsk && vrf16_sk(listener))
-		tcp_sync_mss(newsk, tcp_v6_vrf16_child_mtu(listener, 0));
-}
-EXPORT_SYMBOL_GPL(tcp_v6_vrf16_mapped_mss);
 
 /*
  * Raw IPv6 bind in VRF 16: the namespace's addresses need not be on its
