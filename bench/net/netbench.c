@@ -107,6 +107,19 @@ static int meter_add(struct meter *m, uint64_t units)
 	return 1;
 }
 
+/* Starts the other end in its thread, then pins this one and starts m. */
+static pthread_t start(void *(*other_end)(void *), int cpu, struct meter *m)
+{
+	pthread_t t;
+
+	errno = pthread_create(&t, NULL, other_end, NULL);
+	if (errno)
+		die("pthread_create");
+	pin(cpu);
+	meter_begin(m);
+	return t;
+}
+
 static struct sockaddr_in loopback(void)
 {
 	struct sockaddr_in a = { .sin_family = AF_INET };
@@ -127,6 +140,15 @@ static int bound(int type, struct sockaddr_in *a)
 	if (bind(fd, (struct sockaddr *)a, sizeof(*a)) ||
 	    getsockname(fd, (struct sockaddr *)a, &len))
 		die("bind");
+	return fd;
+}
+
+static int listening(struct sockaddr_in *a, int backlog)
+{
+	int fd = bound(SOCK_STREAM, a);
+
+	if (listen(fd, backlog))
+		die("listen");
 	return fd;
 }
 
@@ -158,16 +180,6 @@ static void *udp_sender(void *arg)
 	return NULL;
 }
 
-static void udp_receiver(struct meter *m)
-{
-	pin(cpu_server);
-	meter_begin(m);
-	do {
-		if (recv(udp_rx, buf_rx, sizeof(buf_rx), 0) != DGRAM)
-			die("recv");
-	} while (!meter_add(m, 1));
-}
-
 static void bench_udp(struct meter *m)
 {
 	int size = UDP_RCVBUF;
@@ -182,8 +194,11 @@ static void bench_udp(struct meter *m)
 	if (setsockopt(udp_rx, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)))
 		die("SO_RCVBUFFORCE");
 	udp_tx = connected(SOCK_DGRAM, &a);
-	pthread_create(&t, NULL, udp_sender, NULL);
-	udp_receiver(m);
+	t = start(udp_sender, cpu_server, m);
+	do {
+		if (recv(udp_rx, buf_rx, sizeof(buf_rx), 0) != DGRAM)
+			die("recv");
+	} while (!meter_add(m, 1));
 	atomic_store(&stop, 1);
 	pthread_join(t, NULL);
 }
@@ -222,9 +237,7 @@ static void bench_udprr(struct meter *m)
 	/* Nothing is lost on loopback; a lost answer must not hang the run. */
 	if (setsockopt(rr_cli, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)))
 		die("SO_RCVTIMEO");
-	pthread_create(&t, NULL, udprr_server, NULL);
-	pin(cpu_client);
-	meter_begin(m);
+	t = start(udprr_server, cpu_client, m);
 	do {
 		if (send(rr_cli, buf_tx, DGRAM, 0) != DGRAM)
 			die("send");
@@ -257,17 +270,13 @@ static void bench_tcp(struct meter *m)
 	ssize_t n;
 	int l;
 
-	l = bound(SOCK_STREAM, &a);
-	if (listen(l, 1))
-		die("listen");
+	l = listening(&a, 1);
 	tcp_snd = connected(SOCK_STREAM, &a);
 	tcp_rcv = accept(l, NULL, NULL);
 	if (tcp_rcv < 0)
 		die("accept");
 	close(l);
-	pthread_create(&t, NULL, tcp_sender, NULL);
-	pin(cpu_server);
-	meter_begin(m);
+	t = start(tcp_sender, cpu_server, m);
 	do {
 		n = recv(tcp_rcv, buf_rx, CHUNK, 0);
 		if (n <= 0)
@@ -309,12 +318,8 @@ static void bench_crr(struct meter *m)
 	char c;
 	int fd;
 
-	crr_listen = bound(SOCK_STREAM, &a);
-	if (listen(crr_listen, 128))
-		die("listen");
-	pthread_create(&t, NULL, crr_server, NULL);
-	pin(cpu_client);
-	meter_begin(m);
+	crr_listen = listening(&a, 128);
+	t = start(crr_server, cpu_client, m);
 	do {
 		fd = connected(SOCK_STREAM, &a);
 		if (recv(fd, &c, 1, 0) != 0)
