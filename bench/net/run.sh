@@ -10,9 +10,10 @@
 #
 # The guests have one CPU each and run under qemu's instruction counting
 # by default: guest time then advances by executed instructions (one a
-# nanosecond) and jumps over idle time, so that a figure is work per
-# executed instruction, the same on a busy host as on an idle one (qemu
-# does not count instructions of two CPUs: the second one never comes up).
+# nanosecond), and when the guest idles it moves on to the next timer at
+# once, so that a figure is work per executed instruction, the same on a
+# busy host as on an idle one (with two CPUs counted so, the second one
+# never comes up).
 # NETBENCH_CLOCK=wall runs them on plain emulation instead: guest time then
 # follows the host's clock, with the host's load in it.
 #
