@@ -30,7 +30,7 @@ PACKAGES := linux-source-6.1 qemu-system-x86 busybox-static ccache cpio kmod xz-
 # Only make fuzz needs these (clang's libFuzzer runtime).
 FUZZ_PACKAGES := clang libclang-rt-dev
 
-.PHONY: all deps kernel headers modules crashkeep tests-build initramfs \
+.PHONY: all deps kernel kernel-upstream headers modules crashkeep tests-build initramfs \
 	check check-host check-guest check-debug run bench fuzz kernel-edit kernel-save clean
 
 all: kernel modules crashkeep initramfs
@@ -50,6 +50,12 @@ $(B)/.deps-ok $(B)/.fuzz-deps-ok: Makefile
 
 kernel: deps
 	@scripts/kernel-build.sh
+
+# The network benchmark's comparison kernel: the same source and
+# configuration without our additions and patches (bench/net/run.sh builds
+# it when missing).
+kernel-upstream: deps
+	@scripts/kernel-build.sh normal upstream
 
 # User-space view of the platform kernel's headers, for the test programs.
 # headers_install writes into the kernel tree, which clones share: the lock

@@ -9,7 +9,8 @@ con=$1 tap=$2 extra=$3
 read -r -a qextra <<< "${4:-}"
 cd "$top"
 sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
-kernel=$top/build/kernel$sfx/src/arch/x86/boot/bzImage
+# KERNEL: another kernel image (the network benchmark's comparison kernel).
+kernel=${KERNEL:-$top/build/kernel$sfx/src/arch/x86/boot/bzImage}
 # INITRD: another image (the benchmarks add their programs to this one).
 initrd=${INITRD:-$top/build/initramfs$sfx.cpio.gz}
 accel=tcg  # /dev/kvm may exist here but does not run guests
