@@ -50,9 +50,9 @@ bool read_at(int fd, void* into, std::size_t length, std::uint64_t offset)
 
 }  // namespace
 
-std::optional<CoreSpool> CoreSpool::create(const std::string& dir, std::uint64_t budget)
+std::optional<CoreSpool> CoreSpool::create(int dirfd, std::uint64_t budget)
 {
-    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!fd.valid())
         return std::nullopt;
     if (budget == 0) {

@@ -24,10 +24,10 @@ namespace crashkeep {
 
 class CoreSpool {
 public:
-    // An unnamed file in dir that may take up to budget bytes; none when
-    // the directory's filesystem cannot hold one (the caller then
-    // compresses at once). budget 0: half the space free in dir.
-    static std::optional<CoreSpool> create(const std::string& dir, std::uint64_t budget = 0);
+    // An unnamed file in the directory dirfd that may take up to budget
+    // bytes; none when the directory's filesystem cannot hold one (the
+    // caller then compresses at once). budget 0: half the space free there.
+    static std::optional<CoreSpool> create(int dirfd, std::uint64_t budget = 0);
 
     // ENOSPC when the budget would be exceeded, else the write's error. A
     // failed record leaves the spool as it was before it.

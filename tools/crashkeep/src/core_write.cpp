@@ -7,12 +7,12 @@
 #include <array>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "command_line.h"
 #include "debug_log.h"
 #include "memory_file.h"
+#include "output_file.h"
 #include "process_identity.h"
 #include "process_memory.h"
 #include "rewrite_state.h"
@@ -161,17 +161,23 @@ void write_core_headers(CoreRewrite& rw)
               static_cast<const void*>(rw.names.progress_name.c_str()));
     // The progress file was created when the names were claimed; without
     // it, creating it now reports why it cannot be.
+    if (!rw.progress_file.valid()) {
+        auto created =
+            create_output_file_at(rw.core_dir.fd.get(), name_in_core_dir(rw.names.progress_name));
+        if (created)
+            rw.progress_file = std::move(created.value());
+        else
+            log_error("Unable to open filename %s (%s)", rw.names.progress_name.c_str(),
+                      std::strerror(created.error()));
+    }
     if (rw.progress_file.valid())
         rw.fb = FileBuf::filebuf_attach(std::move(rw.progress_file), rw.names.progress_name,
                                         rw.filter_set->filebuf_size);
-    else
-        rw.fb = FileBuf::filebuf_create(rw.names.progress_name, rw.filter_set->filebuf_size);
     if (!rw.fb)
         log_fatal("KPQ_FATAL: could not generate filebuffer for %s", rw.names.progress_name.c_str());
     // Until the pipe is closed the core is spooled raw beside it: the dying
     // process waits for the reading of its memory, not for deflate.
-    (void)rw.fb->defer_compression(
-        std::filesystem::path(rw.names.progress_name).parent_path().string());
+    (void)rw.fb->defer_compression(rw.core_dir.fd.get(), rw.core_dir.path);
 
     log_info("writing ehdr to filebuf[%zu]", filebuf_get_offset(rw.fb.get()));
     auto ehdr = rw.headers.ehdr();

@@ -13,6 +13,7 @@
 
 #include "crash_signals.h"
 #include "debug_log.h"
+#include "safe_file.h"
 #include "safe_text.h"
 
 namespace crashkeep {
@@ -196,13 +197,19 @@ std::size_t FileBuf::filebuf_write_to_file(const void* data, std::size_t size, s
 
 bool FileBuf::defer_compression(const std::string& dir, std::uint64_t budget)
 {
+    auto fd = open_trusted_dir(dir);
+    return defer_compression(fd ? fd.value().get() : -1, dir, budget);
+}
+
+bool FileBuf::defer_compression(int dirfd, const std::string& dir_path, std::uint64_t budget)
+{
     if (spool_ || errored_)
         return spool_.has_value();
-    if (auto spool = CoreSpool::create(dir, budget))
+    if (auto spool = CoreSpool::create(dirfd, budget))
         spool_.emplace(std::move(*spool));
     if (!spool_) {
         log_info("  [filebuf] - no spool in %s (%s) -- compressing while the process is held",
-                 dir.c_str(), std::strerror(errno));
+                 dir_path.c_str(), std::strerror(errno));
         return false;
     }
     compressor_stop_ = false;

@@ -92,11 +92,13 @@ public:
     Status filebuf_close_gz();
 
     // From now on the bytes that leave the buffer are kept raw in a spool in
-    // dir instead of being compressed by the caller (see CoreSpool); a
+    // the directory dirfd (dir_path, for messages) instead of being compressed by the caller (see CoreSpool); a
     // thread of low priority compresses the spool behind the writer as far
     // as it can. true when a spool could be made. When the spool fills or
     // fails, what it holds is compressed at once and the writer goes on
     // compressing directly.
+    bool defer_compression(int dirfd, const std::string& dir_path, std::uint64_t budget = 0);
+    // The same in the directory dir, opened as a trusted one.
     bool defer_compression(const std::string& dir, std::uint64_t budget = 0);
     // Compresses the rest of what the spool holds and ends deferring. An
     // error (errored set) when it could not all be compressed.
