@@ -15,6 +15,7 @@ namespace crashkeep {
 namespace {
 
 constexpr std::size_t kOutBytes = 32 * 1024;
+constexpr std::size_t kCopyBytes = 64 * 1024;
 constexpr std::size_t kZeroPiece = 64 * 1024;
 constexpr int kWindowBits = 15;  // raw deflate: the gzip framing is written here
 constexpr int kMemLevel = 8;     // as gzip streams of zlib
@@ -40,6 +41,8 @@ struct GzipEncoder::State {
     std::uint64_t zeros_as_blocks = 0;
     std::vector<Bytef> out = std::vector<Bytef>(kOutBytes);
     std::size_t out_used = 0;
+    // What write() deflates, copied from the caller's memory first.
+    std::vector<std::byte> copy = std::vector<std::byte>(kCopyBytes);
     int error = 0;  // errno value of the first failure, 0 while healthy
 
     // One block of kZeroBlockBytes zeros (built on first use), its CRC and
@@ -195,9 +198,19 @@ Status GzipEncoder::write(std::span<const std::byte> data)
         return Error{s.error};
     if (data.empty())
         return {};
-    s.crc = ::crc32_z(s.crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
-    s.total_in += data.size();
-    return deflate_input(data, Z_NO_FLUSH);
+    // The data may change while it is read (the collector's own "[vvar]",
+    // a file mapping another process writes to): the CRC must be of the
+    // very bytes deflated, so both are taken from one private copy.
+    for (std::size_t done = 0; done < data.size();) {
+        std::size_t n = std::min(s.copy.size(), data.size() - done);
+        std::memcpy(s.copy.data(), data.data() + done, n);
+        s.crc = ::crc32_z(s.crc, reinterpret_cast<const Bytef*>(s.copy.data()), n);
+        s.total_in += n;
+        if (Status st = deflate_input(std::span(s.copy).first(n), Z_NO_FLUSH); !st)
+            return st;
+        done += n;
+    }
+    return {};
 }
 
 Status GzipEncoder::write_zeros(std::uint64_t length)
