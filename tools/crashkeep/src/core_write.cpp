@@ -119,7 +119,7 @@ bool is_plain_memory(const char* name)
     return name == nullptr || std::strcmp(name, "[heap]") == 0 || std::strcmp(name, "[stack]") == 0;
 }
 
-void copy_from_memory(CoreRewrite& rw, phdr_info& seg)
+void copy_from_memory(CoreRewrite& rw, phdr_info& seg, PagemapWindow& window)
 {
     log_info("segment[%d->%d](%s): copying 0x%zx bytes from proc memory map[%p] to "
              "filebuf[0x%zx] (%s)",
@@ -140,6 +140,8 @@ void copy_from_memory(CoreRewrite& rw, phdr_info& seg)
         }
     }
     sparse.kernel_area = is_kernel_area(seg.filename);
+    if (sparse.pagemap_fd >= 0 && sparse.residency_file == nullptr)
+        sparse.window = &window;
     std::size_t size = static_cast<std::size_t>(seg.p_filesz);
     std::size_t skipped = 0;
     std::size_t copied = copy_mem_sparse(rw.mem_fd.get(), sparse, seg.p_vaddr, size, &skipped,
@@ -148,6 +150,33 @@ void copy_from_memory(CoreRewrite& rw, phdr_info& seg)
     rw.stats.mmap += size;
     rw.stats.skipped += skipped;
     rw.fb_offset += copied;
+}
+
+bool copied_from_memory(const phdr_info& seg)
+{
+    return seg.action == SFAT_KEEP && seg.p_filesz > 0;
+}
+
+// Where one page map read for segment i may end: at the end of the last of
+// the segments that follow it close enough to share a window
+// (kPagemapChunkPages pages from its start), so that neighbouring small
+// segments cost one read.
+std::uint64_t read_ahead_end(const CoreRewrite& rw, std::size_t i)
+{
+    const phdr_info& first = rw.phdrs[i];
+    long page = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t span = static_cast<std::uint64_t>(kPagemapChunkPages) *
+                         static_cast<std::uint64_t>(page > 0 ? page : 4096);
+    std::uint64_t end = first.p_vaddr + first.p_filesz;
+    for (std::size_t j = i + 1; j < rw.phdrs.size(); ++j) {
+        const phdr_info& next = rw.phdrs[j];
+        if (!copied_from_memory(next))
+            continue;
+        if (next.p_vaddr < first.p_vaddr || next.p_vaddr + next.p_filesz - first.p_vaddr > span)
+            break;
+        end = next.p_vaddr + next.p_filesz;
+    }
+    return end;
 }
 
 }  // namespace
@@ -266,6 +295,7 @@ void copy_segments_from_memory(CoreRewrite& rw)
     PhaseTime t = phase_time();
     log_info(" -- phase 3.2 -- Copying from mmapped data / files to filebuf (%ld.%03ld)", t.sec,
              t.ms);
+    PagemapWindow window(rw.pagemap_fd.get());
     for (std::size_t i = static_cast<std::size_t>(rw.last_pipe_index + 1); i < rw.phdrs.size();
          ++i) {
         phdr_info& seg = rw.phdrs[i];
@@ -275,13 +305,14 @@ void copy_segments_from_memory(CoreRewrite& rw)
         KPQ_ASSERT(seg.p_type == PT_LOAD);
         KPQ_ASSERT(seg.action != SFAT_KEEP_FROM_PIPE);
 
-        bool from_memory = seg.action == SFAT_KEEP && seg.p_filesz > 0;
+        bool from_memory = copied_from_memory(seg);
         bool from_file = seg.action == SFAT_KEEP_FROM_FILE && seg.p_memsz > 0;
         if (!from_memory && !from_file)
             continue;
         fill_to(rw, seg, kLargeMemoryAlignment, true);
         if (from_memory) {
-            copy_from_memory(rw, seg);
+            window.read_ahead_to(read_ahead_end(rw, i));
+            copy_from_memory(rw, seg, window);
             check_offset(rw);
             continue;
         }

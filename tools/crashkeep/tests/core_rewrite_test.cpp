@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "collector.h"
 #include "core_names.h"
@@ -814,6 +816,106 @@ TEST_P(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
 
 INSTANTIATE_TEST_SUITE_P(Writer, CoreFileSegment, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Spooled" : "Direct"; });
+
+// Read and write system calls of this process so far (all its threads,
+// those that ended included), none when the kernel does not count them.
+struct IoCalls {
+    long reads = -1;
+    long writes = -1;
+};
+
+IoCalls io_calls()
+{
+    IoCalls calls;
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (in >> key >> value) {
+        if (key == "syscr:")
+            calls.reads = value;
+        else if (key == "syscw:")
+            calls.writes = value;
+    }
+    return calls;
+}
+
+// A process with many small mappings a few pages apart: its memory costs a
+// read per mapping that has pages, and the page map, the spool's writes and
+// the compressor's reads of the spool cost a handful of calls for them all,
+// none per mapping. The core holds every mapping as it was.
+TEST(ManyMappings, CostOneMemoryReadEachAndNoOtherCallPerMapping)
+{
+    constexpr int kMappings = 600;
+    constexpr std::uint64_t kBase = 0x3e0000000000ULL;
+    std::vector<RegionSpec> regions;
+    std::string expected;
+    int with_pages = 0;
+    for (int i = 0; i < kMappings; ++i) {
+        std::size_t size = (1 + static_cast<std::size_t>(i % 4)) * P;
+        RegionSpec r{.vaddr = kBase + static_cast<std::uint64_t>(i) * 32 * P, .size = size};
+        // Every fifth one never had a page: left out, written as zeros.
+        if (i % 5 != 4) {
+            r.content = testing::pattern(size, static_cast<unsigned>(i));
+            ++with_pages;
+        }
+        expected += r.content.empty() ? std::string(size, '\0') : r.content;
+        regions.push_back(std::move(r));
+    }
+    DyingProcess process(regions);
+    ASSERT_TRUE(process.ready());
+    TempDir dir;
+    std::string out = dir / "core.gz";
+
+    int status = testing::run_in_child([&] {
+        BoundLog log{DBG_ERROR};
+        crashkeep_opts opts;
+        opts.sparse_read = 1;
+        CollectorPaths paths = testing::paths_under(dir.path());
+        FakeSnapshots snapshots;
+        CoreRewrite rw(testing::stream_of(""), opts, paths, snapshots);
+        rw.fb = FileBuf::filebuf_create(out, 0);
+        if (!rw.fb || !rw.fb->defer_compression(dir.path()))
+            return 2;
+        std::string proc = "/proc/" + process.pid_text();
+        rw.mem_fd.reset(::open((proc + "/mem").c_str(), O_RDONLY));
+        rw.pagemap_fd.reset(::open((proc + "/pagemap").c_str(), O_RDONLY));
+        std::uint64_t offset = 0;
+        for (int i = 0; i < kMappings; ++i) {
+            const RegionSpec& r = regions[static_cast<std::size_t>(i)];
+            phdr_info seg;
+            seg.index = i;
+            seg.action = SFAT_KEEP;
+            seg.p_type = PT_LOAD;
+            seg.p_vaddr = r.vaddr;
+            seg.p_filesz = seg.p_memsz = seg.new_filesz = r.size;
+            seg.p_offset = offset;
+            offset += r.size;
+            rw.phdrs.push_back(std::move(seg));
+        }
+        IoCalls before = io_calls();
+        copy_segments_from_memory(rw);
+        if (!rw.fb->compress_deferred().ok())
+            return 3;
+        IoCalls after = io_calls();
+        if (!rw.fb->filebuf_close_gz().ok())
+            return 4;
+        testing::write_file(dir / "calls", std::to_string(after.reads - before.reads) + " " +
+                                                std::to_string(after.writes - before.writes));
+        return before.reads < 0 ? 5 : 0;
+    });
+    if (testing::exit_code(status) == 5)
+        GTEST_SKIP() << "the kernel does not count system calls in /proc/self/io";
+    ASSERT_EQ(testing::exit_code(status), 0);
+    EXPECT_EQ(testing::gunzip_file(out), std::optional<std::string>(expected));
+    std::istringstream calls(testing::read_file(dir / "calls"));
+    long reads = -1;
+    long writes = -1;
+    calls >> reads >> writes;
+    // One memory read per mapping with pages; of the rest, a few dozen.
+    EXPECT_GE(reads, with_pages);
+    EXPECT_LE(reads, with_pages + 40) << "reads per mapping besides its memory";
+    EXPECT_LE(writes, 40) << "writes per mapping";
+}
 
 INSTANTIATE_TEST_SUITE_P(Elf64, CoreRewriteEdges,
                          ::testing::Values(RewriteCase{true, false, false}));
