@@ -29,6 +29,8 @@ PACKAGES := linux-source-6.1 qemu-system-x86 busybox-static ccache cpio kmod xz-
 	checkpolicy
 # Only make fuzz needs these (clang's libFuzzer runtime).
 FUZZ_PACKAGES := clang libclang-rt-dev
+# Only make bench needs this: pigz, the yardstick of the collector's compression.
+BENCH_PACKAGES := pigz
 
 .PHONY: all deps kernel kernel-upstream headers modules crashkeep tests-build initramfs \
 	check check-host check-guest check-debug run bench fuzz kernel-edit kernel-save clean
@@ -39,7 +41,8 @@ all: kernel modules crashkeep initramfs
 deps: $(B)/.deps-ok
 $(B)/.deps-ok: PKGS = $(PACKAGES)
 $(B)/.fuzz-deps-ok: PKGS = $(FUZZ_PACKAGES)
-$(B)/.deps-ok $(B)/.fuzz-deps-ok: Makefile
+$(B)/.bench-deps-ok: PKGS = $(BENCH_PACKAGES)
+$(B)/.deps-ok $(B)/.fuzz-deps-ok $(B)/.bench-deps-ok: Makefile
 	@mkdir -p $(B)
 	@missing=$$(for p in $(PKGS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
@@ -138,7 +141,7 @@ run: initramfs
 	@if [ -n "$(RUN_SHELL)" ]; then mode=shell; else mode=run; fi; \
 	tests/vm/qemu.sh - - "platform.mode=$$mode quiet"
 
-bench: all
+bench: all $(B)/.bench-deps-ok
 	@bench/run.sh
 
 kernel-edit: deps

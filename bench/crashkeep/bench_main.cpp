@@ -3,10 +3,15 @@
 // small mappings. A stand-in process holds the memory; a writer process
 // plays the kernel, writing the raw core into a pipe as the kernel does
 // (every page, zeros for pages never touched) and noting when the reader
-// lets it go. For each workload, measured in this one run:
+// lets it go. The collector runs with a filter set's defaults (no output
+// buffer). For each workload, measured in this one run (the ratios are the
+// medians of kRuns runs, each collector run paired with its yardstick):
 //
 //   collector / zlib   the collector's whole run against single-threaded
 //                      zlib at the same level on the same bytes
+//   collector / pigz   (dense) the same against pigz with as many threads
+//                      as the collector compresses on, at the same level
+//                      and the compressor's priority, on the same bytes
 //   release / read     time until the dying process is released against the
 //                      time a reader that only drains the pipe takes
 //   peak RSS           of the collector
@@ -21,6 +26,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -31,6 +38,7 @@
 
 #include "core_rewrite.h"
 #include "dying_process.h"
+#include "spool_compressor.h"
 #include "options.h"
 #include "rewrite_state.h"
 #include "io_test_support.h"
@@ -47,6 +55,9 @@ constexpr std::uint64_t kGiB = 1024ULL * kMiB;
 constexpr std::size_t kNoteSize = 0x2a4;
 constexpr std::size_t kPiece = kMiB;
 constexpr std::uint64_t kZlibZerosMeasured = 256 * kMiB;
+constexpr int kRuns = 3;
+// The priority of the collector's compressor threads, for the yardstick.
+constexpr int kCompressorNice = 10;
 
 double seconds_since(Clock::time_point start)
 {
@@ -98,6 +109,7 @@ void mixed_heap(char* at, std::size_t size, std::uint64_t vaddr)
 struct Workload {
     const char* name;
     std::vector<RegionSpec> regions;
+    bool against_pigz = false;
 };
 
 // The bytes of region r from offset on, as the process holds them.
@@ -262,7 +274,6 @@ CollectorRun run_collector(const Workload& w, const crashkeep::testing::DyingPro
     crashkeep::crashkeep_opts opts;
     crashkeep::seg_filter_set set;
     set.name = "default";
-    set.filebuf_size = 4 * kMiB;
     opts.seg_filter_head.push_back(set);
     opts.sparse_read = 1;
     std::string pid = process.pid_text();
@@ -367,6 +378,61 @@ std::uint64_t core_bytes(const Workload& w)
     return total;
 }
 
+// Writes the decompressed content of a gzip file to out; false on error.
+bool gunzip_to(const std::string& gz_path, const std::string& out)
+{
+    gzFile gz = ::gzopen(gz_path.c_str(), "rb");
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    bool ok = gz != nullptr && f != nullptr;
+    std::vector<char> buf(kPiece);
+    int n = 0;
+    while (ok && (n = ::gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0)
+        ok = std::fwrite(buf.data(), 1, static_cast<std::size_t>(n), f) ==
+             static_cast<std::size_t>(n);
+    ok = ok && n == 0;
+    if (gz != nullptr)
+        ::gzclose(gz);
+    if (f != nullptr)
+        ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// Seconds pigz takes to compress file into out with threads threads at the
+// collector's level, run at the compressor's priority; -1 when it cannot
+// be run (not installed).
+double pigz_time(const std::string& file, const std::string& out, unsigned threads)
+{
+    std::fflush(nullptr);
+    auto start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
+            ::_exit(126);
+        (void)::setpriority(PRIO_PROCESS, 0, kCompressorNice);
+        std::string p = std::to_string(threads);
+        ::execlp("pigz", "pigz", "-p", p.c_str(), "-6", "-c", file.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    double took = seconds_since(start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+void remove_cores(const crashkeep::testing::TempDir& dir)
+{
+    std::string cmd = "rm -f " + dir / "cores/*";
+    (void)!std::system(cmd.c_str());
+}
+
 void bench(const Workload& w)
 {
     crashkeep::testing::DyingProcess process(w.regions);
@@ -375,20 +441,55 @@ void bench(const Workload& w)
         return;
     }
     crashkeep::testing::TempDir dir;
-    double drain = drain_time(w, process.pid());
-    CollectorRun run = run_collector(w, process, dir);
+    unsigned threads = crashkeep::compression_threads();
     bool extrapolated = false;
     double zlib = zlib_time(w, extrapolated);
-    std::printf("%-7s: %.1f MiB core in %zu loads, output %.1f MiB, status %d\n", w.name,
-                static_cast<double>(core_bytes(w)) / kMiB, w.regions.size(),
-                static_cast<double>(file_size(run.core)) / kMiB, run.status);
-    std::printf("%-7s:   collector / zlib    %7.3f s / %7.3f s%s = %.2f  (target <= 1.1)\n", w.name,
-                run.seconds, zlib, extrapolated ? " (zeros past 256 MiB extrapolated)" : "",
-                run.seconds / zlib);
-    std::printf("%-7s:   release / read      %7.3f s / %7.3f s = %.2f\n", w.name, run.released,
-                drain, run.released / drain);
+    std::string raw = dir / "core.raw";
+    std::vector<double> collector, to_zlib, released, drains, to_drain, pigz, to_pigz;
+    CollectorRun run;
+    long peak_rss = 0;
+    bool pigz_ok = w.against_pigz;
+    for (int i = 0; i < kRuns; ++i) {
+        remove_cores(dir);
+        double drain = drain_time(w, process.pid());
+        run = run_collector(w, process, dir);
+        peak_rss = std::max(peak_rss, run.peak_rss_kib);
+        collector.push_back(run.seconds);
+        to_zlib.push_back(run.seconds / zlib);
+        released.push_back(run.released);
+        drains.push_back(drain);
+        to_drain.push_back(run.released / drain);
+        if (!pigz_ok)
+            continue;
+        if (i == 0 && !gunzip_to(run.core, raw)) {
+            pigz_ok = false;
+            continue;
+        }
+        double p = pigz_time(raw, dir / "core.pigz.gz", threads);
+        pigz_ok = p > 0;
+        pigz.push_back(p);
+        to_pigz.push_back(run.seconds / p);
+    }
+    std::printf("%-7s: %.1f MiB core in %zu loads, output %.1f MiB, status %d (medians of %d "
+                "runs)\n",
+                w.name, static_cast<double>(core_bytes(w)) / kMiB, w.regions.size(),
+                static_cast<double>(file_size(run.core)) / kMiB, run.status, kRuns);
+    std::printf("%-7s:   collector / zlib     %7.3f s / %7.3f s%s = %.2f  (single thread)\n",
+                w.name, median(collector), zlib,
+                extrapolated ? " (zeros past 256 MiB extrapolated)" : "", median(to_zlib));
+    if (w.against_pigz && pigz_ok)
+        std::printf("%-7s:   collector / pigz -p%u %7.3f s / %7.3f s = %.2f  (target <= 1.10; "
+                    "pigz -6 at nice %d)\n",
+                    w.name, threads, median(collector), median(pigz), median(to_pigz),
+                    kCompressorNice);
+    else if (w.against_pigz)
+        std::printf("%-7s:   collector / pigz     pigz could not be run (not installed?)\n",
+                    w.name);
+    std::printf("%-7s:   release / read       %7.3f s / %7.3f s = %.2f%s\n", w.name,
+                median(released), median(drains), median(to_drain),
+                std::strcmp(w.name, "many") == 0 ? "  (target <= 1.5)" : "");
     std::printf("%-7s:   peak RSS            %.1f MB  (target < 64 MB)\n", w.name,
-                static_cast<double>(run.peak_rss_kib) * 1024 / 1e6);
+                static_cast<double>(peak_rss) * 1024 / 1e6);
     std::fflush(stdout);
 }
 
@@ -396,8 +497,9 @@ constexpr std::uint64_t kBase = 0x3d0000000000ULL;
 
 Workload dense()
 {
-    return Workload{"dense", {RegionSpec{.vaddr = kBase, .size = 256 * kMiB,
-                                         .generate = mixed_heap}}};
+    return Workload{"dense",
+                    {RegionSpec{.vaddr = kBase, .size = 256 * kMiB, .generate = mixed_heap}},
+                    true};
 }
 
 Workload sparse(const char* name, std::uint64_t size)

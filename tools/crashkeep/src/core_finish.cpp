@@ -40,11 +40,17 @@ void finish_core(CoreRewrite& rw)
         log_info("renaming %s => %s", progress.c_str(), final_name.c_str());
         // Never over another core: a name taken meanwhile gives the next
         // numbered one.
+        // In the directory held since the names were made, whatever was
+        // renamed on its path meanwhile.
+        int dirfd = rw.core_dir.fd.get();
+        std::string from = name_in_core_dir(progress);
         std::string target = final_name;
-        Status renamed = rename_no_replace(progress.c_str(), target.c_str());
+        Status renamed = rename_no_replace_at(dirfd, from.c_str(), dirfd,
+                                              name_in_core_dir(target).c_str());
         for (int n = 1; !renamed && renamed.error() == EEXIST && n < kNameVariants; ++n) {
             target = numbered_name(final_name, n);
-            renamed = rename_no_replace(progress.c_str(), target.c_str());
+            renamed = rename_no_replace_at(dirfd, from.c_str(), dirfd,
+                                           name_in_core_dir(target).c_str());
         }
         if (!renamed)
             log_error("Unable to rename core file from %s to %s (%s)", progress.c_str(),

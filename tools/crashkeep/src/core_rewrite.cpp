@@ -1,5 +1,6 @@
 #include "core_rewrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,8 +44,9 @@ bool keep_raw_core(CoreRewrite& rw)
     // The progress file claimed with the names is this run's own; without
     // one (every numbered name taken) a new file is tried.
     UniqueFd fd = std::move(rw.progress_file);
+    std::string progress_base = name_in_core_dir(progress);
     if (!fd.valid()) {
-        auto created = create_output_file(progress);
+        auto created = create_output_file_at(rw.core_dir.fd.get(), progress_base);
         if (!created) {
             log_error("Unable to open filename %s (%s)", progress.c_str(),
                       std::strerror(created.error()));
@@ -56,7 +58,7 @@ bool keep_raw_core(CoreRewrite& rw)
     if (!gz) {
         log_error("Could not attach gzip stream to %s", progress.c_str());
         // It holds nothing: leave no empty progress file behind.
-        ::unlink(progress.c_str());
+        ::unlinkat(rw.core_dir.fd.get(), progress_base.c_str(), 0);
         return false;
     }
     std::span<const std::byte> head = rw.pipe.captured();
@@ -78,7 +80,10 @@ bool keep_raw_core(CoreRewrite& rw)
     }
     log_info("renaming %s => %s", progress.c_str(), final_name.c_str());
     // Never over another run's core of the same name.
-    if (Status renamed = rename_no_replace(progress.c_str(), final_name.c_str()); !renamed) {
+    int dirfd = rw.core_dir.fd.get();
+    if (Status renamed = rename_no_replace_at(dirfd, progress_base.c_str(), dirfd,
+                                              name_in_core_dir(final_name).c_str());
+        !renamed) {
         log_error("Unable to rename core file from %s to %s (%s)", progress.c_str(),
                   final_name.c_str(), std::strerror(renamed.error()));
         return false;
@@ -99,7 +104,7 @@ bool keep_raw_core(CoreRewrite& rw)
     rw.pipe.close();
     // The progress file claimed for the names holds nothing yet.
     if (rw.progress_file.valid())
-        ::unlink(rw.names.progress_name.c_str());
+        ::unlinkat(rw.core_dir.fd.get(), name_in_core_dir(rw.names.progress_name).c_str(), 0);
     dbg_log_close();
     std::exit(1);
 }
@@ -107,13 +112,55 @@ bool keep_raw_core(CoreRewrite& rw)
 void move_debug_log(const CoreRewrite& rw)
 {
     std::string name;
-    if (rw.opts.dbg_filename)
+    if (rw.opts.dbg_filename) {
         name = rw.opts.dbg_filename->substr(0, kDebugNameCap - 1);
-    else if (bounded_asprintf(name, kDebugNameCap, "%s.coregen.dbg",
-                              rw.names.final_name.c_str()) < 0)
+        log_debug("Moving debug file to %s", name.c_str());
+        dbg_log_move(name.c_str(), rw.opts.do_link);
+        return;
+    }
+    if (bounded_asprintf(name, kDebugNameCap, "%s.coregen.dbg", rw.names.final_name.c_str()) < 0)
         return;
     log_debug("Moving debug file to %s", name.c_str());
-    dbg_log_move(name.c_str(), rw.opts.do_link);
+    // Beside the core, in the directory held for it.
+    dbg_log_move_into(rw.core_dir, name_in_core_dir(name), rw.opts.do_link);
+}
+
+// The directory of the core's names, opened without following a symbolic
+// link and made where missing. One that cannot be used -- reached through a
+// link, another user's, writable by others, or impossible to make -- is
+// refused with the reason logged, and the core goes to the system's core
+// directory instead or, when that cannot be used either, to the root-only
+// place the debug log falls back to: the core is kept, never lost.
+void open_core_dir(CoreRewrite& rw)
+{
+    std::string wanted = split_path(rw.names.final_name).dir;
+    DirFailure failure;
+    auto dir = open_trusted_dir(wanted, MissingDirs::create, &failure);
+    if (dir) {
+        rw.core_dir = HeldDir{.fd = std::move(dir.value()), .path = wanted};
+        return;
+    }
+    log_error("core directory %s cannot be used (%s)", wanted.c_str(),
+              describe_dir_failure(failure).c_str());
+    for (const std::string& fallback :
+         {rw.paths.system_core_dir, split_path(rw.paths.debug_log_fallback).dir}) {
+        if (fallback == wanted)
+            continue;
+        auto other = open_trusted_dir(fallback, MissingDirs::create, &failure);
+        if (!other) {
+            log_error("core directory %s cannot be used either (%s)", fallback.c_str(),
+                      describe_dir_failure(failure).c_str());
+            continue;
+        }
+        rw.core_dir = HeldDir{.fd = std::move(other.value()), .path = fallback};
+        rw.names = CoreNames{
+            .final_name = rw.core_dir.name_of(name_in_core_dir(rw.names.final_name)),
+            .progress_name = rw.core_dir.name_of(name_in_core_dir(rw.names.progress_name)),
+        };
+        log_warning("writing the core to %s instead (progress: %s)", rw.names.final_name.c_str(),
+                    rw.names.progress_name.c_str());
+        return;
+    }
 }
 
 // Several collectors may get the same raw name (processes that crash at the
@@ -124,12 +171,14 @@ void move_debug_log(const CoreRewrite& rw)
 // their names from the same pair.
 void claim_core_names(CoreRewrite& rw)
 {
+    int dirfd = rw.core_dir.fd.get();
     for (int n = 0; n < kNameVariants; ++n) {
         CoreNames names = numbered_core_names(rw.names, n);
         struct stat st {};
-        if (::lstat(names.final_name.c_str(), &st) == 0)
+        if (::fstatat(dirfd, name_in_core_dir(names.final_name).c_str(), &st,
+                      AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        auto file = create_exclusive_output_file(names.progress_name);
+        auto file = create_exclusive_output_file_at(dirfd, name_in_core_dir(names.progress_name));
         if (!file && file.error() == EEXIST)
             continue;
         if (!file)
@@ -166,6 +215,11 @@ void read_headers(CoreRewrite& rw)
 
 }  // namespace
 
+std::string name_in_core_dir(const std::string& name)
+{
+    return split_path(name).base;
+}
+
 PhaseTime phase_time()
 {
     std::int64_t ms = elapsed_ms();
@@ -190,10 +244,10 @@ int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const 
     rw.names = make_core_filenames(raw_core_filename, pid_string, paths);
     // A core directory that does not exist (yet) is created, as the
     // emergency road does: neither the core nor its log is lost to it.
-    (void)make_dirs_for(rw.names.progress_name);
+    open_core_dir(rw);
     claim_core_names(rw);
     if (opts.dump_orig)
-        (void)rw.pipe.open_raw_core_copy(rw.names.final_name);
+        (void)rw.pipe.open_raw_core_copy(rw.core_dir, rw.names.final_name);
     move_debug_log(rw);
 
     rw.pid = static_cast<pid_t>(std::strtol(pid_string, nullptr, 10));

@@ -7,12 +7,12 @@
 #include <array>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "command_line.h"
 #include "debug_log.h"
 #include "memory_file.h"
+#include "output_file.h"
 #include "process_identity.h"
 #include "process_memory.h"
 #include "rewrite_state.h"
@@ -119,7 +119,7 @@ bool is_plain_memory(const char* name)
     return name == nullptr || std::strcmp(name, "[heap]") == 0 || std::strcmp(name, "[stack]") == 0;
 }
 
-void copy_from_memory(CoreRewrite& rw, phdr_info& seg)
+void copy_from_memory(CoreRewrite& rw, phdr_info& seg, PagemapWindow& window)
 {
     log_info("segment[%d->%d](%s): copying 0x%zx bytes from proc memory map[%p] to "
              "filebuf[0x%zx] (%s)",
@@ -140,6 +140,8 @@ void copy_from_memory(CoreRewrite& rw, phdr_info& seg)
         }
     }
     sparse.kernel_area = is_kernel_area(seg.filename);
+    if (sparse.pagemap_fd >= 0 && sparse.residency_file == nullptr)
+        sparse.window = &window;
     std::size_t size = static_cast<std::size_t>(seg.p_filesz);
     std::size_t skipped = 0;
     std::size_t copied = copy_mem_sparse(rw.mem_fd.get(), sparse, seg.p_vaddr, size, &skipped,
@@ -148,6 +150,33 @@ void copy_from_memory(CoreRewrite& rw, phdr_info& seg)
     rw.stats.mmap += size;
     rw.stats.skipped += skipped;
     rw.fb_offset += copied;
+}
+
+bool copied_from_memory(const phdr_info& seg)
+{
+    return seg.action == SFAT_KEEP && seg.p_filesz > 0;
+}
+
+// Where one page map read for segment i may end: at the end of the last of
+// the segments that follow it close enough to share a window
+// (kPagemapChunkPages pages from its start), so that neighbouring small
+// segments cost one read.
+std::uint64_t read_ahead_end(const CoreRewrite& rw, std::size_t i)
+{
+    const phdr_info& first = rw.phdrs[i];
+    long page = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t span = static_cast<std::uint64_t>(kPagemapChunkPages) *
+                         static_cast<std::uint64_t>(page > 0 ? page : 4096);
+    std::uint64_t end = first.p_vaddr + first.p_filesz;
+    for (std::size_t j = i + 1; j < rw.phdrs.size(); ++j) {
+        const phdr_info& next = rw.phdrs[j];
+        if (!copied_from_memory(next))
+            continue;
+        if (next.p_vaddr < first.p_vaddr || next.p_vaddr + next.p_filesz - first.p_vaddr > span)
+            break;
+        end = next.p_vaddr + next.p_filesz;
+    }
+    return end;
 }
 
 }  // namespace
@@ -161,17 +190,23 @@ void write_core_headers(CoreRewrite& rw)
               static_cast<const void*>(rw.names.progress_name.c_str()));
     // The progress file was created when the names were claimed; without
     // it, creating it now reports why it cannot be.
+    if (!rw.progress_file.valid()) {
+        auto created =
+            create_output_file_at(rw.core_dir.fd.get(), name_in_core_dir(rw.names.progress_name));
+        if (created)
+            rw.progress_file = std::move(created.value());
+        else
+            log_error("Unable to open filename %s (%s)", rw.names.progress_name.c_str(),
+                      std::strerror(created.error()));
+    }
     if (rw.progress_file.valid())
         rw.fb = FileBuf::filebuf_attach(std::move(rw.progress_file), rw.names.progress_name,
                                         rw.filter_set->filebuf_size);
-    else
-        rw.fb = FileBuf::filebuf_create(rw.names.progress_name, rw.filter_set->filebuf_size);
     if (!rw.fb)
         log_fatal("KPQ_FATAL: could not generate filebuffer for %s", rw.names.progress_name.c_str());
     // Until the pipe is closed the core is spooled raw beside it: the dying
     // process waits for the reading of its memory, not for deflate.
-    (void)rw.fb->defer_compression(
-        std::filesystem::path(rw.names.progress_name).parent_path().string());
+    (void)rw.fb->defer_compression(rw.core_dir.fd.get(), rw.core_dir.path);
 
     log_info("writing ehdr to filebuf[%zu]", filebuf_get_offset(rw.fb.get()));
     auto ehdr = rw.headers.ehdr();
@@ -260,6 +295,7 @@ void copy_segments_from_memory(CoreRewrite& rw)
     PhaseTime t = phase_time();
     log_info(" -- phase 3.2 -- Copying from mmapped data / files to filebuf (%ld.%03ld)", t.sec,
              t.ms);
+    PagemapWindow window(rw.pagemap_fd.get());
     for (std::size_t i = static_cast<std::size_t>(rw.last_pipe_index + 1); i < rw.phdrs.size();
          ++i) {
         phdr_info& seg = rw.phdrs[i];
@@ -269,13 +305,14 @@ void copy_segments_from_memory(CoreRewrite& rw)
         KPQ_ASSERT(seg.p_type == PT_LOAD);
         KPQ_ASSERT(seg.action != SFAT_KEEP_FROM_PIPE);
 
-        bool from_memory = seg.action == SFAT_KEEP && seg.p_filesz > 0;
+        bool from_memory = copied_from_memory(seg);
         bool from_file = seg.action == SFAT_KEEP_FROM_FILE && seg.p_memsz > 0;
         if (!from_memory && !from_file)
             continue;
         fill_to(rw, seg, kLargeMemoryAlignment, true);
         if (from_memory) {
-            copy_from_memory(rw, seg);
+            window.read_ahead_to(read_ahead_end(rw, i));
+            copy_from_memory(rw, seg, window);
             check_offset(rw);
             continue;
         }

@@ -93,41 +93,19 @@ void DebugLog::open_stream()
     std::fflush(stream_.get());
 }
 
-namespace {
-
-std::string dir_refusal(const std::string& dir, int err)
-{
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        return dir + " is a symbolic link";
-    switch (err) {
-    case ELOOP:
-        return dir + " is a symbolic link";
-    case EPERM:
-        return dir + " belongs to another user or others can write to it";
-    case ENOTDIR:
-        return dir + " is not a directory";
-    default:
-        return dir + ": " + std::strerror(err);
-    }
-}
-
-}  // namespace
-
 // Opens the log at path; "" when it is open, else why it could not be.
 std::string DebugLog::open_at(const std::string& path)
 {
     PathParts parts = split_path(path);
-    if (make_parent_dirs(path.c_str()) != 1)
-        return parts.dir + " cannot be created";
-
     // The log directory may sit below a world-writable one such as /tmp:
-    // use it only when nobody else can plant entries in it, and never follow
-    // or truncate what is found there. A log that another collector running
-    // at the same time holds is left to it: this run takes a numbered name.
-    auto dir = open_trusted_dir(parts.dir);
+    // use it only when nobody else can plant entries in it, never through a
+    // symbolic link, and never follow or truncate what is found there. A
+    // log that another collector running at the same time holds is left to
+    // it: this run takes a numbered name.
+    DirFailure failure;
+    auto dir = open_trusted_dir(parts.dir, MissingDirs::create, &failure);
     if (!dir)
-        return dir_refusal(parts.dir, dir.error());
+        return describe_dir_failure(failure);
     for (int n = 0; n < kLogNames; ++n) {
         std::string name = n == 0 ? parts.base : numbered_name(parts.base, n);
         auto file = recreate_private_file_at(dir.value().get(), name.c_str());
@@ -140,7 +118,9 @@ std::string DebugLog::open_at(const std::string& path)
             return std::strerror(errno);
         file.value().release();
         stream_.reset(stream);
-        opened_path_ = parts.dir == "/" ? "/" + name : parts.dir + "/" + name;
+        dir_ = HeldDir{.fd = std::move(dir.value()), .path = parts.dir};
+        name_ = name;
+        opened_path_ = dir_.name_of(name);
         std::fprintf(stream, "Opening debug log at %s\n", opened_path_.c_str());
         std::fflush(stream);
         return "";
@@ -152,26 +132,22 @@ bool DebugLog::fixed_name_holds_this_log() const
 {
     struct stat mine {};
     struct stat named {};
-    return stream_ && ::fstat(::fileno(stream_.get()), &mine) == 0 &&
-           ::lstat(opened_path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-           mine.st_ino == named.st_ino;
+    return stream_ && dir_.valid() && ::fstat(::fileno(stream_.get()), &mine) == 0 &&
+           ::fstatat(dir_.fd.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
-// Copies the log to new_name on another file system and points the stream
-// at the copy, then removes the old name. 0, or the errno of the step that
-// failed (EBUSY: another run holds a log under new_name); the log then stays
-// where it was.
-int DebugLog::move_by_copy(const std::string& new_name)
+// Copies the log to name in dir on another file system and points the
+// stream at the copy, then removes the old name. 0, or the errno of the step
+// that failed (EBUSY: another run holds a log under the name); the log then
+// stays where it was.
+int DebugLog::move_by_copy(const HeldDir& dir, const std::string& name)
 {
     std::FILE* stream = stream_.get();
     if (std::fflush(stream) != 0)
         return errno;
     int fd = ::fileno(stream);
-    PathParts parts = split_path(new_name);
-    UniqueFd dir(::open(parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return errno;
-    auto created = recreate_private_file_at(dir.get(), parts.base.c_str());
+    auto created = recreate_private_file_at(dir.fd.get(), name.c_str());
     if (!created)
         return created.error();
     int copy = created.value().get();
@@ -206,51 +182,82 @@ int DebugLog::move_by_copy(const std::string& new_name)
     if (err == 0 && ::dup3(copy, fd, O_CLOEXEC) < 0)
         err = errno;
     if (err != 0) {
-        ::unlinkat(dir.get(), parts.base.c_str(), 0);
+        ::unlinkat(dir.fd.get(), name.c_str(), 0);
         return err;
     }
     created.value().reset();
     struct stat named {};
-    if (::lstat(opened_path_.c_str(), &named) == 0 && named.st_dev == old_log.st_dev &&
-        named.st_ino == old_log.st_ino)
-        ::unlink(opened_path_.c_str());
+    if (::fstatat(dir_.fd.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == old_log.st_dev && named.st_ino == old_log.st_ino)
+        ::unlinkat(dir_.fd.get(), name_.c_str(), 0);
     return 0;
 }
 
 // 0, or the errno of the move (EBUSY: another run holds a log there).
-int DebugLog::move_to(const std::string& new_name)
+int DebugLog::move_to(const HeldDir& dir, const std::string& name)
 {
-    Status moved = rename_unless_held(opened_path_.c_str(), new_name.c_str());
+    Status moved =
+        rename_unless_held_at(dir_.fd.get(), name_.c_str(), dir.fd.get(), name.c_str());
     // The log's directory lies in /tmp, which is seldom the core
     // directory's file system: left there, it would be lost to the next run.
     int err = moved.ok() ? 0 : moved.error();
     if (err == EXDEV)
-        err = move_by_copy(new_name);
-    if (err == 0)
-        opened_path_ = new_name;
-    return err;
+        err = move_by_copy(dir, name);
+    if (err != 0)
+        return err;
+    UniqueFd held(::fcntl(dir.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!held.valid())
+        return errno;
+    dir_ = HeldDir{.fd = std::move(held), .path = dir.path};
+    name_ = name;
+    opened_path_ = dir_.name_of(name);
+    return 0;
 }
 
 void DebugLog::dbg_log_move(const char* new_name, int do_link)
 {
-    std::string target = new_name;
+    PathParts parts = split_path(new_name);
+    DirFailure failure;
+    auto dir = open_trusted_dir(parts.dir, MissingDirs::fail, &failure);
+    if (!dir) {
+        // No log is moved into a place that cannot be trusted.
+        error("Could not rename debug file to %s (%s)", new_name,
+              failure.code == ENOENT ? std::strerror(ENOENT)
+                                     : describe_dir_failure(failure).c_str());
+        link_to(new_name, do_link);
+        return;
+    }
+    dbg_log_move_into(HeldDir{.fd = std::move(dir.value()), .path = parts.dir}, parts.base,
+                      do_link);
+}
+
+void DebugLog::dbg_log_move_into(const HeldDir& dir, const std::string& name, int do_link)
+{
+    std::string target = name;
     // Move only the file this run writes: whatever else sits under its name
     // (when the log could not be opened) must not travel into the core
     // directory.
     if (!fixed_name_holds_this_log()) {
-        error("Could not rename debug file to %s (%s)", new_name, "not this run's debug log");
+        error("Could not rename debug file to %s (%s)", dir.name_of(name).c_str(),
+              "not this run's debug log");
     } else {
-        int err = move_to(target);
+        int err = move_to(dir, target);
         for (int n = 1; err == EBUSY && n < kLogNames; ++n) {
-            target = numbered_name(new_name, n);
-            err = move_to(target);
+            target = numbered_name(name, n);
+            err = move_to(dir, target);
         }
         if (err != 0)
-            error("Could not rename debug file to %s (%s)", new_name, std::strerror(err));
-        else if (target != new_name)
-            warning("debug file %s belongs to another run -- this log is %s", new_name,
-                    target.c_str());
+            error("Could not rename debug file to %s (%s)", dir.name_of(name).c_str(),
+                  std::strerror(err));
+        else if (target != name)
+            warning("debug file %s belongs to another run -- this log is %s",
+                    dir.name_of(name).c_str(), dir.name_of(target).c_str());
     }
+    link_to(dir.name_of(target), do_link);
+}
+
+void DebugLog::link_to(const std::string& target, int do_link)
+{
     if (!do_link)
         return;
     ::unlink(paths_.link.c_str());
@@ -487,6 +494,12 @@ void dbg_log_move(const char* new_name, int do_link)
 {
     if (g_process_log != nullptr)
         g_process_log->dbg_log_move(new_name, do_link);
+}
+
+void dbg_log_move_into(const HeldDir& dir, const std::string& name, int do_link)
+{
+    if (g_process_log != nullptr)
+        g_process_log->dbg_log_move_into(dir, name, do_link);
 }
 
 void dbg_log_close()

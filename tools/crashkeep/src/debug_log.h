@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "safe_file.h"
+
 #define CK_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 
 namespace crashkeep {
@@ -50,6 +52,8 @@ public:
     // file. On another file system the log is copied there and the stream
     // goes on in the copy.
     void dbg_log_move(const char* new_name, int do_link);
+    // The same into name in a held directory (the core's).
+    void dbg_log_move_into(const HeldDir& dir, const std::string& name, int do_link);
     void dbg_log_close();
     void dbg_log_flush();
 
@@ -92,8 +96,9 @@ private:
     void open_stream();
     std::string open_at(const std::string& path);
     bool fixed_name_holds_this_log() const;
-    int move_to(const std::string& new_name);
-    int move_by_copy(const std::string& new_name);
+    int move_to(const HeldDir& dir, const std::string& name);
+    int move_by_copy(const HeldDir& dir, const std::string& name);
+    void link_to(const std::string& target, int do_link);
     void vgated(int level, const char* tag, const char* colour, bool indent, bool always_flush,
                 const char* fmt, va_list args);
 
@@ -101,6 +106,9 @@ private:
     // Where the open log is: the log file's name or, when another run holds
     // that, a numbered name beside it; after a move, the new name.
     std::string opened_path_;
+    // The open log's directory, held, and its name there.
+    HeldDir dir_;
+    std::string name_;
     std::unique_ptr<std::FILE, StreamCloser> stream_;
     int level_ = DBG_INFO;
     bool force_flush_ = true;
@@ -145,6 +153,7 @@ void kpq_check_failed(const char* fmt, ...) CK_PRINTF(1, 2);
 // Operations on the process log; harmless when none is bound.
 void dbg_log_open();
 void dbg_log_move(const char* new_name, int do_link);
+void dbg_log_move_into(const HeldDir& dir, const std::string& name, int do_link);
 void dbg_log_close();
 void dbg_log_flush();
 void set_dbg_level(int level);

@@ -13,6 +13,7 @@
 
 #include "crash_signals.h"
 #include "debug_log.h"
+#include "safe_file.h"
 #include "safe_text.h"
 
 namespace crashkeep {
@@ -99,8 +100,8 @@ FileBuf::FileBuf(Key, GzipEncoder gz, int fd, FileBufMemory buf)
 
 FileBuf::~FileBuf()
 {
-    if (Status st = stop_compressor(); !st)
-        log_error("  [filebuf] - could not compress the spooled core (%s)", std::strerror(st.error()));
+    if (spool_)
+        (void)drain_spool("before the end");
     log_debug("  [filebuf] - Freeing memory");
     if (buf_offset_ != 0)
         log_error("  [filebuf] - dropping 0x%zx bytes that were never flushed", buf_offset_);
@@ -196,59 +197,40 @@ std::size_t FileBuf::filebuf_write_to_file(const void* data, std::size_t size, s
 
 bool FileBuf::defer_compression(const std::string& dir, std::uint64_t budget)
 {
+    auto fd = open_trusted_dir(dir);
+    return defer_compression(fd ? fd.value().get() : -1, dir, budget);
+}
+
+bool FileBuf::defer_compression(int dirfd, const std::string& dir_path, std::uint64_t budget,
+                                unsigned threads)
+{
     if (spool_ || errored_)
         return spool_.has_value();
-    if (auto spool = CoreSpool::create(dir, budget))
+    if (auto spool = CoreSpool::create(dirfd, budget))
         spool_.emplace(std::move(*spool));
     if (!spool_) {
         log_info("  [filebuf] - no spool in %s (%s) -- compressing while the process is held",
-                 dir.c_str(), std::strerror(errno));
+                 dir_path.c_str(), std::strerror(errno));
         return false;
     }
-    compressor_stop_ = false;
-    compressor_status_ = {};
-    try {
-        compressor_ = std::thread([this] { run_compressor(); });
-    } catch (const std::system_error&) {
+    woken_at_ = 0;
+    compressor_ = SpoolCompressor::start(*spool_, gz_file_, threads);
+    if (!compressor_)
         log_info("  [filebuf] - no compressor thread -- compressing after the release");
-    }
+    else if (compressor_->workers() < threads)
+        log_info("  [filebuf] - %u of %u compressor threads", compressor_->workers(), threads);
     return true;
 }
 
-void FileBuf::run_compressor()
+void FileBuf::wake_compressor()
 {
-    // Below the reader of the dying process's memory: on a busy or single
-    // CPU the reading comes first.
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    constexpr auto kPoll = std::chrono::milliseconds(5);
-    std::unique_lock lock(compressor_lock_);
-    for (;;) {
-        compressor_wake_.wait_for(lock, kPoll,
-                                  [this] { return compressor_stop_ || spool_->pending(); });
-        bool stopping = compressor_stop_;
-        lock.unlock();
-        Status st = spool_->replay(gz_file_);
-        lock.lock();
-        if (!st) {
-            compressor_status_ = st;
-            return;
-        }
-        if (stopping && !spool_->pending())
-            return;
-    }
-}
-
-Status FileBuf::stop_compressor()
-{
-    if (!compressor_.joinable())
-        return {};
-    {
-        std::lock_guard lock(compressor_lock_);
-        compressor_stop_ = true;
-    }
-    compressor_wake_.notify_one();
-    compressor_.join();
-    return compressor_status_;
+    if (!compressor_)
+        return;
+    std::uint64_t published = spool_->published();
+    if (published - woken_at_ < SpoolCompressor::kPiece)
+        return;
+    woken_at_ = published;
+    compressor_->wake();
 }
 
 Status FileBuf::drain_spool(const char* why)
@@ -256,9 +238,9 @@ Status FileBuf::drain_spool(const char* why)
     log_info("  [filebuf] - compressing 0x%zx bytes and 0x%zx zeros %s",
              static_cast<std::size_t>(spool_->data_bytes()),
              static_cast<std::size_t>(spool_->zero_bytes()), why);
-    Status st = stop_compressor();
-    if (st.ok())
-        st = spool_->replay(gz_file_);
+    spool_->seal();
+    Status st = compressor_ ? compressor_->finish() : spool_->replay(gz_file_);
+    compressor_.reset();
     spool_.reset();
     if (!st) {
         log_error("  [filebuf] - could not compress the spooled core (%s / %s)",
@@ -279,7 +261,7 @@ Status FileBuf::gz_zeros(std::uint64_t length)
 {
     if (spool_) {
         if (spool_->write_zeros(length).ok()) {
-            compressor_wake_.notify_one();
+            wake_compressor();
             return {};
         }
         if (Status st = drain_spool("-- the spool is full"); !st)
@@ -295,7 +277,7 @@ std::size_t FileBuf::gz_write(std::span<const std::byte> data)
     if (spool_) {
         Status st = spool_->write(data);
         if (st.ok()) {
-            compressor_wake_.notify_one();
+            wake_compressor();
             return data.size();
         }
         // Pages the kernel could not read for the spool (a mapped file
@@ -313,7 +295,7 @@ std::size_t FileBuf::gz_write(std::span<const std::byte> data)
                 done += piece;
             }
             if (done == data.size()) {
-                compressor_wake_.notify_one();
+                wake_compressor();
                 return data.size();
             }
         }

@@ -13,10 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <span>
 #include <string>
 
@@ -25,6 +22,7 @@
 #include "output_file.h"
 #include "pipe_reader.h"
 #include "result.h"
+#include "spool_compressor.h"
 
 namespace crashkeep {
 
@@ -92,11 +90,15 @@ public:
     Status filebuf_close_gz();
 
     // From now on the bytes that leave the buffer are kept raw in a spool in
-    // dir instead of being compressed by the caller (see CoreSpool); a
-    // thread of low priority compresses the spool behind the writer as far
-    // as it can. true when a spool could be made. When the spool fills or
-    // fails, what it holds is compressed at once and the writer goes on
-    // compressing directly.
+    // the directory dirfd (dir_path, for messages) instead of being
+    // compressed by the caller (see CoreSpool); threads of low priority, one
+    // per online processor, compress the spool behind the writer as far as
+    // they can (see SpoolCompressor). true when a spool could be made. When
+    // the spool fills or fails, what it holds is compressed at once and the
+    // writer goes on compressing directly.
+    bool defer_compression(int dirfd, const std::string& dir_path, std::uint64_t budget = 0,
+                           unsigned threads = compression_threads());
+    // The same in the directory dir, opened as a trusted one.
     bool defer_compression(const std::string& dir, std::uint64_t budget = 0);
     // Compresses the rest of what the spool holds and ends deferring. An
     // error (errored set) when it could not all be compressed.
@@ -124,19 +126,15 @@ private:
     Status gz_zeros(std::uint64_t length);
     // Compresses the spool's records and drops it.
     Status drain_spool(const char* why);
-    // The thread that compresses the spool behind the writer.
-    void run_compressor();
-    Status stop_compressor();
+    // Wakes the compressor once per piece of the stream published.
+    void wake_compressor();
 
     GzipEncoder gz_file_;
     int fd_;
     FileBufMemory buf_;
     std::optional<CoreSpool> spool_;
-    std::thread compressor_;
-    std::mutex compressor_lock_;  // guards compressor_stop_
-    std::condition_variable compressor_wake_;
-    bool compressor_stop_ = false;
-    Status compressor_status_;  // written by the thread, read after join
+    std::unique_ptr<SpoolCompressor> compressor_;
+    std::uint64_t woken_at_ = 0;  // the spool's published stream at the last wake
     std::size_t buf_offset_ = 0;
     std::size_t offset_ = 0;
     bool errored_ = false;

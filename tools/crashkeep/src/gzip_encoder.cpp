@@ -15,9 +15,11 @@ namespace crashkeep {
 namespace {
 
 constexpr std::size_t kOutBytes = 32 * 1024;
+constexpr std::size_t kCopyBytes = 64 * 1024;
 constexpr std::size_t kZeroPiece = 64 * 1024;
-constexpr int kWindowBits = 15;  // raw deflate: the gzip framing is written here
-constexpr int kMemLevel = 8;     // as gzip streams of zlib
+// Raw deflate (the gzip framing is written here), as gzip streams of zlib.
+constexpr int kWindowBits = GzipEncoder::kWindowBits;
+constexpr int kMemLevel = GzipEncoder::kMemLevel;
 // Header of a gzip member as zlib writes it: deflate, no name, no time,
 // Unix.
 constexpr std::array<unsigned char, 10> kGzipHeader = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
@@ -40,7 +42,11 @@ struct GzipEncoder::State {
     std::uint64_t zeros_as_blocks = 0;
     std::vector<Bytef> out = std::vector<Bytef>(kOutBytes);
     std::size_t out_used = 0;
+    // What write() deflates, copied from the caller's memory first.
+    std::vector<std::byte> copy = std::vector<std::byte>(kCopyBytes);
     int error = 0;  // errno value of the first failure, 0 while healthy
+    // Input deflated since the last full flush: the stream may refer to it.
+    bool unflushed = false;
 
     // One block of kZeroBlockBytes zeros (built on first use), its CRC and
     // the operator that appends its CRC to a running one.
@@ -195,9 +201,52 @@ Status GzipEncoder::write(std::span<const std::byte> data)
         return Error{s.error};
     if (data.empty())
         return {};
-    s.crc = ::crc32_z(s.crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
-    s.total_in += data.size();
-    return deflate_input(data, Z_NO_FLUSH);
+    // The data may change while it is read (the collector's own "[vvar]",
+    // a file mapping another process writes to): the CRC must be of the
+    // very bytes deflated, so both are taken from one private copy.
+    s.unflushed = true;
+    for (std::size_t done = 0; done < data.size();) {
+        std::size_t n = std::min(s.copy.size(), data.size() - done);
+        std::memcpy(s.copy.data(), data.data() + done, n);
+        s.crc = ::crc32_z(s.crc, reinterpret_cast<const Bytef*>(s.copy.data()), n);
+        s.total_in += n;
+        if (Status st = deflate_input(std::span(s.copy).first(n), Z_NO_FLUSH); !st)
+            return st;
+        done += n;
+    }
+    return {};
+}
+
+Status GzipEncoder::to_boundary()
+{
+    if (!state_->unflushed)
+        return {};
+    Status flushed = deflate_input({}, Z_FULL_FLUSH);
+    if (flushed)
+        state_->unflushed = false;
+    return flushed;
+}
+
+Status GzipEncoder::append_deflated(std::span<const std::byte> deflated, std::uint32_t crc,
+                                    std::uint64_t length)
+{
+    if (!is_open())
+        return Error{EBADF};
+    State& s = *state_;
+    if (s.error != 0)
+        return Error{s.error};
+    if (Status st = to_boundary(); !st)
+        return st;
+    if (!s.append(reinterpret_cast<const Bytef*>(deflated.data()), deflated.size()))
+        return Error{s.error};
+    s.crc = ::crc32_combine(s.crc, crc, static_cast<z_off_t>(length));
+    s.total_in += length;
+    return {};
+}
+
+int GzipEncoder::level() const
+{
+    return is_open() ? state_->level : Z_DEFAULT_COMPRESSION;
 }
 
 Status GzipEncoder::write_zeros(std::uint64_t length)
@@ -211,7 +260,7 @@ Status GzipEncoder::write_zeros(std::uint64_t length)
     if (blocks >= 2 && (!s.zero_block.empty() || s.build_zero_block())) {
         // Nothing after the full flush refers to what came before it, and
         // each block refers only to its own zeros.
-        Status flushed = deflate_input({}, Z_FULL_FLUSH);
+        Status flushed = to_boundary();
         if (!flushed)
             return flushed;
         for (std::uint64_t i = 0; i < blocks; ++i) {

@@ -47,6 +47,16 @@ public:
     Status write(std::span<const std::byte> data);
     // Appends length zero bytes; long runs cost no deflating.
     Status write_zeros(std::uint64_t length);
+    // Appends a piece deflated elsewhere (raw deflate at this encoder's
+    // level, referring to nothing before it and ending on a byte boundary,
+    // as a full flush leaves it) that holds length bytes with CRC-32 crc.
+    Status append_deflated(std::span<const std::byte> deflated, std::uint32_t crc,
+                           std::uint64_t length);
+    // The zlib level and deflate parameters pieces for append_deflated()
+    // are made with.
+    int level() const;
+    static constexpr int kWindowBits = 15;
+    static constexpr int kMemLevel = 8;
     // Ends the member (trailer), writes what is pending and closes the
     // descriptor.
     Status close();
@@ -61,6 +71,10 @@ private:
     struct State;
     explicit GzipEncoder(std::unique_ptr<State> state);
     Status deflate_input(std::span<const std::byte> data, int flush);
+    // Brings the stream to a byte boundary after which nothing refers to
+    // what came before (a full flush, when anything was deflated since the
+    // last one).
+    Status to_boundary();
 
     std::unique_ptr<State> state_;
 };

@@ -108,18 +108,33 @@ std::string PipeReader::raw_core_copy_name(const std::string& final_name)
 
 bool PipeReader::open_raw_core_copy(const std::string& final_name, const OutputFileAccess& access)
 {
-    std::string name = raw_core_copy_name(final_name);
+    HeldDir dir{.fd = {}, .path = split_path(final_name).dir};
+    DirFailure failure;
+    auto opened = open_trusted_dir(dir.path, MissingDirs::fail, &failure);
+    if (!opened) {
+        log_error("could not open orig filename: \"%s\" (%s)",
+                  raw_core_copy_name(final_name).c_str(), describe_dir_failure(failure).c_str());
+        return false;
+    }
+    dir.fd = std::move(opened.value());
+    return open_raw_core_copy(dir, final_name, access);
+}
+
+bool PipeReader::open_raw_core_copy(const HeldDir& dir, const std::string& final_name,
+                                    const OutputFileAccess& access)
+{
+    std::string name = raw_core_copy_name(split_path(final_name).base);
     // A copy under that name may belong to another run: never empty it.
-    auto file = create_new_output_file(name, access);
+    auto file = create_new_output_file_at(dir.fd.get(), name, access);
     if (!file) {
-        log_error("could not open orig filename: \"%s\" (%s)", name.c_str(),
+        log_error("could not open orig filename: \"%s\" (%s)", dir.name_of(name).c_str(),
                   std::strerror(file.error()));
         return false;
     }
     if (file.value().path != name)
-        log_warning("%s exists -- writing the original coredump to %s", name.c_str(),
-                    file.value().path.c_str());
-    name = file.value().path;
+        log_warning("%s exists -- writing the original coredump to %s", dir.name_of(name).c_str(),
+                    dir.name_of(file.value().path).c_str());
+    name = dir.name_of(file.value().path);
     int fd_number = file.value().fd.get();
     auto gz = GzStream::attach(std::move(file.value().fd), "w");
     if (!gz) {

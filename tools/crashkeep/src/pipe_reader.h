@@ -15,6 +15,7 @@
 #include "gz_stream.h"
 #include "output_file.h"
 #include "result.h"
+#include "safe_file.h"
 
 namespace crashkeep {
 
@@ -58,8 +59,12 @@ public:
     // x.core.orig.gz.
     static std::string raw_core_copy_name(const std::string& final_name);
 
-    // Opens the raw-core copy beside the final core; false (logged) when it
-    // cannot be created, and the pipe is then read without a copy.
+    // Opens the raw-core copy beside the final core, in the core's held
+    // directory (or the directory of final_name, opened as a trusted one);
+    // false (logged) when it cannot be created, and the pipe is then read
+    // without a copy.
+    bool open_raw_core_copy(const HeldDir& dir, const std::string& final_name,
+                            const OutputFileAccess& access = {});
     bool open_raw_core_copy(const std::string& final_name, const OutputFileAccess& access = {});
     bool has_raw_core_copy() const { return copy_.orig_gzfile.is_open(); }
     // Ends the copy's gzip stream; an error when its last data could not be

@@ -176,6 +176,33 @@ std::optional<std::vector<std::uint64_t>> read_pagemap(int pagemap_fd, std::uint
     return entries;
 }
 
+std::optional<std::vector<std::uint64_t>> PagemapWindow::entries(std::uint64_t vaddr,
+                                                                 std::size_t count)
+{
+    std::uint64_t page = page_size();
+    std::uint64_t first = vaddr / page;
+    std::uint64_t held_first = start_ / page;
+    if (first >= held_first && first + count <= held_first + held_.size()) {
+        auto from = held_.begin() + static_cast<std::ptrdiff_t>(first - held_first);
+        return std::vector<std::uint64_t>(from, from + static_cast<std::ptrdiff_t>(count));
+    }
+    std::size_t want = count;
+    if (read_ahead_end_ > vaddr) {
+        std::uint64_t ahead = (read_ahead_end_ - vaddr + page - 1) / page;
+        want = static_cast<std::size_t>(
+            std::max<std::uint64_t>(count, std::min<std::uint64_t>(ahead, kPagemapChunkPages)));
+    }
+    held_.clear();
+    ++reads_;
+    auto read = read_pagemap(fd_, vaddr, want);
+    if (!read)
+        return std::nullopt;
+    held_ = std::move(*read);
+    start_ = first * page;
+    std::size_t n = std::min(count, held_.size());
+    return std::vector<std::uint64_t>(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_t vaddr,
                             std::size_t length, std::size_t* skipped, FileBuf& fb,
                             int& sparse_read, CopyFootprint* footprint)
@@ -216,7 +243,9 @@ std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_
                 use_pagemap = false;
         }
         if (use_pagemap) {
-            chunk.entries = read_pagemap(sparse.pagemap_fd, vaddr + first * page, count);
+            chunk.entries = sparse.window != nullptr
+                                ? sparse.window->entries(vaddr + first * page, count)
+                                : read_pagemap(sparse.pagemap_fd, vaddr + first * page, count);
             if (chunk.entries) {
                 note_max(held.pagemap_entries, chunk.entries->size());
             } else {

@@ -12,6 +12,8 @@
 
 namespace crashkeep {
 
+class PagemapWindow;
+
 // Where to learn which pages to leave out. Without a page map every page is
 // read.
 struct SparseSource {
@@ -21,6 +23,9 @@ struct SparseSource {
     // The kernel's own area (is_kernel_area): pages that cannot be read are
     // zeros in the kernel's dump as well, and no error.
     bool kernel_area = false;
+    // Reads the page map (pagemap_fd's) for several segments at once, or
+    // null: a read per chunk of the segment.
+    PagemapWindow* window = nullptr;
 };
 
 // The page map and the residency are read a chunk of this many pages at a
@@ -47,6 +52,34 @@ struct CopyFootprint {
 std::size_t copy_mem_sparse(int mem_fd, const SparseSource& sparse, std::uint64_t vaddr,
                             std::size_t length, std::size_t* skipped, FileBuf& fb,
                             int& sparse_read, CopyFootprint* footprint = nullptr);
+
+// The page map of the dying process read a window at a time: one read
+// serves the segments that lie close together (a process with thousands of
+// small mappings has them a few pages apart), never more than
+// kPagemapChunkPages entries held.
+class PagemapWindow {
+public:
+    explicit PagemapWindow(int pagemap_fd) : fd_(pagemap_fd) {}
+
+    // How far a read may go past what is asked: up to end (the end of the
+    // last of the next segments to be read), never past
+    // kPagemapChunkPages entries. 0: not at all.
+    void read_ahead_to(std::uint64_t end) { read_ahead_end_ = end; }
+    // count entries from vaddr on (vaddr page-aligned), from the window
+    // when it holds them, else from a new read; fewer when the file ended
+    // early, none (logged) when none could be read.
+    std::optional<std::vector<std::uint64_t>> entries(std::uint64_t vaddr, std::size_t count);
+
+    // Reads of the page map file so far.
+    std::size_t reads() const { return reads_; }
+
+private:
+    int fd_;
+    std::uint64_t read_ahead_end_ = 0;
+    std::uint64_t start_ = 0;  // address of the window's first entry
+    std::vector<std::uint64_t> held_;
+    std::size_t reads_ = 0;
+};
 
 // count page map entries from vaddr on; fewer when the file ended early,
 // none (logged) when none could be read.

@@ -17,6 +17,7 @@
 #include "paths.h"
 #include "pipe_reader.h"
 #include "proc_maps.h"
+#include "safe_file.h"
 #include "seg_filter.h"
 #include "segment_info.h"
 #include "snapshot_control.h"
@@ -45,6 +46,9 @@ struct CoreRewrite {
 
     pid_t pid = 0;
     CoreNames names;
+    // The directory both names lie in, held from when the names are made:
+    // every file of the core is created, renamed and removed in it.
+    HeldDir core_dir;
     // The progress file, created when the names were claimed, until phase 3.
     UniqueFd progress_file;
     ProcMaps maps;
@@ -92,6 +96,9 @@ void finish_core(CoreRewrite& rw);
 // The whole rewrite of the core arriving on core_pipe.
 int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const char* pid_string,
                      crashkeep_opts& opts, const CollectorPaths& paths, SnapshotControl& snapshots);
+
+// The last component of a name of the core (its name in core_dir).
+std::string name_in_core_dir(const std::string& name);
 
 // "%ld.%03ld" of the time since start, for the phase lines.
 struct PhaseTime {

@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <functional>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "collector.h"
 #include "core_names.h"
@@ -123,18 +128,32 @@ protected:
     // Runs the collector as the kernel would, in a child process.
     Outcome run(std::vector<std::string> extra = {}, rlim_t file_limit = 0)
     {
+        return run_in(kCoreDir, extra, file_limit);
+    }
+
+    // The same with the raw core name in core_dir (below the scratch root).
+    // With feed, the core comes through a pipe that feed writes into (and
+    // closes) while the collector runs; else from a file.
+    Outcome run_in(const std::string& core_dir, std::vector<std::string> extra = {},
+                   rlim_t file_limit = 0, const std::function<void(int)>& feed = {})
+    {
         std::string pid = process_->pid_text();
-        std::string raw = root_ / ("sysvol/core/rp0_!usr!bin!victim_" + pid + "_11_" +
+        std::string raw = root_ / (core_dir + "/rp0_!usr!bin!victim_" + pid + "_11_" +
                                    std::to_string(kEpoch));
         CollectorPaths paths = testing::paths_under(root_.path());
         std::vector<std::string> args{"crashkeep", "-O", root_ / "opts.json"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(raw);
         args.push_back(pid);
-        int status = testing::run_in_child([&] {
-            int fd = ::open((root_ / "core.raw").c_str(), O_RDONLY);
+        int pipe_fds[2] = {-1, -1};
+        if (feed && ::pipe(pipe_fds) != 0)
+            return Outcome{-1, "", ""};
+        auto collector_run = [&] {
+            int fd = feed ? pipe_fds[0] : ::open((root_ / "core.raw").c_str(), O_RDONLY);
             if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0)
                 return 99;
+            if (feed)
+                ::close(pipe_fds[1]);
             if (file_limit != 0)
                 testing::limit_file_size(file_limit);
             record_start_time();
@@ -147,11 +166,30 @@ protected:
             Collector collector(paths, roads);
             testing::Argv argv(args);
             return collector.run(argv.argc(), argv.argv());
-        });
-        std::string stem = root_ / ("sysvol/core/rp0_victim_" + pid + "_11_");
-        return Outcome{testing::exit_code(status), stem + epoch_to_str(kEpoch) + ".core.gz",
-                       stem + std::to_string(kEpoch) + ".gz.TEMP_IN_PROGRESS"};
+        };
+        std::string stem = root_ / (core_dir + "/rp0_victim_" + pid + "_11_");
+        Outcome outcome{-1, stem + epoch_to_str(kEpoch) + ".core.gz",
+                        stem + std::to_string(kEpoch) + ".gz.TEMP_IN_PROGRESS"};
+        if (!feed) {
+            outcome.exit_code = testing::exit_code(testing::run_in_child(collector_run));
+            return outcome;
+        }
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        if (child == 0)
+            std::_Exit(collector_run());
+        ::close(pipe_fds[0]);
+        ::signal(SIGPIPE, SIG_IGN);
+        feed(pipe_fds[1]);
+        ::close(pipe_fds[1]);
+        int status = 0;
+        while (child > 0 && ::waitpid(child, &status, 0) < 0) {
+        }
+        outcome.exit_code = child > 0 ? testing::exit_code(status) : -1;
+        return outcome;
     }
+
+    static constexpr const char kCoreDir[] = "sysvol/core";
 
     // The segments of a rewritten core by virtual address.
     std::map<std::uint64_t, std::string> segments_of(const std::string& core,
@@ -409,6 +447,168 @@ TEST_P(CoreRewriteEdges, MissingCoreDirectoryIsCreated)
               std::string::npos);
 }
 
+constexpr uid_t kOtherUid = 65534;
+
+// Entries of a directory ("." and ".." left out).
+std::vector<std::string> entries_of(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Where another user can plant entries on the way to the core directory (a
+// world-writable tmp), the core and its log never go where a planted link
+// or directory points: the directory is refused with the reason logged, and
+// the core is kept in the system's core directory -- or, when that is the
+// one refused, in the place only root can write to that the log falls back
+// to.
+struct PlantedCoreDirCase {
+    const char* name;
+    bool needs_root;  // hands a directory to another user
+    const char* core_dir;  // where the raw name points, below the root
+    std::function<void(const std::string& root)> plant;
+    const char* kept_in;   // where the core is kept instead
+    const char* refused;   // what is logged as refused, after the root
+};
+
+// Each case plants below its own base (a world-writable "tmp" and a
+// "victim" directory of another user there); core_dir is below that base.
+const PlantedCoreDirCase kPlantedCoreDirs[] = {
+    {"SymlinkOnTheWay", false, "tmp/link/cores",
+     [](const std::string& base) {
+         ASSERT_EQ(::symlink((base + "/victim").c_str(), (base + "/tmp/link").c_str()), 0);
+     },
+     "sysvol/core", "/tmp/link is a symbolic link"},
+    {"CoreDirIsASymlink", false, "tmp/cores",
+     [](const std::string& base) {
+         ASSERT_EQ(::symlink((base + "/victim").c_str(), (base + "/tmp/cores").c_str()), 0);
+     },
+     "sysvol/core", "/tmp/cores is a symbolic link"},
+    {"DirOfAnotherUser", true, "tmp/cores",
+     [](const std::string& base) {
+         ASSERT_EQ(::mkdir((base + "/tmp/cores").c_str(), 0755), 0);
+         ASSERT_EQ(::chown((base + "/tmp/cores").c_str(), kOtherUid, kOtherUid), 0);
+     },
+     "sysvol/core", "/tmp/cores belongs to another user or others can write to it"},
+    {"DirOthersCanWrite", false, "tmp/cores",
+     [](const std::string& base) {
+         ASSERT_EQ(::mkdir((base + "/tmp/cores").c_str(), 0700), 0);
+         ASSERT_EQ(::chmod((base + "/tmp/cores").c_str(), 0777), 0);
+     },
+     "sysvol/core", "/tmp/cores belongs to another user or others can write to it"},
+    // The system's core directory itself (its base is the root).
+    {"SystemCoreDirIsASymlink", false, "sysvol/core",
+     [](const std::string& base) {
+         ASSERT_EQ(::rmdir((base + "/sysvol/core").c_str()), 0);
+         ASSERT_EQ(::symlink((base + "/victim").c_str(), (base + "/sysvol/core").c_str()), 0);
+     },
+     "run/crashkeep", "/sysvol/core is a symbolic link"},
+};
+
+class PlantedCoreDir : public CoreRewriteRun {
+protected:
+    // A world-writable tmp and another user's victim directory below base.
+    void make_playground(const std::string& base)
+    {
+        testing::make_dirs(base + "/tmp");
+        ASSERT_EQ(::chmod((base + "/tmp").c_str(), 01777), 0);
+        ASSERT_EQ(::mkdir((base + "/victim").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod((base + "/victim").c_str(), 0777), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown((base + "/victim").c_str(), kOtherUid, kOtherUid), 0);
+        }
+    }
+
+    // The core under its final name in dir (below the root), whole, with its
+    // log beside it and nothing else; the log names it as the run knew it
+    // (logged_dir: where the run believes it, when not dir).
+    void expect_core_in(const std::string& dir, const Outcome& o, std::string logged_dir = "")
+    {
+        std::string core = root_ / (dir + "/" + split_path(o.final_name).base);
+        auto bytes = testing::gunzip_file(core);
+        ASSERT_TRUE(bytes.has_value()) << core << "\n" << testing::read_file(core + ".coregen.dbg");
+        std::vector<std::uint64_t> order;
+        auto seg = segments_of(*bytes, order);
+        EXPECT_EQ(seg[base_ + 0x300000], delayed_);
+        EXPECT_EQ(seg[base_], memory_a_);
+        std::string dbg = testing::read_file(core + ".coregen.dbg");
+        std::string logged =
+            logged_dir.empty() ? core : root_ / (logged_dir + "/" + split_path(core).base);
+        EXPECT_NE(dbg.find("--- done crashkeep --- (" + logged + ")"), std::string::npos) << dbg;
+        EXPECT_EQ(entries_of(root_ / dir).size(), 2u) << "the core and its log only";
+    }
+};
+
+TEST_P(PlantedCoreDir, IsRefusedAndTheCoreKeptWhereOnlyRootCanWrite)
+{
+    for (const PlantedCoreDirCase& c : kPlantedCoreDirs) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0)
+            continue;
+        bool system_dir = std::string(c.core_dir) == kCoreDir;
+        std::string base_dir = system_dir ? "" : std::string(c.name) + "/";
+        std::string base = system_dir ? root_.path() : root_ / c.name;
+        make_playground(base);
+        c.plant(base);
+
+        Outcome o = run_in(base_dir + c.core_dir);
+
+        EXPECT_EQ(o.exit_code, 0);
+        expect_core_in(c.kept_in, o);
+        std::string kept = root_ / (std::string(c.kept_in) + "/" + split_path(o.final_name).base);
+        std::string dbg = testing::read_file(kept + ".coregen.dbg");
+        EXPECT_NE(dbg.find("core directory " + base + "/" + c.core_dir + " cannot be used (" +
+                           base + c.refused + ")"),
+                  std::string::npos)
+            << dbg;
+        EXPECT_TRUE(entries_of(base + "/victim").empty()) << "written where a planted link points";
+        EXPECT_TRUE(entries_of(base + "/tmp/cores").empty()) << "written into a planted directory";
+        ::unlink(kept.c_str());
+        ::unlink((kept + ".coregen.dbg").c_str());
+    }
+}
+
+// The core's directory renamed away and a link planted under its name
+// after the run checked it: every later file of the core -- the spool, the
+// core under its final name, its log -- is made in the directory the run
+// checked and holds, never where the link points.
+TEST_P(PlantedCoreDir, DirectoryReplacedAfterTheCheckKeepsTheCoreInTheHeldOne)
+{
+    testing::make_dirs(root_ / "tmp/cores");
+    std::string progress_seen;
+    Outcome o = run_in("tmp/cores", {}, 0, [&](int fd) {
+        // The progress file tells that the names are claimed in the
+        // directory the run has opened; nothing has come through the pipe.
+        for (int i = 0; i < 6000 && progress_seen.empty(); ++i) {
+            for (const std::string& name : entries_of(root_ / "tmp/cores")) {
+                if (name.find("TEMP_IN_PROGRESS") != std::string::npos)
+                    progress_seen = name;
+            }
+            if (progress_seen.empty())
+                ::usleep(10000);
+        }
+        if (::rename((root_ / "tmp/cores").c_str(), (root_ / "tmp/held").c_str()) != 0 ||
+            ::symlink((root_ / "victim").c_str(), (root_ / "tmp/cores").c_str()) != 0)
+            return;
+        (void)!::write(fd, core_.bytes.data(), core_.bytes.size());
+    });
+    ASSERT_FALSE(progress_seen.empty()) << "the run never claimed its names";
+    EXPECT_EQ(o.exit_code, 0);
+    expect_core_in("tmp/held", o, "tmp/cores");
+    EXPECT_TRUE(entries_of(root_ / "victim").empty()) << "written where the planted link points";
+}
+
+INSTANTIATE_TEST_SUITE_P(Elf64, PlantedCoreDir, ::testing::Values(RewriteCase{true, false, false}));
+
 // Runs with the same raw name (two processes crashing at the same moment
 // in different pid namespaces, or a pattern without the pid): a core that
 // another run is still writing, and one that is complete, are both left
@@ -616,6 +816,106 @@ TEST_P(CoreFileSegment, FileShrunkAfterMappingIsWrittenAsZeros)
 
 INSTANTIATE_TEST_SUITE_P(Writer, CoreFileSegment, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Spooled" : "Direct"; });
+
+// Read and write system calls of this process so far (all its threads,
+// those that ended included), none when the kernel does not count them.
+struct IoCalls {
+    long reads = -1;
+    long writes = -1;
+};
+
+IoCalls io_calls()
+{
+    IoCalls calls;
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (in >> key >> value) {
+        if (key == "syscr:")
+            calls.reads = value;
+        else if (key == "syscw:")
+            calls.writes = value;
+    }
+    return calls;
+}
+
+// A process with many small mappings a few pages apart: its memory costs a
+// read per mapping that has pages, and the page map, the spool's writes and
+// the compressor's reads of the spool cost a handful of calls for them all,
+// none per mapping. The core holds every mapping as it was.
+TEST(ManyMappings, CostOneMemoryReadEachAndNoOtherCallPerMapping)
+{
+    constexpr int kMappings = 600;
+    constexpr std::uint64_t kBase = 0x3e0000000000ULL;
+    std::vector<RegionSpec> regions;
+    std::string expected;
+    int with_pages = 0;
+    for (int i = 0; i < kMappings; ++i) {
+        std::size_t size = (1 + static_cast<std::size_t>(i % 4)) * P;
+        RegionSpec r{.vaddr = kBase + static_cast<std::uint64_t>(i) * 32 * P, .size = size};
+        // Every fifth one never had a page: left out, written as zeros.
+        if (i % 5 != 4) {
+            r.content = testing::pattern(size, static_cast<unsigned>(i));
+            ++with_pages;
+        }
+        expected += r.content.empty() ? std::string(size, '\0') : r.content;
+        regions.push_back(std::move(r));
+    }
+    DyingProcess process(regions);
+    ASSERT_TRUE(process.ready());
+    TempDir dir;
+    std::string out = dir / "core.gz";
+
+    int status = testing::run_in_child([&] {
+        BoundLog log{DBG_ERROR};
+        crashkeep_opts opts;
+        opts.sparse_read = 1;
+        CollectorPaths paths = testing::paths_under(dir.path());
+        FakeSnapshots snapshots;
+        CoreRewrite rw(testing::stream_of(""), opts, paths, snapshots);
+        rw.fb = FileBuf::filebuf_create(out, 0);
+        if (!rw.fb || !rw.fb->defer_compression(dir.path()))
+            return 2;
+        std::string proc = "/proc/" + process.pid_text();
+        rw.mem_fd.reset(::open((proc + "/mem").c_str(), O_RDONLY));
+        rw.pagemap_fd.reset(::open((proc + "/pagemap").c_str(), O_RDONLY));
+        std::uint64_t offset = 0;
+        for (int i = 0; i < kMappings; ++i) {
+            const RegionSpec& r = regions[static_cast<std::size_t>(i)];
+            phdr_info seg;
+            seg.index = i;
+            seg.action = SFAT_KEEP;
+            seg.p_type = PT_LOAD;
+            seg.p_vaddr = r.vaddr;
+            seg.p_filesz = seg.p_memsz = seg.new_filesz = r.size;
+            seg.p_offset = offset;
+            offset += r.size;
+            rw.phdrs.push_back(std::move(seg));
+        }
+        IoCalls before = io_calls();
+        copy_segments_from_memory(rw);
+        if (!rw.fb->compress_deferred().ok())
+            return 3;
+        IoCalls after = io_calls();
+        if (!rw.fb->filebuf_close_gz().ok())
+            return 4;
+        testing::write_file(dir / "calls", std::to_string(after.reads - before.reads) + " " +
+                                                std::to_string(after.writes - before.writes));
+        return before.reads < 0 ? 5 : 0;
+    });
+    if (testing::exit_code(status) == 5)
+        GTEST_SKIP() << "the kernel does not count system calls in /proc/self/io";
+    ASSERT_EQ(testing::exit_code(status), 0);
+    EXPECT_EQ(testing::gunzip_file(out), std::optional<std::string>(expected));
+    std::istringstream calls(testing::read_file(dir / "calls"));
+    long reads = -1;
+    long writes = -1;
+    calls >> reads >> writes;
+    // One memory read per mapping with pages; of the rest, a few dozen.
+    EXPECT_GE(reads, with_pages);
+    EXPECT_LE(reads, with_pages + 40) << "reads per mapping besides its memory";
+    EXPECT_LE(writes, 40) << "writes per mapping";
+}
 
 INSTANTIATE_TEST_SUITE_P(Elf64, CoreRewriteEdges,
                          ::testing::Values(RewriteCase{true, false, false}));

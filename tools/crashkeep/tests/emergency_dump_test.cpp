@@ -95,6 +95,30 @@ TEST_F(EmergencyDump, UncreatableNameFallsBackCreatingItsDirectory)
     EXPECT_EQ(testing::gunzip_file(paths_.emergency_fallback), std::optional<std::string>(input));
 }
 
+// The copy is a core like any other: a directory on its way that another
+// user could plant (a link, a directory others can write to) is refused,
+// and the copy is kept in the fallback instead.
+TEST_F(EmergencyDump, DirectoryThatCannotBeTrustedFallsBack)
+{
+    ASSERT_EQ(::mkdir((root_ / "victim").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((root_ / "victim").c_str(), (root_ / "link").c_str()), 0);
+    ASSERT_EQ(::mkdir((root_ / "open").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((root_ / "open").c_str(), 0777), 0);
+
+    for (const char* name : {"link/x.core.gz", "link/sub/x.core.gz", "open/x.core.gz"}) {
+        SCOPED_TRACE(name);
+        std::string input = testing::pattern(3000, 5);
+        EXPECT_EQ(dump(input, root_ / name), 0);
+        EXPECT_TRUE(log_.contains("Unable to open filename " + root_ / name + ", trying " +
+                                  paths_.emergency_fallback));
+        EXPECT_EQ(testing::gunzip_file(paths_.emergency_fallback),
+                  std::optional<std::string>(input));
+        EXPECT_FALSE(testing::exists(root_ / "victim/x.core.gz"));
+        EXPECT_FALSE(testing::exists(root_ / "victim/sub"));
+        EXPECT_FALSE(testing::exists(root_ / "open/x.core.gz"));
+    }
+}
+
 TEST_F(EmergencyDump, NoOutputAtAllGives255AtTheExit)
 {
     testing::write_file(root_ / "file", "");

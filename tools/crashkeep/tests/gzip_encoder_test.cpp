@@ -1,6 +1,12 @@
 #include "gzip_encoder.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +128,57 @@ TEST(GzipEncoder, ALongRunOfZerosTakesLittleOutputAndReadsBackWhole)
     EXPECT_EQ(total, kRun + 8);
     EXPECT_EQ(nonzero, 0u);
     EXPECT_EQ(ends, "headtail");
+}
+
+// Memory that changes while it is written -- the collector's own "[vvar]",
+// which the kernel updates on every tick, or a file that another process
+// writes through a shared mapping -- still gives a whole member: its CRC is
+// that of the bytes deflated, whatever they were when they were read.
+TEST(GzipEncoder, MemoryChangingWhileItIsWrittenGivesAWholeMember)
+{
+    TempDir dir;
+    constexpr std::size_t kSize = 16 * kMiB;
+    constexpr std::size_t kPage = 4096;
+    void* map = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* bytes = static_cast<char*>(map);
+    std::string before = testing::pattern(kSize, 9);
+    std::memcpy(bytes, before.data(), kSize);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Another process: a counter at the start of every page, counting
+        // until it is killed.
+        for (std::uint64_t round = 1;; ++round) {
+            for (std::size_t at = 0; at < kSize; at += kPage)
+                std::memcpy(bytes + at, &round, sizeof round);
+            if (round == 1)
+                (void)!::write(ready[1], "r", 1);
+        }
+    }
+    char r;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+
+    auto fd = create_output_file(dir / "out.gz");
+    ASSERT_TRUE(fd.ok());
+    auto gz = GzipEncoder::attach(std::move(fd.value()));
+    ASSERT_TRUE(gz.ok());
+    Status written = gz.value().write(std::as_bytes(std::span(bytes, kSize)));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(written.ok());
+    ASSERT_TRUE(gz.value().close().ok());
+    ::munmap(map, kSize);
+
+    auto out = testing::gunzip_file(dir / "out.gz");
+    ASSERT_TRUE(out.has_value()) << "CRC or length of the member do not match its data";
+    EXPECT_EQ(out->size(), kSize);
+    EXPECT_NE(out->substr(0, 8), before.substr(0, 8)) << "the memory changed before the write";
 }
 
 }  // namespace

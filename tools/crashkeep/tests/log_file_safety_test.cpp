@@ -122,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PlantedLogEntry, ::testing::ValuesIn(kPlantCases
 struct UntrustedCase {
     const char* name;
     bool needs_root;
-    std::function<void(const std::string& root)> plant;  // builds root/corelink
+    std::function<void(const std::string& root)> plant;  // builds root/<log_dir>
     const char* reason;
+    const char* log_dir = "corelink";
 };
 
 const UntrustedCase kUntrustedCases[] = {
@@ -148,6 +149,13 @@ const UntrustedCase kUntrustedCases[] = {
          make_dir(root + "/corelink/core_dbg.log", 0755);
      },
      "/corelink/core_dbg.log: Is a directory"},
+    {"SymlinkOnTheWay", false,
+     [](const std::string& root) {
+         make_dir(root + "/elsewhere", 0755);
+         make_dir(root + "/elsewhere/corelink", 0755);
+         ASSERT_EQ(::symlink((root + "/elsewhere").c_str(), (root + "/link").c_str()), 0);
+     },
+     "/link is a symbolic link", "link/corelink"},
 };
 
 class UntrustedLogPlace : public ::testing::TestWithParam<UntrustedCase> {};
@@ -162,7 +170,7 @@ TEST_P(UntrustedLogPlace, LogOpensInTheRootOnlyPlaceAndSaysWhy)
     TempDir root;
     ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
     c.plant(root.path());
-    std::string log_path = root / "corelink/core_dbg.log";
+    std::string log_path = root / (std::string(c.log_dir) + "/core_dbg.log");
     std::string fallback = root / "run/crashkeep/core_dbg.log";
 
     DebugLog log(LogPaths{.log_file = log_path, .link = root / "link",
@@ -182,6 +190,7 @@ TEST_P(UntrustedLogPlace, LogOpensInTheRootOnlyPlaceAndSaysWhy)
                                     "\n[INFO]:  written by the collector\n");
     EXPECT_FALSE(testing::exists(fallback));
     EXPECT_FALSE(testing::exists(root / "elsewhere/core_dbg.log"));
+    EXPECT_FALSE(testing::exists(root / "elsewhere/corelink/core_dbg.log"));
     struct stat st {};
     EXPECT_TRUE(::lstat(log_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode));
 }
@@ -234,6 +243,78 @@ TEST(LogFileSafety, AnotherUsersFileIsReplacedNotEmptied)
     ASSERT_EQ(::stat(log_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(read_file(log_path), testing::opening_line(log_path));
+}
+
+// The walk that opens the directories of the log and of the cores: every
+// component relative to the one before it, never through a link, missing
+// ones made on the way (relative to the one before as well).
+struct WalkCase {
+    const char* name;
+    const char* dir;      // below the root
+    int code;             // 0, or the errno the walk fails with
+    const char* failed;   // where it failed, below the root
+    std::vector<std::string> made;  // directories that exist afterwards
+};
+
+const WalkCase kWalkCases[] = {
+    {"AllMissing", "a/b/c", 0, "", {"a", "a/b", "a/b/c"}},
+    {"DotsAndDoubleSlashes", "a/./b//c/", 0, "", {"a/b/c"}},
+    {"LinkOnTheWay", "link/c", ELOOP, "link", {}},
+    {"LinkAtTheEnd", "real/link", ELOOP, "real/link", {"real"}},
+    {"FileOnTheWay", "file/c/d", ENOTDIR, "file/c", {}},
+};
+
+class DirectoryWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(DirectoryWalk, OpensWhatItCheckedAndNeverFollowsALink)
+{
+    const WalkCase& c = GetParam();
+    TempDir root;
+    make_dir(root / "elsewhere", 0755);
+    make_dir(root / "real", 0755);
+    ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (root / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (root / "real/link").c_str()), 0);
+    testing::write_file(root / "file", kPrecious);
+
+    DirFailure failure;
+    auto dir = open_dir_nofollow(root / c.dir, MissingDirs::create, &failure);
+
+    EXPECT_EQ(dir.error(), c.code);
+    if (c.code != 0) {
+        EXPECT_EQ(failure.at, root / c.failed);
+    }
+    for (const std::string& made : c.made) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((root / made).c_str(), &st), 0) << made;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+    }
+    EXPECT_TRUE(::rmdir((root / "elsewhere").c_str()) == 0) << "made through a link";
+    EXPECT_EQ(read_file(root / "file"), kPrecious);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DirectoryWalk, ::testing::ValuesIn(kWalkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A held directory stays the one that was checked: renamed away with a link
+// planted under its name, files are still made in it.
+TEST(HeldDirectory, FilesGoIntoTheCheckedDirectoryAfterItIsReplaced)
+{
+    TempDir root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    make_dir(root / "elsewhere", 0777);
+    auto dir = open_trusted_dir(root / "cores", MissingDirs::create);
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(::rename((root / "cores").c_str(), (root / "held").c_str()), 0);
+    ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (root / "cores").c_str()), 0);
+
+    ASSERT_TRUE(create_private_file_at(dir.value().get(), "x.core.gz").ok());
+    EXPECT_TRUE(rename_no_replace_at(dir.value().get(), "x.core.gz", dir.value().get(),
+                                     "y.core.gz")
+                    .ok());
+
+    EXPECT_TRUE(testing::exists(root / "held/y.core.gz"));
+    EXPECT_FALSE(testing::exists(root / "elsewhere/x.core.gz"));
+    EXPECT_FALSE(testing::exists(root / "elsewhere/y.core.gz"));
 }
 
 TEST(CreatePrivateFile, NeverOpensWhatIsAlreadyThere)
