@@ -124,6 +124,11 @@ void oracle_finding(const char *fmt, ...)
 /* ---- the kernel log ---- */
 
 static int kmsg = -1;
+/* the lines before a report's first bad one belong to it ("kernel BUG at",
+ * "cut here", the message of a WARN) */
+#define HIST	24
+static char hist[HIST][256];
+static unsigned int nhist;
 static regex_t bad_re, ignore_re;
 static int have_ignore;
 
@@ -155,6 +160,7 @@ static const char *kmsg_next(void)
 			continue;
 		text++;
 		text[strcspn(text, "\n")] = 0;
+		snprintf(hist[nhist++ % HIST], sizeof(hist[0]), "%s", text);
 		return text;
 	}
 }
@@ -194,7 +200,18 @@ static void kmsg_report(const char *first)
 	double end = now() + 4;
 	const char *t;
 	int lines = 1;
+	unsigned int i, from = nhist > HIST ? nhist - HIST : 0;
 
+	/* the context before it, from the last "cut here" or all we have */
+	for (i = nhist; i-- > from && nhist - i <= HIST;)
+		if (strstr(hist[i % HIST], "cut here")) {
+			from = i;
+			break;
+		}
+	if (nhist && !strcmp(hist[(nhist - 1) % HIST], first)) {
+		for (i = from; i + 1 < nhist; i++)
+			say("# fuzz-klog: %s", hist[i % HIST]);
+	}
 	say("# fuzz-klog: %s", first);
 	while (now() < end && lines < 400) {
 		while ((t = kmsg_next()) && lines < 400) {
