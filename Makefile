@@ -2,6 +2,7 @@
 #   make run      boot the platform and show its tour (make run SHELL=1: a shell)
 #   make check    every test: host (collector) and guest (kernel, drivers)
 #   make fuzz     the collector's fuzz targets, FUZZ_SECONDS each (not in check)
+#   make fuzz-guest  the guest fuzzer of our kernel interfaces (not in check)
 
 # "make run SHELL=1" asks for a console shell; make's own shell stays bash.
 ifeq ($(origin SHELL),command line)
@@ -33,7 +34,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 BENCH_PACKAGES := pigz
 
 .PHONY: all deps kernel kernel-upstream headers modules crashkeep tests-build initramfs \
-	check check-host check-guest check-debug run bench fuzz kernel-edit kernel-save clean
+	check check-host check-guest check-debug run bench fuzz fuzz-guest kernel-edit kernel-save clean
 
 all: kernel modules crashkeep initramfs
 
@@ -136,6 +137,18 @@ fuzz: deps $(B)/.fuzz-deps-ok
 			echo "fuzz $$t: nothing found in $(FUZZ_SECONDS) s"; \
 		else echo "fuzz $$t: FAILED, see $(B)/fuzz/$$t.log"; rc=1; fi; \
 	done; exit $$rc
+
+# The guest fuzzer of our modules' and kernel additions' interfaces (not
+# part of check): FUZZ_MINUTES in all over the board profiles, on the debug
+# kernel; a finding stops it and prints the report and the replay
+# (FUZZ_SEED, FUZZ_PROFILES, FUZZ_ONLY, FUZZ_TRACE=1).  tests/fuzz/run.sh.
+FUZZ_MINUTES ?= 10
+FUZZ_FLAVOUR ?= debug
+fuzz-guest: deps
+	@$(MAKE) --no-print-directory initramfs FLAVOUR=$(FUZZ_FLAVOUR)
+	@FLAVOUR=$(FUZZ_FLAVOUR) FUZZ_MINUTES=$(FUZZ_MINUTES) FUZZ_SEED=$(FUZZ_SEED) \
+		FUZZ_PROFILES=$(FUZZ_PROFILES) FUZZ_ONLY='$(FUZZ_ONLY)' FUZZ_TRACE=$(FUZZ_TRACE) \
+		tests/fuzz/run.sh
 
 run: initramfs
 	@if [ -n "$(RUN_SHELL)" ]; then mode=shell; else mode=run; fi; \
