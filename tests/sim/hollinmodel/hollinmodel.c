@@ -10,6 +10,10 @@
  *   0x9C, 0xA8  power-supply interrupt status: write one to clear
  *   0x50  EHSA control: every write that raises bit 12 (the notify line
  *         to the peer) counts one pulse in the word at 0x1F000
+ *   0x1F008  when not 0, the next read of 0x84 returns the status as it
+ *         is and then replaces it by this word (which goes back to 0):
+ *         the sources were released on another CPU right after the
+ *         demultiplexer saw them
  * SB FPGA:
  *   0x20  power cycle: stores any value, but only the arm word 0xC5C5
  *         cycles the power, counted in the word at 0x1F200
@@ -33,6 +37,7 @@
 #define MB_SUP_RESET		0x0C
 #define  MB_IAP_ARM		0xA51A
 #define MB_IAP_COUNT		0x1F004
+#define MB_RELEASE_AFTER	0x1F008
 #define SB_PWR_CYCLE		0x20
 #define  SB_PWR_CYCLE_ARM	0xC5C5
 #define SB_PWR_COUNT		0x1F200
@@ -92,6 +97,22 @@ static bool mb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 	return false;
 }
 
+static bool mb_read(struct simboard_dev *sd, int bar, u64 off, u32 *val,
+		    void *priv)
+{
+	u32 next;
+
+	if (bar != 0 || off != MB_SUB_STATUS)
+		return false;
+	*val = simboard_bar_read32(sd, 0, off);
+	next = simboard_bar_read32(sd, 0, MB_RELEASE_AFTER);
+	if (next) {
+		simboard_bar_write32(sd, 0, off, next);
+		simboard_bar_write32(sd, 0, MB_RELEASE_AFTER, 0);
+	}
+	return true;
+}
+
 static bool sb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 		     void *priv)
 {
@@ -143,6 +164,7 @@ static bool sb_read(struct simboard_dev *sd, int bar, u64 off, u32 *val,
 }
 
 static const struct simboard_model_ops mb_ops = {
+	.mmio_read = mb_read,
 	.mmio_write = mb_write,
 };
 
