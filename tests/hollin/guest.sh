@@ -603,9 +603,14 @@ store reg_sb_fpga_pwr_cycle c5c4
 expect_eq "other words written to the reset and power-cycle registers do nothing" \
 	"0x0000a51b 0x00000000 0x0000c5c4 0x00000000" "$(reg mb 0x0c) $(iap) $(reg sb 0x20) $(pwr)"
 reg sb 0x12000 0x12345600 >/dev/null
+reg sb 0x1f204 0 >/dev/null
+expect_eq "the model counts a TAM access made outside the register lock" "0x00000001" \
+	"$(cat $P/reg_sb_tam_reset >/dev/null; reg sb 0x1f204)"
+reg sb 0x1f204 0 >/dev/null
 mark iap
 $IO ioctl 0x40407AFF 04 >/dev/null
 expect_eq "IAP trigger: TAM 0x3A, then the armed reset" "0x1234563a 0x0000a51a 0x00000001" "$(reg sb 0x12000) $(reg mb 0x0c) $(iap)"
+expect_eq "IAP trigger: the TAM read-modify-write holds the register lock" "0x00000000" "$(reg sb 0x1f204)"
 check "logged" logged iap "FPGA exit IAP Trigger code"
 mark pwr
 $IO ioctl 0x40407AFF 05 >/dev/null

@@ -17,6 +17,10 @@
  * SB FPGA:
  *   0x20  power cycle: stores any value, but only the arm word 0xC5C5
  *         cycles the power, counted in the word at 0x1F200
+ *   0x12000  the TAM register: every read or write of it made with
+ *         interrupts enabled, that is outside the driver's register lock
+ *         (which every holder takes with interrupts off), is counted in
+ *         the word at 0x1F204
  * SB FPGA, flash reader of the fault tracer:
  *   0x500 written 0x13 starts a read: the status 0x504 then reads done
  *         (bit 15), unless the word at 0x1F0F0 says 1 (never done) or 2
@@ -25,6 +29,7 @@
  *         (little-endian within each word), from the start of each read
  */
 #include <linux/module.h>
+#include <linux/irqflags.h>
 
 #include "simboard.h"
 
@@ -41,6 +46,8 @@
 #define SB_PWR_CYCLE		0x20
 #define  SB_PWR_CYCLE_ARM	0xC5C5
 #define SB_PWR_COUNT		0x1F200
+#define SB_TAM			0x12000
+#define SB_TAM_UNLOCKED		0x1F204
 
 #define SB_FLASH_CTRL		0x500
 #define  SB_FLASH_START		0x13
@@ -113,11 +120,23 @@ static bool mb_read(struct simboard_dev *sd, int bar, u64 off, u32 *val,
 	return true;
 }
 
+/* An access to the TAM register outside the register lock is counted. */
+static void sb_tam_access(struct simboard_dev *sd)
+{
+	if (!irqs_disabled())
+		simboard_bar_write32(sd, 0, SB_TAM_UNLOCKED,
+			simboard_bar_read32(sd, 0, SB_TAM_UNLOCKED) + 1);
+}
+
 static bool sb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 		     void *priv)
 {
 	u32 st;
 
+	if (bar == 0 && off == SB_TAM) {
+		sb_tam_access(sd);
+		return false;
+	}
 	if (bar == 0 && off == SB_PWR_CYCLE) {
 		if (val == SB_PWR_CYCLE_ARM)
 			simboard_bar_write32(sd, 0, SB_PWR_COUNT,
@@ -151,6 +170,10 @@ static bool sb_read(struct simboard_dev *sd, int bar, u64 off, u32 *val,
 {
 	int pos;
 
+	if (bar == 0 && off == SB_TAM) {
+		sb_tam_access(sd);
+		return false;
+	}
 	if (bar != 0 || off != SB_FLASH_FIFO)
 		return false;
 	pos = atomic_fetch_inc(&sb_fifo_pos);
