@@ -596,6 +596,18 @@ $IO ioctl 0x7A7A >/dev/null
 expect_eq "self reset: the armed word" "0x0000a51a 0x00000002" "$(reg pavlin 0x8c) $(reg pavlin 0x1f004)"
 check "logged" logged self "FPGA exit Sup Self reset code"
 
+# ---- a sleeping command holds up no other command ----
+# The self reset sleeps 3 s before it arms the reset.  While it sleeps
+# (its caller waits in msleep), another process fetches and acknowledges
+# an event: both commands return while the self reset still sleeps.
+reg pavlin 0xd4 0 >/dev/null; reg pavlin 0x7c 0x0401 >/dev/null; reg pavlin 0xc4 0xffffff5f >/dev/null
+irq
+reg pavlin 0x1f004 0 >/dev/null
+expect_eq "during the self reset: event type fetched, event acknowledged" "00 00 00 01 00 0 inside" \
+	"$($IO during 0x7A7A 0x80057AD8 0x7ACB)"
+expect_eq "the event is gone; the reset was armed once the sleep ended" "0 0x00000001" \
+	"$($IO poll /dev/cpld) $(reg pavlin 0x1f004)"
+
 # ---- panic and reboot hand-over ----
 check "panic/reboot notifier helper loads" insmod /modules/cpld_notify.ko
 N=$DBG/cpld_notify

@@ -149,7 +149,7 @@ struct cpld_core_interrupt_event *cpld_core_interrupt_current(void);
 void cpld_core_interrupt_dequeue(struct cpld_core_interrupt_event *ev);
 bool cpld_core_interrupt_report(s32 *type, u32 *status);
 u32 cpld_core_interrupt_reported_status(void);
-bool cpld_core_interrupt_ack(s32 type);
+bool cpld_core_interrupt_ack(s32 type, struct cpld_core_interrupt_event *out);
 unsigned long cpld_core_interrupt_dropped(void);
 
 #endif /* _CPLD_CORE_H */

@@ -191,11 +191,12 @@ u32 cpld_core_interrupt_reported_status(void)
 
 /*
  * Acknowledge the oldest record: when it has been reported and is of
- * @type, unlink and free it.  Peek and removal happen under one hold of
- * the queue lock, so two acknowledgements racing for the same record
- * free it once; the loser finds the next record (or none) instead.
+ * @type, unlink and free it, after copying it to @out (when not NULL).
+ * Peek and removal happen under one hold of the queue lock, so two
+ * acknowledgements racing for the same record free it once; the loser
+ * finds the next record (or none) instead.
  */
-bool cpld_core_interrupt_ack(s32 type)
+bool cpld_core_interrupt_ack(s32 type, struct cpld_core_interrupt_event *out)
 {
 	struct cpld_core_interrupt_event *ev;
 	unsigned long flags;
@@ -205,6 +206,8 @@ bool cpld_core_interrupt_ack(s32 type)
 				      struct cpld_core_interrupt_event, list);
 	if (ev && ev->consumed && ev->type == type) {
 		cpld_info("cpld d: %p %d %08X\n", ev, ev->type, ev->status);
+		if (out)
+			*out = *ev;
 		cpld_event_free(ev);
 	} else {
 		ev = NULL;

@@ -609,7 +609,7 @@ long cpld_hollin_ioctl_set_misc_control(unsigned long arg)
 		pr_info("FPGA exit power cycle code\n");
 		return 0;
 	case 8:
-		hollin_bp_idprom_fallback = rec[4] != 0;
+		WRITE_ONCE(hollin_bp_idprom_fallback, rec[4] != 0);
 		pr_notice("Write bp idprom fallback enable : %d",
 			  hollin_bp_idprom_fallback);
 		return 0;

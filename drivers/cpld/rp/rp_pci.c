@@ -9,6 +9,7 @@
 #include <linux/pci.h>
 #include <linux/interrupt.h>
 #include <linux/io.h>
+#include <linux/mutex.h>
 
 #include "rp.h"
 #include "regio.h"
@@ -357,7 +358,12 @@ void rp_pci_unmap(void)
 
 /* ---- the other supervisor's FPGA ---- */
 
-/* The remote device whose regions this module holds, with a reference. */
+/*
+ * The remote device whose regions this module holds, with a reference.
+ * rp_remote_lock serialises the commands that look at it and bring the
+ * device up (commands run concurrently).
+ */
+static DEFINE_MUTEX(rp_remote_lock);
 static struct pci_dev *rp_remote_held;
 
 static bool rp_bar_valid(resource_size_t start)
@@ -375,13 +381,12 @@ static void rp_remote_bar(struct pci_dev *pdev, const char *what,
 		  (u64)*start, (u64)*len);
 }
 
-void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what)
+static void __iomem *rp_map_remote_locked(struct pci_dev *pdev,
+					  const char *what)
 {
 	resource_size_t start, len;
 	int ret;
 
-	if (!pdev)
-		return NULL;
 	if (zdp_drv_log_level > 0)
 		pr_info("%s: found remote %s\n", __func__, what);
 	rp_remote_bar(pdev, what, &start, &len);
@@ -416,11 +421,26 @@ void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what)
 	return NULL;
 }
 
+void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what)
+{
+	void __iomem *map;
+
+	if (!pdev)
+		return NULL;
+	mutex_lock(&rp_remote_lock);
+	map = rp_map_remote_locked(pdev, what);
+	mutex_unlock(&rp_remote_lock);
+	return map;
+}
+
 void rp_remote_release(void)
 {
-	struct pci_dev *pdev = rp_remote_held;
+	struct pci_dev *pdev;
 
+	mutex_lock(&rp_remote_lock);
+	pdev = rp_remote_held;
 	rp_remote_held = NULL;
+	mutex_unlock(&rp_remote_lock);
 	if (!pdev)
 		return;
 	pci_release_regions(pdev);

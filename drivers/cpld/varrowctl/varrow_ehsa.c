@@ -349,7 +349,7 @@ long cpld_varrow_set_system_chassis_type(unsigned long arg)
 	unsigned long flags;
 	int i;
 
-	current_varrow_chassis_id = (s32)arg;
+	WRITE_ONCE(current_varrow_chassis_id, (s32)arg);
 	pr_info("Chassis id %x number of chassis %x\n", (u32)arg,
 		(u32)varrow_max_chassis_type);
 	for (i = 0; i < varrow_max_chassis_type; i++)
