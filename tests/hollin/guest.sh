@@ -619,6 +619,19 @@ check "logged" logged pwr "FPGA exit power cycle code"
 check "caller unloads" rmmod hollin_caller
 del rmb
 
+# A remote BAR that does not reach a register a command uses is refused,
+# before anything changes; a command whose registers it holds still works.
+echo "rmb hollin-rmb bar0=64" > $SB/new_device
+setregs "0xcc=0,0x50=0x200"
+mark rsmall
+expect_eq "pseudo OIR with a 64-byte remote BAR: refused, the local register unchanged" "E14 0x00000000" \
+	"$($IO ioctl 0x400C7AE4 01 00 00 00 02 00 00 00 02) $(reg mb 0xcc)"
+check "and logged" logged rsmall "remote MB FPGA BAR 0 too small"
+expect_eq "the remote version (register 0x00) is read from it" "01 02 03 04" \
+	"$($IO ioctl 0x80407AFE 03 | cut -d' ' -f45-48)"
+setregs "$base"
+del rmb
+
 # ---- panic and reboot hand-over ----
 check "panic/reboot notifier helper is loaded" test -d $DBG/cpld_notify
 N=$DBG/cpld_notify

@@ -556,6 +556,19 @@ expect_eq "peer not present: the local registers only" "0x00000006 0x00000102 44
 del rpav
 expect_eq "remote information without the device" "E1" "$($IO rec 0x7ADD 60)"
 
+# A remote BAR that does not reach a register a command uses is refused,
+# before anything changes; the commands whose registers it holds work.
+echo "rpav varrow-rpav bar0=64" > $SB/new_device
+setregs "0x7c=0x200,0xe0=0,rpav:0x04=0"
+mark rsmall
+expect_eq "pseudo OIR with a 64-byte remote BAR: refused, the local register unchanged" "E1 0x00000000" \
+	"$($IO ioctl 0x7ADC 3) $(reg pavlin 0xe0)"
+check "and logged" logged rsmall "remote PAVLIN BAR 0 too small"
+expect_eq "the scratch registers (0x04) are reached" "0x55667788" \
+	"$($IO ioctl 0x40087AE0 44 33 22 11 88 77 66 55 >/dev/null; reg rpav 0x04)"
+setregs "$base"
+del rpav
+
 # The same FPGA with BAR 0 left unassigned: the kernel assigns memory
 # BARs only above the top of RAM and the board's window lies below it, so
 # here the assignment fails; the command says so and holds nothing.

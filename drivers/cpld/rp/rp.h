@@ -241,12 +241,13 @@ void rp_fpga_disable(struct pci_dev *pdev);
 
 /*
  * The other supervisor's FPGA over the backplane (bound by no driver):
- * map its BAR 0 for one command, NULL when it cannot be.  A BAR that
- * firmware left unassigned is assigned, and the device enabled and its
- * regions requested as "remote_cpldpcie", once; that stays until
+ * map its BAR 0 for one command, NULL when it cannot be, or when the BAR
+ * ends before @need (the end of the highest register the command uses).
+ * A BAR that firmware left unassigned is assigned, and the device enabled
+ * and its regions requested as "remote_cpldpcie", once; that stays until
  * rp_remote_release() at module exit.  @what names it in messages.
  */
-void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what);
+void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what, u32 need);
 void rp_remote_release(void);
 
 /* Commands and records every board shares (rp_main.c). */

@@ -381,8 +381,20 @@ static void rp_remote_bar(struct pci_dev *pdev, const char *what,
 		  (u64)*start, (u64)*len);
 }
 
+/* The BAR must hold every register the command uses: below @need. */
+static void __iomem *rp_remote_ioremap(const char *what, resource_size_t start,
+				       resource_size_t len, u32 need)
+{
+	if (len < need) {
+		cpld_err("remote %s BAR 0 too small: 0x%llx bytes, registers up to 0x%x\n",
+			 what, (u64)len, need);
+		return NULL;
+	}
+	return ioremap(start, len);
+}
+
 static void __iomem *rp_map_remote_locked(struct pci_dev *pdev,
-					  const char *what)
+					  const char *what, u32 need)
 {
 	resource_size_t start, len;
 	int ret;
@@ -391,7 +403,7 @@ static void __iomem *rp_map_remote_locked(struct pci_dev *pdev,
 		pr_info("%s: found remote %s\n", __func__, what);
 	rp_remote_bar(pdev, what, &start, &len);
 	if (rp_bar_valid(start) && len)
-		return ioremap(start, len);
+		return rp_remote_ioremap(what, start, len, need);
 	if (rp_remote_held) {
 		cpld_err("remote cpld BAR address invalid after re-enumeration\n");
 		return NULL;
@@ -416,19 +428,19 @@ static void __iomem *rp_map_remote_locked(struct pci_dev *pdev,
 	rp_remote_held = pci_dev_get(pdev);
 	rp_remote_bar(pdev, what, &start, &len);
 	if (rp_bar_valid(start) && len)
-		return ioremap(start, len);
+		return rp_remote_ioremap(what, start, len, need);
 	cpld_err("remote cpld BAR address invalid after re-enumeration\n");
 	return NULL;
 }
 
-void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what)
+void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what, u32 need)
 {
 	void __iomem *map;
 
 	if (!pdev)
 		return NULL;
 	mutex_lock(&rp_remote_lock);
-	map = rp_map_remote_locked(pdev, what);
+	map = rp_map_remote_locked(pdev, what, need);
 	mutex_unlock(&rp_remote_lock);
 	return map;
 }
