@@ -666,6 +666,26 @@ expect_eq "ME_SET and ME_CLAIM cleared, a ready standby pulses the peer, bypass 
 check "bypass line printed" logged hand7 "==PANIC/REBOOT ACTIONS BYPASSED AT USER REQUEST=="
 reg mb 0x50 0 >/dev/null; reg mb 0x54 0 >/dev/null
 
+# ---- an FPGA back at another address while its old BAR is mapped ----
+# The old mapping may be in use (register files, other modules' pointers):
+# the new function is refused until the module is loaded again.
+bar0() { awk '/^bar0:/ { print $2 }' $SB/devices/$1/info; }
+drv() {
+	l=$(readlink /sys/bus/pci/devices/$(awk '/^pci:/ { print $2 }' $SB/devices/$1/info)/driver)
+	if [ -n "$l" ]; then basename $l; else echo -; fi
+}
+oldbar=$(bar0 sb)
+del sb
+echo "fill test bar0=128K bar2=0" > $SB/new_device
+mark rebind
+new sb
+expect_eq "SB FPGA back at another BAR: left unbound" "moved -" \
+	"$([ "$(bar0 sb)" != "$oldbar" ] && echo moved || echo same) $(drv sb)"
+check "and logged" logged rebind "BAR 0 moved"
+del fill
+# the model serves the FPGAs that exist when it is loaded
+check "the model takes the new SB device" sh -c "rmmod hollinmodel && insmod /modules/hollinmodel.ko"
+
 # ---- unload with an event queued, load again ----
 reg mb 0x94 0 >/dev/null; reg mb 0x84 0xffffdfff >/dev/null
 irq

@@ -130,8 +130,21 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
 	pr_info("%s: fpga mmio_start=%lx fpga mmio_len=%lx\n", RP_PCI_HDR,
 		(unsigned long)start, (unsigned long)len);
 
-	/* A bound FPGA that comes back keeps its mapping of the same BAR. */
-	base = f->base && f->start == start && f->len == len ? f->base : NULL;
+	/*
+	 * An FPGA that comes back at the BAR already mapped keeps that
+	 * mapping.  One at another BAR is refused while this module is
+	 * loaded: the old mapping may be in use (register files, commands,
+	 * pointers other modules took), so it can neither be unmapped nor
+	 * replaced under them.
+	 */
+	if (f->base && (f->start != start || f->len != len)) {
+		pr_alert("%s: %s: BAR 0 moved from %llx to %llx while mapped, reload the module to bind it (%s)\n",
+			 RP_PCI_HDR, pci_name(pdev), (u64)f->start, (u64)start,
+			 __func__);
+		ret = -EBUSY;
+		goto err_release;
+	}
+	base = f->base;
 	if (!base && start && len)
 		base = ioremap(start, len);
 	if (!base) {
@@ -139,8 +152,6 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
 		ret = -EFAULT;
 		goto err_release;
 	}
-	if (f->base && f->base != base)
-		iounmap(f->base);
 
 	f->len = len;
 	f->pdev = pdev;
