@@ -20,6 +20,8 @@ load() { insmod /modules/pelluxctl.ko "$@"; }
 unload() { rmmod pelluxctl; }
 del() { for d in "$@"; do echo $d > $SB/del_device; done; }
 bar0() { awk '/^bar0:/ { print $2 }' $SB/devices/$1/info; }
+pcidev() { echo /sys/bus/pci/devices/$(awk '/^pci:/ { print $2 }' $SB/devices/$1/info); }
+drv() { l=$(readlink $(pcidev $1)/driver); if [ -n "$l" ]; then basename $l; else echo -; fi; }
 # u32 CMD: a 4-byte read command's record as one number
 u32() { set -- $($IO ioctl $1); printf '0x%x' $((0x$4$3$2$1)); }
 # apply "dev:off:val,..." presets (or "-")
@@ -244,6 +246,20 @@ expect_eq "a local status bit queues nothing" "0 0x00000000" "$($IO poll /dev/cp
 
 check "unloads" unload
 del s t m e0 e1
+
+# ---- a Skerry FPGA whose MSI cannot be set up ----
+# The function is let go (regions released, device disabled): its mapping
+# must not stay in use, neither by the files and commands nor exported.
+echo "s pellux-skerry msi=0 reg=0:0x0=0x00950101" > $SB/new_device
+echo "t pellux-bb bus=0x0b" > $SB/new_device
+mark nomsi
+check "loads with a Skerry FPGA without MSI" load
+check "the MSI failure is logged" logged nomsi "failed to enable MSI"
+expect_eq "Skerry let go: unbound, its file and command find no block" "- 00000000 E19" \
+	"$(drv s) $(cat $P/reg_skerry_fpga_rev) $($IO ioctl 0x80047AD6)"
+expect_eq "the baseboard block keeps working" "tamsin_cp_version: 12345601" "$(cat $P/reg_tamsin_cp_version)"
+check "unloads" unload
+del s t
 
 # ---- no functions ----
 mark none

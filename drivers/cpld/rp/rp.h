@@ -39,10 +39,16 @@ enum rp_fpga_role {
 #define RP_BOARD_CC		48
 #define RP_BOARD_CC2		80
 
-/* One FPGA: its PCI function and the mapping of its BAR 0. */
+/*
+ * One FPGA: its PCI function and the mapping of its BAR 0.  The mapping is
+ * made at the first probe and lives until module exit, as readers may hold
+ * it; it is published in base only while the function is bound (probe
+ * done, regions held), so nothing reaches a region that was released.
+ */
 struct rp_fpga {
 	struct pci_dev *pdev;
-	void __iomem *base;	/* NULL while the FPGA is not bound */
+	void __iomem *map;	/* BAR 0, from the first probe to module exit */
+	void __iomem *base;	/* map while the FPGA is bound, else NULL */
 	u64 start;		/* physical start of BAR 0 */
 	u64 len;		/* length of BAR 0 */
 	char name[20];
@@ -238,6 +244,8 @@ void rp_pci_unmap(void);
  */
 int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f);
 void rp_fpga_disable(struct pci_dev *pdev);
+/* Withdraw @f's mapping from its readers (it stays mapped until exit). */
+void rp_fpga_unpublish(struct rp_fpga *f);
 
 /*
  * The other supervisor's FPGA over the backplane (bound by no driver):

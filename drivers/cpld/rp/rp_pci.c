@@ -96,7 +96,7 @@ static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
 		return IRQ_HANDLED;
 	}
 
-	status = rp_reg_read(f->base + rp_board->reg_sub_status);
+	status = rp_reg_read(f->map + rp_board->reg_sub_status);
 	pr_info("\n%s: Sub interrupt status bit 0x%x\n", RP_PCI_HDR, status);
 	for (g = rp_board->irq_groups; g && g->pending; g++)
 		if (~status & g->pending)
@@ -137,14 +137,14 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
 	 * pointers other modules took), so it can neither be unmapped nor
 	 * replaced under them.
 	 */
-	if (f->base && (f->start != start || f->len != len)) {
+	if (f->map && (f->start != start || f->len != len)) {
 		pr_alert("%s: %s: BAR 0 moved from %llx to %llx while mapped, reload the module to bind it (%s)\n",
 			 RP_PCI_HDR, pci_name(pdev), (u64)f->start, (u64)start,
 			 __func__);
 		ret = -EBUSY;
 		goto err_release;
 	}
-	base = f->base;
+	base = f->map;
 	if (!base && start && len)
 		base = ioremap(start, len);
 	if (!base) {
@@ -156,6 +156,7 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
 	f->len = len;
 	f->pdev = pdev;
 	f->start = start;
+	f->map = base;
 	WRITE_ONCE(f->base, base);
 	pci_set_master(pdev);
 	return 0;
@@ -204,6 +205,24 @@ void rp_fpga_disable(struct pci_dev *pdev)
 	fpga_pcie_disable(pdev);
 }
 
+/*
+ * The function is let go (probe failed after the mapping was published, or
+ * it is removed): its readers lose the mapping before its regions are
+ * released.  The mapping itself stays until module exit, for a reader
+ * that took it just before.
+ */
+void rp_fpga_unpublish(struct rp_fpga *f)
+{
+	int role = f - rp_fpgas;
+
+	f->pdev = NULL;
+	WRITE_ONCE(f->base, NULL);
+	if (role == RP_FPGA_MB)
+		WRITE_ONCE(cpld_iomem, NULL);
+	if (rp_board->fpga_bound)
+		rp_board->fpga_bound(role, NULL);
+}
+
 static int fpga_pcie_probe_mb(struct pci_dev *pdev)
 {
 	const struct rp_board *board = rp_board;
@@ -243,7 +262,7 @@ static int fpga_pcie_probe_mb(struct pci_dev *pdev)
 err_vectors:
 	pci_free_irq_vectors(pdev);
 err_disable:
-	f->pdev = NULL;
+	rp_fpga_unpublish(f);
 	fpga_pcie_disable(pdev);
 	return ret;
 }
@@ -286,8 +305,9 @@ static struct rp_fpga *rp_fpga_of(struct pci_dev *pdev)
 }
 
 /*
- * The MB interrupt goes first; the mappings stay until module exit, as
- * register files and ioctls may be using them.
+ * The MB interrupt goes first; the mapping is withdrawn before the regions
+ * are released, and stays mapped until module exit, as a register file or
+ * command may have taken it just before.
  */
 static void fpga_pcie_remove(struct pci_dev *pdev)
 {
@@ -304,7 +324,7 @@ static void fpga_pcie_remove(struct pci_dev *pdev)
 		pci_free_irq_vectors(pdev);
 	}
 	if (f)
-		f->pdev = NULL;
+		rp_fpga_unpublish(f);
 	fpga_pcie_disable(pdev);
 	pr_info("%s: %s exit\n", RP_PCI_HDR, __func__);
 }
@@ -354,16 +374,13 @@ void rp_pci_unmap(void)
 {
 	int i;
 
-	WRITE_ONCE(cpld_iomem, NULL);
 	for (i = 0; i < RP_FPGA_NR; i++) {
-		void __iomem *base = rp_fpgas[i].base;
+		void __iomem *map = rp_fpgas[i].map;
 
-		if (base && rp_board->fpga_bound)
-			rp_board->fpga_bound(i, NULL);
-
-		WRITE_ONCE(rp_fpgas[i].base, NULL);
-		if (base)
-			iounmap(base);
+		rp_fpga_unpublish(&rp_fpgas[i]);
+		rp_fpgas[i].map = NULL;
+		if (map)
+			iounmap(map);
 	}
 }
 
