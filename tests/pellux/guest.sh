@@ -22,6 +22,8 @@ del() { for d in "$@"; do echo $d > $SB/del_device; done; }
 bar0() { awk '/^bar0:/ { print $2 }' $SB/devices/$1/info; }
 pcidev() { echo /sys/bus/pci/devices/$(awk '/^pci:/ { print $2 }' $SB/devices/$1/info); }
 drv() { l=$(readlink $(pcidev $1)/driver); if [ -n "$l" ]; then basename $l; else echo -; fi; }
+# master DEV: the bus-master bit of the function's command register
+master() { echo $(( 0x$(od -An -tx1 -j4 -N1 $(pcidev $1)/config | tr -d ' ') >> 2 & 1 )); }
 # u32 CMD: a 4-byte read command's record as one number
 u32() { set -- $($IO ioctl $1); printf '0x%x' $((0x$4$3$2$1)); }
 # apply "dev:off:val,..." presets (or "-")
@@ -73,6 +75,8 @@ for lay in "0x0b 0x0f 0x05" "0x2b 0x4f 0x25"; do
 	expect_eq "layout $1: identity from the baseboard board type 0x2A" "RP PELLUX-RP-A UN 0" \
 		"$(cat $P/board_type) $(cat $P/board_subtype) $(cat $P/board_vtype) $(cat $P/slot_number)"
 	expect_eq "layout $1: ASIC temperatures cleared at the Skerry probe" "0x00000000" "$(reg s 0x20014)"
+	expect_eq "layout $1: bus mastering on the Skerry and baseboard functions, not the mezzanine" \
+		"1 1 0" "$(master s) $(master t) $(master m)"
 
 	# mmap by physical address: BAR start + offset, length; value or error
 	S=$(( $(bar0 s) )); T=$(( $(bar0 t) )); M=$(( $(bar0 m) )); E=$(( $(bar0 e0) ))

@@ -517,7 +517,8 @@ static int pellux_pci_probe(struct pci_dev *pdev)
 	if (role < 0)
 		return -EFAULT;
 	f = &rp_fpgas[role];
-	ret = rp_fpga_enable(pdev, f);
+	/* The mezzanine CPLD never masters the bus. */
+	ret = rp_fpga_enable(pdev, f, role != PELLUX_MEZZ);
 	if (ret) {
 		pr_alert("%s: fpga_pci_enable failed: %d (%s)\n", PELLUX_HDR,
 			 ret, __func__);

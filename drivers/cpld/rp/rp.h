@@ -240,9 +240,9 @@ void rp_pci_exit(void);
 void rp_pci_unmap(void);
 /*
  * Enable @pdev, request its regions as "cpldpcie", map all of BAR 0 into
- * @f and turn bus mastering on; undone on failure.
+ * @f and, with @master, turn bus mastering on; undone on failure.
  */
-int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f);
+int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f, bool master);
 void rp_fpga_disable(struct pci_dev *pdev);
 /* Withdraw @f's mapping from its readers (it stays mapped until exit). */
 void rp_fpga_unpublish(struct rp_fpga *f);

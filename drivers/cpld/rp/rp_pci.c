@@ -106,7 +106,8 @@ static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
 	return IRQ_HANDLED;
 }
 
-static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
+static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f,
+				 bool master)
 {
 	resource_size_t start, len;
 	void __iomem *base;
@@ -158,7 +159,8 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
 	f->start = start;
 	f->map = base;
 	WRITE_ONCE(f->base, base);
-	pci_set_master(pdev);
+	if (master)
+		pci_set_master(pdev);
 	return 0;
 
 err_release:
@@ -195,9 +197,9 @@ static void rp_mb_setup(const struct rp_board *board)
 	rp_mb_write(board->reg_irq_enable, board->irq_enable_val);
 }
 
-int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f)
+int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f, bool master)
 {
-	return fpga_pcie_enable_fpga(pdev, f);
+	return fpga_pcie_enable_fpga(pdev, f, master);
 }
 
 void rp_fpga_disable(struct pci_dev *pdev)
@@ -229,7 +231,7 @@ static int fpga_pcie_probe_mb(struct pci_dev *pdev)
 	struct rp_fpga *f = &rp_fpgas[RP_FPGA_MB];
 	int ret;
 
-	ret = fpga_pcie_enable_fpga(pdev, f);
+	ret = fpga_pcie_enable_fpga(pdev, f, true);
 	if (ret) {
 		pr_alert("%s: fpga_pci_enable failed: %d (%s)\n", RP_PCI_HDR,
 			 ret, __func__);
@@ -286,7 +288,8 @@ static int fpga_pcie_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	if (board->fpgas[i].role == RP_FPGA_MB)
 		ret = fpga_pcie_probe_mb(pdev);
 	else
-		ret = fpga_pcie_enable_fpga(pdev, &rp_fpgas[board->fpgas[i].role]);
+		ret = fpga_pcie_enable_fpga(pdev, &rp_fpgas[board->fpgas[i].role],
+					    true);
 	if (!ret && board->fpga_bound)
 		board->fpga_bound(board->fpgas[i].role,
 				  &rp_fpgas[board->fpgas[i].role]);
