@@ -341,24 +341,28 @@ TEST(bad_pointers)
 /*
  * 0x00007AEB carries no size or direction, yet its callers pass a 15-byte
  * buffer for the FP CP interrupt-status record: exactly those 15 bytes are
- * written; a buffer one byte short of them, a kernel address or NULL gives
- * EFAULT.  The status register is only read.
+ * written, the same record the sized 0x800F7AEB returns; a buffer one byte
+ * short of them, a kernel address or NULL gives EFAULT.  Nothing sets the
+ * FP CP status register of the virtual CPLD (its file ignores stores), so
+ * the record is the one of status 0, which is not all zeroes.
  */
 TEST(fp_status_without_size)
 {
-	/* 0x00026E8B: bits 0, 1, 3, 7, 14, 17; speed code 2; link code 11 */
 	static const uint8_t want[15] = {
-		1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0,
+		0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
 	};
 	long page = sysconf(_SC_PAGESIZE);
 	int fd = cpld_fd();
-	uint8_t buf[64], *map;
+	uint8_t buf[64], sized[15], *map;
 	size_t k;
 
-	ASSERT_EQ(0, reg_set("fp_cp_int_status", 0x00026E8B));
+	ASSERT_EQ(0x0u, reg_get("fp_cp_int_status"));
+	memset(sized, GUARD, sizeof(sized));
+	ASSERT_EQ(0, ioctl(fd, 0x800F7AEB, sized));
 	memset(buf, GUARD, sizeof(buf));
 	ASSERT_EQ(0, ioctl(fd, 0x00007AEB, buf));
 	EXPECT_EQ(0, memcmp(want, buf, sizeof(want)));
+	EXPECT_EQ(0, memcmp(sized, buf, sizeof(sized)));
 	for (k = sizeof(want); k < sizeof(buf); k++)
 		if (buf[k] != GUARD) {
 			EXPECT_EQ(GUARD, buf[k]) TH_LOG("byte %zu written", k);
@@ -369,6 +373,7 @@ TEST(fp_status_without_size)
 		   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	ASSERT_NE(MAP_FAILED, map);
 	ASSERT_EQ(0, munmap(map + page, page));
+	memset(map + page - sizeof(want), GUARD, sizeof(want));
 	EXPECT_EQ(0, ioctl(fd, 0x00007AEB, map + page - sizeof(want)));
 	EXPECT_EQ(0, memcmp(want, map + page - sizeof(want), sizeof(want)));
 	EXPECT_EQ(-1, ioctl(fd, 0x00007AEB, map + page - sizeof(want) + 1));
@@ -377,7 +382,6 @@ TEST(fp_status_without_size)
 	EXPECT_EQ(EFAULT, errno);
 	EXPECT_EQ(-1, ioctl(fd, 0x00007AEB, 0ul));
 	EXPECT_EQ(EFAULT, errno);
-	EXPECT_EQ(0x00026E8Bu, reg_get("fp_cp_int_status"));
 	munmap(map, page);
 	close(fd);
 }
