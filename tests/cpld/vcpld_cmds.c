@@ -194,8 +194,6 @@ static const struct zcase cases[] = {
 	/* ---- fallbacks ---- */
 	{ "FP CP interrupt status", 0x800F7AEB, NULL, 0, 0, 0, 0,
 	  { 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF } },
-	{ "FP CP interrupt status without a size", 0x00007AEB, NULL, 0, 0, EINVAL,
-	  0 },
 	{ "FP CP interrupt enable", 0x00007AED, "fp_cp_int_mask", 0xFFFFFFFF,
 	  0x7F, 0, 0xFFFFFF04 },
 	/* ---- groups this module does not subscribe ---- */
@@ -337,6 +335,54 @@ TEST(bad_pointers)
 		if (c->reg)
 			EXPECT_EQ(c->preset, reg_get(c->reg)) TH_LOG("%s", c->what);
 	}
+	close(fd);
+}
+
+/*
+ * 0x00007AEB carries no size or direction, yet its callers pass a 15-byte
+ * buffer for the FP CP interrupt-status record: exactly those 15 bytes are
+ * written, the same record the sized 0x800F7AEB returns; a buffer one byte
+ * short of them, a kernel address or NULL gives EFAULT.  Nothing sets the
+ * FP CP status register of the virtual CPLD (its file ignores stores), so
+ * the record is the one of status 0, which is not all zeroes.
+ */
+TEST(fp_status_without_size)
+{
+	static const uint8_t want[15] = {
+		0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
+	};
+	long page = sysconf(_SC_PAGESIZE);
+	int fd = cpld_fd();
+	uint8_t buf[64], sized[15], *map;
+	size_t k;
+
+	ASSERT_EQ(0x0u, reg_get("fp_cp_int_status"));
+	memset(sized, GUARD, sizeof(sized));
+	ASSERT_EQ(0, ioctl(fd, 0x800F7AEB, sized));
+	memset(buf, GUARD, sizeof(buf));
+	ASSERT_EQ(0, ioctl(fd, 0x00007AEB, buf));
+	EXPECT_EQ(0, memcmp(want, buf, sizeof(want)));
+	EXPECT_EQ(0, memcmp(sized, buf, sizeof(sized)));
+	for (k = sizeof(want); k < sizeof(buf); k++)
+		if (buf[k] != GUARD) {
+			EXPECT_EQ(GUARD, buf[k]) TH_LOG("byte %zu written", k);
+			break;
+		}
+
+	map = mmap(NULL, 2 * page, PROT_READ | PROT_WRITE,
+		   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(MAP_FAILED, map);
+	ASSERT_EQ(0, munmap(map + page, page));
+	memset(map + page - sizeof(want), GUARD, sizeof(want));
+	EXPECT_EQ(0, ioctl(fd, 0x00007AEB, map + page - sizeof(want)));
+	EXPECT_EQ(0, memcmp(want, map + page - sizeof(want), sizeof(want)));
+	EXPECT_EQ(-1, ioctl(fd, 0x00007AEB, map + page - sizeof(want) + 1));
+	EXPECT_EQ(EFAULT, errno);
+	EXPECT_EQ(-1, ioctl(fd, 0x00007AEB, KERNEL_PTR));
+	EXPECT_EQ(EFAULT, errno);
+	EXPECT_EQ(-1, ioctl(fd, 0x00007AEB, 0ul));
+	EXPECT_EQ(EFAULT, errno);
+	munmap(map, page);
 	close(fd);
 }
 

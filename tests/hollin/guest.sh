@@ -32,7 +32,8 @@ expect_eq "platform devices; no sbfpga without an MB FPGA to ask" \
 expect_eq "MB registers read 0 without the FPGA" "00000000 cp_version: 00000000" \
 	"$(cat $P/reg_fpga_board_type) $(cat $P/reg_cp_version)"
 expect_eq "no identity without the MB FPGA" "RP UN" "$(cat $P/board_type) $(cat $P/board_subtype)"
-check "no MB FPGA: board subtype not probed" sh -c "! logged none 'Unknown Board Subtype'"
+expect_eq "no MB FPGA: board subtype not probed" "no" \
+	"$(logged none 'Unknown Board Subtype' && echo yes || echo no)"
 maps=""
 for d in cpld sbfpga tbfpga; do maps="$maps $($IO mmap /dev/$d 4096)"; done
 expect_eq "no FPGA: nothing to map" " $MAPERR $MAPERR $MAPERR" "$maps"
@@ -241,8 +242,11 @@ check "and says so" logged ioctl "IOCTL not implemented: type=122, number=240"
 
 # ---- interrupt groups ----
 # GROUP STATUS PRESETS EXPECT(reg=value,...) EVENT-TYPE CLEAR [CLEAR-ARG...]
-# Every case starts with every mask open; a case without an event expects
-# the queue to stay empty.
+# Every case opens every mask, then sets its presets: a mask preset there
+# stands for sources user space left masked, which a handler must keep.
+# MB 0x1F008 releases every source right after the demultiplexer's read, as
+# a clear on another CPU would.  A case without an event expects the queue
+# to stay empty.
 fails=""
 n=0
 while read -r name st presets expect evtype clear cargs; do
@@ -269,13 +273,22 @@ while read -r name st presets expect evtype clear cargs; do
 done <<'GROUPS'
 ehsa 0xffffff5f 0x50=0x401 0x94=0x000000a0 00.00.00.01.00 0x7ACB
 ehsa-all 0xfffffe1f 0x50=0 0x94=0x000001e0 00.00.00.01.00 0x7ACB
+ehsa-premasked 0xffffff5f 0x50=0x401,0x94=0x00200400 0x94=0x002004a0 00.00.00.01.00 0x7ACB
 card 0xfffff7ff 0xb4=0xff00ff00 0xb8=0x0000ff00,0x94=0x00000000 00.00.01.00.00 0x7AC6
 card-alert 0xffffefff 0xb4=0x0fff0000 0xb8=0xf0ff0000 00.00.01.00.00 0x7AC6
+card-premasked 0xfffff7ff 0xb4=0xff00ff00,0xb8=0x00000055 0xb8=0x0000ff55 00.00.01.00.00 0x7AC6
+card-nothing-set 0xffffefff 0xb4=0xff0000ff,0xb8=0x5 0xb8=0x00000005 00.00.01.00.00 0x7AC6
+card-released 0xfffff7ff 0xb4=0xff00ff00,0xb8=0x00ff0003,0x1f008=0xffffffff 0xb8=0x00ff0003 00.00.01.00.00 0x7AC6
 psu-fault 0xfffffbff 0x9c=0x01000000,0xa8=0 0xa0=0x01000000,0xac=0x00000000 00.01.00.00.00 0x40067AC1
 psu-insert 0xfffffdff 0x9c=0,0xa8=0x00000201 0xa0=0x00000000,0xac=0x00000201 00.01.00.00.00 0x40067AC1
+psu-premasked 0xfffffbff 0x9c=0x01000000,0xa8=0,0xa0=0x00000100,0xac=0x00000001 0xa0=0x01000100,0xac=0x00000001 00.01.00.00.00 0x40067AC1
+psu-insert-premasked 0xfffffdff 0x9c=0,0xa8=0x00000200,0xa0=0x00010000,0xac=0x00000100 0xa0=0x00010000,0xac=0x00000300 00.01.00.00.00 0x40067AC1
 fan 0xfffffffc - 0x94=0x00000003 00.01.00.00.00 0x40067AC1
+fan-premasked 0xfffffffe 0x94=0x00000400 0x94=0x00000401 00.01.00.00.00 0x40067AC1
 usb 0xffffdfff - 0x94=0x00002000 01.00.00.00.00 0x7ABC
+usb-premasked 0xffffdfff 0x94=0x00000001 0x94=0x00002001 01.00.00.00.00 0x7ABC
 ssd-short 0xfdffffff 0x38=0x40 0x94=0x02000000 01.00.00.00.00 0x7ABC 0x02000000
+ssd-premasked 0xfdffffff 0x38=0x40,0x94=0x00000100 0x94=0x02000100 01.00.00.00.00 0x7ABC 0x02000000
 ssd-none 0xfdffffff 0x38=0xc0 0x94=0x00000000 none
 bit16-only 0xfffeffff - 0x94=0x00000000 none
 bit17-only 0xfffdffff - 0x94=0x00000000 none
@@ -283,8 +296,9 @@ nothing 0xffffffff - 0x94=0x00000000 none
 GROUPS
 expect_eq "each group: sources masked, event queued and cleared in turn" "" "$fails"
 check "EHSA sources named" logged irq1 "IRQ rcvd. EHSA YOUCLAIM mask"
-check "and only the pending ones" sh -c "! logged irq1 'IRQ rcvd. EHSA RMTSUPOIR mask'"
-check "power-supply interrupt logged" logged irq5 "PSU IRQ: dc_status: 0x00, ac_status: 0x00, alert_status: 0x00, fault_status: 0x01, insert_status: 0x00, remove_status: 0x00"
+expect_eq "and only the pending ones" "0" \
+	"$(dmesg | sed -n '/hollin-test-irq1$/,/hollin-test-irq2$/p' | grep -c 'RMTSUPOIR mask')"
+check "power-supply interrupt logged" logged irq9 "PSU IRQ: dc_status: 0x00, ac_status: 0x00, alert_status: 0x00, fault_status: 0x01, insert_status: 0x00, remove_status: 0x00"
 expect_eq "SSD latch released by the local clear" "0x000000c0" "$(reg mb 0x38)"
 expect_eq "PSU latches cleared by the chassis clear" "0x00000000" \
 	"$(reg mb 0x9c 0x00000301 >/dev/null; $IO ioctl 0x40067AC1 0 0 3 1 >/dev/null; reg mb 0x9c)"
@@ -589,15 +603,33 @@ store reg_sb_fpga_pwr_cycle c5c4
 expect_eq "other words written to the reset and power-cycle registers do nothing" \
 	"0x0000a51b 0x00000000 0x0000c5c4 0x00000000" "$(reg mb 0x0c) $(iap) $(reg sb 0x20) $(pwr)"
 reg sb 0x12000 0x12345600 >/dev/null
+reg sb 0x1f204 0 >/dev/null
+expect_eq "the model counts a TAM access made outside the register lock" "0x00000001" \
+	"$(cat $P/reg_sb_tam_reset >/dev/null; reg sb 0x1f204)"
+reg sb 0x1f204 0 >/dev/null
 mark iap
 $IO ioctl 0x40407AFF 04 >/dev/null
 expect_eq "IAP trigger: TAM 0x3A, then the armed reset" "0x1234563a 0x0000a51a 0x00000001" "$(reg sb 0x12000) $(reg mb 0x0c) $(iap)"
+expect_eq "IAP trigger: the TAM read-modify-write holds the register lock" "0x00000000" "$(reg sb 0x1f204)"
 check "logged" logged iap "FPGA exit IAP Trigger code"
 mark pwr
 $IO ioctl 0x40407AFF 05 >/dev/null
 expect_eq "power cycle: the armed word once" "0x0000c5c5 0x00000001" "$(reg sb 0x20) $(pwr)"
 check "logged" logged pwr "FPGA exit power cycle code"
 check "caller unloads" rmmod hollin_caller
+del rmb
+
+# A remote BAR that does not reach a register a command uses is refused,
+# before anything changes; a command whose registers it holds still works.
+echo "rmb hollin-rmb bar0=64" > $SB/new_device
+setregs "0xcc=0,0x50=0x200"
+mark rsmall
+expect_eq "pseudo OIR with a 64-byte remote BAR: refused, the local register unchanged" "E14 0x00000000" \
+	"$($IO ioctl 0x400C7AE4 01 00 00 00 02 00 00 00 02) $(reg mb 0xcc)"
+check "and logged" logged rsmall "remote MB FPGA BAR 0 too small"
+expect_eq "the remote version (register 0x00) is read from it" "01 02 03 04" \
+	"$($IO ioctl 0x80407AFE 03 | cut -d' ' -f45-48)"
+setregs "$base"
 del rmb
 
 # ---- panic and reboot hand-over ----
@@ -633,6 +665,26 @@ HANDOVER
 expect_eq "ME_SET and ME_CLAIM cleared, a ready standby pulses the peer, bypass leaves all" "" "$fails"
 check "bypass line printed" logged hand7 "==PANIC/REBOOT ACTIONS BYPASSED AT USER REQUEST=="
 reg mb 0x50 0 >/dev/null; reg mb 0x54 0 >/dev/null
+
+# ---- an FPGA back at another address while its old BAR is mapped ----
+# The old mapping may be in use (register files, other modules' pointers):
+# the new function is refused until the module is loaded again.
+bar0() { awk '/^bar0:/ { print $2 }' $SB/devices/$1/info; }
+drv() {
+	l=$(readlink /sys/bus/pci/devices/$(awk '/^pci:/ { print $2 }' $SB/devices/$1/info)/driver)
+	if [ -n "$l" ]; then basename $l; else echo -; fi
+}
+oldbar=$(bar0 sb)
+del sb
+echo "fill test bar0=128K bar2=0" > $SB/new_device
+mark rebind
+new sb
+expect_eq "SB FPGA back at another BAR: left unbound" "moved -" \
+	"$([ "$(bar0 sb)" != "$oldbar" ] && echo moved || echo same) $(drv sb)"
+check "and logged" logged rebind "BAR 0 moved"
+del fill
+# the model serves the FPGAs that exist when it is loaded
+check "the model takes the new SB device" sh -c "rmmod hollinmodel && insmod /modules/hollinmodel.ko"
 
 # ---- unload with an event queued, load again ----
 reg mb 0x94 0 >/dev/null; reg mb 0x84 0xffffdfff >/dev/null

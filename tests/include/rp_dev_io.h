@@ -13,8 +13,11 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static int fail(void)
@@ -153,6 +156,72 @@ static inline int open_cpld_dropped(void)
 		return -1;
 	}
 	return fd;
+}
+
+/* Whether process @pid sleeps in the kernel's msleep() now. */
+static inline int in_msleep(pid_t pid)
+{
+	char path[64], w[64];
+	int fd, n;
+
+	snprintf(path, sizeof(path), "/proc/%d/wchan", (int)pid);
+	fd = open(path, O_RDONLY);
+	if (fd < 0)
+		return 0;
+	n = read(fd, w, sizeof(w) - 1);
+	close(fd);
+	w[n > 0 ? n : 0] = 0;
+	return !strcmp(w, "msleep");
+}
+
+/*
+ * during CMD CMD2...: CMD (a command without a record, argument 0) runs in
+ * a child process; once the child sleeps inside it (in msleep), each CMD2
+ * runs here, one with the read direction into a buffer of its size.
+ * Prints each CMD2's record or result, then "inside" while the child still
+ * sleeps in CMD, "after" once it has left it; then waits for the child.
+ */
+static inline int do_during(int argc, char **argv)
+{
+	unsigned long cmd = strtoul(argv[2], NULL, 0);
+	int fd = open("/dev/cpld", O_RDWR), i, status;
+	pid_t pid;
+
+	if (fd < 0)
+		return fail();
+	pid = fork();
+	if (pid < 0)
+		return fail();
+	if (!pid)
+		_exit(ioctl(fd, cmd, 0) < 0);
+	/* the child reaches its sleep: not a measure, only a wait for it */
+	for (i = 0; !in_msleep(pid); i++) {
+		if (i == 6000 || waitpid(pid, &status, WNOHANG) == pid) {
+			printf("never-asleep\n");
+			return 1;
+		}
+		usleep(5000);
+	}
+	for (i = 3; i < argc; i++) {
+		unsigned long c = strtoul(argv[i], NULL, 0);
+		unsigned char buf[256] = { 0 };
+		unsigned int k, size = _IOC_SIZE(c);
+		int ret;
+
+		if (_IOC_DIR(c) == _IOC_NONE || size > sizeof(buf)) {
+			print_result(ioctl(fd, c, 0));
+		} else {
+			ret = ioctl(fd, c, buf);
+			if (ret < 0)
+				print_result(ret);
+			for (k = 0; ret >= 0 && k < size; k++)
+				printf("%s%02x", k ? " " : "", buf[k]);
+		}
+		printf(" ");
+	}
+	printf("%s\n", in_msleep(pid) ? "inside" : "after");
+	waitpid(pid, &status, 0);
+	return 0;
 }
 
 #endif

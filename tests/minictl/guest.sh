@@ -59,6 +59,20 @@ expect_eq "cpld is misc minor 13" "10:13" "$(cat /sys/class/misc/cpld/dev)"
 run_tap ./mini_ioctl
 check "unloads" rmmod minictl
 
+# ---- BAR 2 held by another driver is not read ----
+bar2=$(awk '/^bar2:/ { print $2 }' $SB/devices/mc/info)
+check "another driver holds BAR 2" insmod /modules/portclaim.ko base=$bar2 len=0x2000 mem=1
+mark claimed
+check "loads while BAR 2 is held" insmod /modules/minictl.ko
+expect_eq "nothing read: no device, identity untouched" "no" \
+	"$([ -e /dev/cpld ] || [ -e $P/board_type ] && echo yes || echo no)"
+check "the refused region is logged" sh -c "dmesg | sed -n '/minictl-test-claimed/,\$p' | grep -q 'cpld pci_request_region failed'"
+check "unloads" rmmod minictl
+check "the other driver lets go" rmmod portclaim
+check "loads once BAR 2 is free" insmod /modules/minictl.ko
+expect_eq "and reads the identity" "CC TORMANE-MINI-CC" "$(cat $P/board_type) $(cat $P/board_subtype)"
+check "unloads" rmmod minictl
+
 # ---- a BAR too short for the register is refused, not read past ----
 echo mc > $SB/del_device
 echo "mc minictl bar2=4K" > $SB/new_device

@@ -20,6 +20,10 @@ load() { insmod /modules/pelluxctl.ko "$@"; }
 unload() { rmmod pelluxctl; }
 del() { for d in "$@"; do echo $d > $SB/del_device; done; }
 bar0() { awk '/^bar0:/ { print $2 }' $SB/devices/$1/info; }
+pcidev() { echo /sys/bus/pci/devices/$(awk '/^pci:/ { print $2 }' $SB/devices/$1/info); }
+drv() { l=$(readlink $(pcidev $1)/driver); if [ -n "$l" ]; then basename $l; else echo -; fi; }
+# master DEV: the bus-master bit of the function's command register
+master() { echo $(( 0x$(od -An -tx1 -j4 -N1 $(pcidev $1)/config | tr -d ' ') >> 2 & 1 )); }
 # u32 CMD: a 4-byte read command's record as one number
 u32() { set -- $($IO ioctl $1); printf '0x%x' $((0x$4$3$2$1)); }
 # apply "dev:off:val,..." presets (or "-")
@@ -71,6 +75,8 @@ for lay in "0x0b 0x0f 0x05" "0x2b 0x4f 0x25"; do
 	expect_eq "layout $1: identity from the baseboard board type 0x2A" "RP PELLUX-RP-A UN 0" \
 		"$(cat $P/board_type) $(cat $P/board_subtype) $(cat $P/board_vtype) $(cat $P/slot_number)"
 	expect_eq "layout $1: ASIC temperatures cleared at the Skerry probe" "0x00000000" "$(reg s 0x20014)"
+	expect_eq "layout $1: bus mastering on the Skerry and baseboard functions, not the mezzanine" \
+		"1 1 0" "$(master s) $(master t) $(master m)"
 
 	# mmap by physical address: BAR start + offset, length; value or error
 	S=$(( $(bar0 s) )); T=$(( $(bar0 t) )); M=$(( $(bar0 m) )); E=$(( $(bar0 e0) ))
@@ -244,6 +250,20 @@ expect_eq "a local status bit queues nothing" "0 0x00000000" "$($IO poll /dev/cp
 
 check "unloads" unload
 del s t m e0 e1
+
+# ---- a Skerry FPGA whose MSI cannot be set up ----
+# The function is let go (regions released, device disabled): its mapping
+# must not stay in use, neither by the files and commands nor exported.
+echo "s pellux-skerry msi=0 reg=0:0x0=0x00950101" > $SB/new_device
+echo "t pellux-bb bus=0x0b" > $SB/new_device
+mark nomsi
+check "loads with a Skerry FPGA without MSI" load
+check "the MSI failure is logged" logged nomsi "failed to enable MSI"
+expect_eq "Skerry let go: unbound, its file and command find no block" "- 00000000 E19" \
+	"$(drv s) $(cat $P/reg_skerry_fpga_rev) $($IO ioctl 0x80047AD6)"
+expect_eq "the baseboard block keeps working" "tamsin_cp_version: 12345601" "$(cat $P/reg_tamsin_cp_version)"
+check "unloads" unload
+del s t
 
 # ---- no functions ----
 mark none

@@ -215,8 +215,9 @@ expect_eq "empty queue: cpld not readable" "0" "$($IO poll /dev/cpld)"
 
 # ---- interrupt groups ----
 # GROUP STATUS PRESETS EXPECT(reg=value,...) EVENT-TYPE CLEAR [CLEAR-ARG]
-# Every case starts with every mask open; a case without an event expects
-# the queue to stay empty.
+# Every case opens every mask, then sets its presets: a mask preset there
+# stands for sources user space left masked, which a handler must keep.  A
+# case without an event expects the queue to stay empty.
 fails=""
 n=0
 while read -r name st presets expect evtype clear carg; do
@@ -243,14 +244,18 @@ while read -r name st presets expect evtype clear carg; do
 done <<'GROUPS'
 ehsa 0xffffff5f 0x7c=0x401 0xd4=0x000000a0 00.00.00.01.00 0x7ACB
 ehsa-all 0xfffffe1f 0x7c=0 0xd4=0x000001e0 00.00.00.01.00 0x7ACB
+ehsa-premasked 0xffffff5f 0x7c=0x401,0xd4=0x00002000 0xd4=0x000020a0 00.00.00.01.00 0x7ACB
 card 0xfffff7ff 0x88=0x1010 0xa4=0x00001010,0xd4=0x00000000 00.00.01.00.00 0x7AC6
 card-nothing-set 0xffffefff 0x88=0,0xa4=0x5 0xa4=0x00000005 00.00.01.00.00 0x7AC6
+card-premasked 0xfffff7ff 0x88=0x1010,0xa4=0x3 0xa4=0x00001013 00.00.01.00.00 0x7AC6
 psu-fault 0xfffffbff 0x28=0x3403 0x2c=0x00000400 00.01.00.00.00 0x7AC1 0
+psu-premasked 0xfffffbff 0x28=0x3403,0x2c=0x00400000 0x2c=0x00400400 00.01.00.00.00 0x7AC1 0
 psu-unchanged 0xfffffdff 0x28=0x3003 0x2c=0x00000000 00.01.00.00.00 0x7AC1 0
 psu-alert-oir 0xfffffdff 0x28=0x4 0x2c=0x00003007 00.01.00.00.00 0x7AC1 0
 fan-alert 0xfffffffe - 0xd4=0x00000002 00.01.00.00.00 0x7AC1 0
 fan-both 0xfffffffc - 0xd4=0x00000000 00.01.00.00.00 0x7AC1 0
 usb 0xffffdfff 0x10=0x4 0xd4=0x00002000 01.00.00.00.00 0x7A81
+usb-premasked 0xffffdfff 0x10=0x4,0xd4=0x1 0xd4=0x00002001 01.00.00.00.00 0x7A81
 nothing 0xffffffff - 0xd4=0x00000000 none
 bit17-only 0xfffdffff - 0xd4=0x00000000 none
 GROUPS
@@ -258,10 +263,10 @@ expect_eq "each group: sources masked, event queued and cleared in turn" "" "$fa
 check "EHSA sources named" logged irq1 "IRQ rcvd. EHSA SUPACTIVE mask"
 expect_eq "and only the pending ones" "0" \
 	"$(dmesg | sed -n '/varrow-test-irq1$/,/varrow-test-irq2$/p' | grep -c 'RMTSUPOIR mask')"
-check "line-card OIR and alert logged" logged irq3 "IRQ rcvd. LC ALERT status"
-check "power-supply fault logged" logged irq5 "IRQ rcvd. PS FAULT status"
-expect_eq "nothing pending: no handler" "no" "$(logged irq11 'IRQ rcvd.' && echo yes || echo no)"
-check "sub-interrupt status logged" logged irq11 "Sub interrupt status bit 0xffffffff"
+check "line-card OIR and alert logged" logged irq4 "IRQ rcvd. LC ALERT status"
+check "power-supply fault logged" logged irq7 "IRQ rcvd. PS FAULT status"
+expect_eq "nothing pending: no handler" "no" "$(logged irq15 'IRQ rcvd.' && echo yes || echo no)"
+check "sub-interrupt status logged" logged irq15 "Sub interrupt status bit 0xffffffff"
 
 # EHSA event status: reported, then read with the current-event command
 reg pavlin 0xd4 0 >/dev/null; reg pavlin 0x7c 0x0401 >/dev/null; reg pavlin 0xc4 0xffffff5f >/dev/null
@@ -551,6 +556,19 @@ expect_eq "peer not present: the local registers only" "0x00000006 0x00000102 44
 del rpav
 expect_eq "remote information without the device" "E1" "$($IO rec 0x7ADD 60)"
 
+# A remote BAR that does not reach a register a command uses is refused,
+# before anything changes; the commands whose registers it holds work.
+echo "rpav varrow-rpav bar0=64" > $SB/new_device
+setregs "0x7c=0x200,0xe0=0,rpav:0x04=0"
+mark rsmall
+expect_eq "pseudo OIR with a 64-byte remote BAR: refused, the local register unchanged" "E1 0x00000000" \
+	"$($IO ioctl 0x7ADC 3) $(reg pavlin 0xe0)"
+check "and logged" logged rsmall "remote PAVLIN BAR 0 too small"
+expect_eq "the scratch registers (0x04) are reached" "0x55667788" \
+	"$($IO ioctl 0x40087AE0 44 33 22 11 88 77 66 55 >/dev/null; reg rpav 0x04)"
+setregs "$base"
+del rpav
+
 # The same FPGA with BAR 0 left unassigned: the kernel assigns memory
 # BARs only above the top of RAM and the board's window lies below it, so
 # here the assignment fails; the command says so and holds nothing.
@@ -590,6 +608,18 @@ mark self
 $IO ioctl 0x7A7A >/dev/null
 expect_eq "self reset: the armed word" "0x0000a51a 0x00000002" "$(reg pavlin 0x8c) $(reg pavlin 0x1f004)"
 check "logged" logged self "FPGA exit Sup Self reset code"
+
+# ---- a sleeping command holds up no other command ----
+# The self reset sleeps 3 s before it arms the reset.  While it sleeps
+# (its caller waits in msleep), another process fetches and acknowledges
+# an event: both commands return while the self reset still sleeps.
+reg pavlin 0xd4 0 >/dev/null; reg pavlin 0x7c 0x0401 >/dev/null; reg pavlin 0xc4 0xffffff5f >/dev/null
+irq
+reg pavlin 0x1f004 0 >/dev/null
+expect_eq "during the self reset: event type fetched, event acknowledged" "00 00 00 01 00 0 inside" \
+	"$($IO during 0x7A7A 0x80057AD8 0x7ACB)"
+expect_eq "the event is gone; the reset was armed once the sleep ended" "0 0x00000001" \
+	"$($IO poll /dev/cpld) $(reg pavlin 0x1f004)"
 
 # ---- panic and reboot hand-over ----
 check "panic/reboot notifier helper loads" insmod /modules/cpld_notify.ko

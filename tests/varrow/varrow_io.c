@@ -25,6 +25,10 @@
  *   varrow_io twice DEV             open DEV twice, close the first, open
  *                                   again; prints the three results
  *   varrow_io open DEV              open DEV; "ok" or "E<errno>"
+ *   varrow_io during CMD CMD2...    CMD in a child; while it sleeps in the
+ *                                   kernel, each CMD2 here; prints their
+ *                                   records or results and "inside" or
+ *                                   "after" (the child's place by then)
  *
  * Failures print "E<errno>" and exit with status 1.
  */
@@ -152,5 +156,7 @@ int main(int argc, char **argv)
 		return do_vnode(argv);
 	if (!strcmp(argv[1], "twice"))
 		return do_twice(argv);
+	if (!strcmp(argv[1], "during") && argc > 3)
+		return do_during(argc, argv);
 	return 2;
 }

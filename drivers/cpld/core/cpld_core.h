@@ -25,6 +25,13 @@
 #define CPLD_EVENT_RESERVE	32
 
 /*
+ * Most records the queue holds.  Only user space drains it: while nobody
+ * reads, further events are dropped (and counted) instead of growing the
+ * queue without bound.
+ */
+#define CPLD_EVENT_MAX		1024
+
+/*
  * Value of bypass_reboot_notification that makes the panic/reboot
  * notifiers leave the board alone.  Same word in every CPLD module.
  */
@@ -142,6 +149,7 @@ struct cpld_core_interrupt_event *cpld_core_interrupt_current(void);
 void cpld_core_interrupt_dequeue(struct cpld_core_interrupt_event *ev);
 bool cpld_core_interrupt_report(s32 *type, u32 *status);
 u32 cpld_core_interrupt_reported_status(void);
-bool cpld_core_interrupt_ack(s32 type);
+bool cpld_core_interrupt_ack(s32 type, struct cpld_core_interrupt_event *out);
+unsigned long cpld_core_interrupt_dropped(void);
 
 #endif /* _CPLD_CORE_H */

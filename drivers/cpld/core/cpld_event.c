@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Interrupt-event queue of the CPLD core.  Producers (interrupt handlers,
- * register-emulating stores) append records without sleeping; readers peek
- * at the oldest record and remove it only through the per-type clear
- * commands, so events leave strictly in arrival order.
+ * register-emulating stores, the exported packet-ready call) append
+ * records without sleeping; readers peek at the oldest record and remove
+ * it only through the per-type clear commands, so events leave strictly in
+ * arrival order.  The queue holds at most CPLD_EVENT_MAX records: while
+ * nobody reads, newer events are dropped and counted, and each such burst
+ * is logged once.
  */
 #include <linux/slab.h>
 #include <linux/mempool.h>
@@ -20,6 +23,18 @@ DEFINE_SPINLOCK(cpld_interrupt_status_lock);
 LIST_HEAD(cpld_interrupt_queue);
 static struct kmem_cache *cpld_interrupt_cache;
 static mempool_t *cpld_interrupt_pool;
+/* Under cpld_interrupt_status_lock: records queued, events dropped. */
+static unsigned int cpld_interrupt_count;
+static unsigned long cpld_interrupt_dropped;
+static bool cpld_interrupt_dropping;	/* a burst of drops is going on */
+
+/* Unlink @ev and give it back; the queue lock is held. */
+static void cpld_event_free(struct cpld_core_interrupt_event *ev)
+{
+	list_del(&ev->list);
+	mempool_free(ev, cpld_interrupt_pool);
+	cpld_interrupt_count--;
+}
 
 int cpld_core_interrupt_init(int count)
 {
@@ -37,6 +52,8 @@ int cpld_core_interrupt_init(int count)
 		return -ENOMEM;
 	}
 	INIT_LIST_HEAD(&cpld_interrupt_queue);
+	cpld_interrupt_count = 0;
+	cpld_interrupt_dropping = false;
 	return 0;
 }
 
@@ -56,6 +73,7 @@ void cpld_core_interrupt_exit(void)
 
 	spin_lock_irqsave(&cpld_interrupt_status_lock, flags);
 	list_splice_init(&cpld_interrupt_queue, &drained);
+	cpld_interrupt_count = 0;
 	spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
 
 	list_for_each_entry_safe(ev, tmp, &drained, list) {
@@ -76,12 +94,29 @@ void cpld_core_interrupt_enqueue(s32 type, u32 status, u32 extra)
 
 	spin_lock_irqsave(&cpld_interrupt_status_lock, flags);
 	/* No pool yet (probe failed or not run): nothing to queue into. */
-	ev = cpld_interrupt_pool ?
-		mempool_alloc(cpld_interrupt_pool, GFP_ATOMIC) : NULL;
+	if (!cpld_interrupt_pool) {
+		spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
+		return;
+	}
+	if (cpld_interrupt_count >= CPLD_EVENT_MAX) {
+		cpld_interrupt_dropped++;
+		if (!cpld_interrupt_dropping)
+			cpld_err("cpld event queue full (%u records): dropping events until they are read\n",
+				 cpld_interrupt_count);
+		cpld_interrupt_dropping = true;
+		spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
+		return;
+	}
+	ev = mempool_alloc(cpld_interrupt_pool, GFP_ATOMIC);
 	if (!ev) {
 		spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
 		return;
 	}
+	if (cpld_interrupt_dropping)
+		cpld_err("cpld event queue: %lu events dropped in all\n",
+			 cpld_interrupt_dropped);
+	cpld_interrupt_dropping = false;
+	cpld_interrupt_count++;
 	ev->type = type;
 	ev->status = status;
 	ev->extra = extra;
@@ -112,8 +147,7 @@ void cpld_core_interrupt_dequeue(struct cpld_core_interrupt_event *ev)
 	spin_lock_irqsave(&cpld_interrupt_status_lock, flags);
 	if (ev) {
 		cpld_info("cpld d: %p %d %08X\n", ev, ev->type, ev->status);
-		list_del(&ev->list);
-		mempool_free(ev, cpld_interrupt_pool);
+		cpld_event_free(ev);
 	}
 	spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
 }
@@ -157,11 +191,12 @@ u32 cpld_core_interrupt_reported_status(void)
 
 /*
  * Acknowledge the oldest record: when it has been reported and is of
- * @type, unlink and free it.  Peek and removal happen under one hold of
- * the queue lock, so two acknowledgements racing for the same record
- * free it once; the loser finds the next record (or none) instead.
+ * @type, unlink and free it, after copying it to @out (when not NULL).
+ * Peek and removal happen under one hold of the queue lock, so two
+ * acknowledgements racing for the same record free it once; the loser
+ * finds the next record (or none) instead.
  */
-bool cpld_core_interrupt_ack(s32 type)
+bool cpld_core_interrupt_ack(s32 type, struct cpld_core_interrupt_event *out)
 {
 	struct cpld_core_interrupt_event *ev;
 	unsigned long flags;
@@ -171,11 +206,23 @@ bool cpld_core_interrupt_ack(s32 type)
 				      struct cpld_core_interrupt_event, list);
 	if (ev && ev->consumed && ev->type == type) {
 		cpld_info("cpld d: %p %d %08X\n", ev, ev->type, ev->status);
-		list_del(&ev->list);
-		mempool_free(ev, cpld_interrupt_pool);
+		if (out)
+			*out = *ev;
+		cpld_event_free(ev);
 	} else {
 		ev = NULL;
 	}
 	spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
 	return ev;
+}
+
+/* Events dropped since load because the queue was full. */
+unsigned long cpld_core_interrupt_dropped(void)
+{
+	unsigned long flags, n;
+
+	spin_lock_irqsave(&cpld_interrupt_status_lock, flags);
+	n = cpld_interrupt_dropped;
+	spin_unlock_irqrestore(&cpld_interrupt_status_lock, flags);
+	return n;
 }

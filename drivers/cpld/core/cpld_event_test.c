@@ -97,6 +97,51 @@ static void cpld_event_beyond_reserve_atomic(struct kunit *test)
 	/* left queued on purpose: the exit step must free them */
 }
 
+static int cpld_event_count(void)
+{
+	struct cpld_core_interrupt_event *ev;
+	int n = 0;
+
+	list_for_each_entry(ev, &cpld_interrupt_queue, list)
+		n++;
+	return n;
+}
+
+/*
+ * Nobody reads: the queue stops at CPLD_EVENT_MAX records, keeps the oldest
+ * (those user space may already have been told of) and counts what it
+ * dropped; once a record leaves, the next event is queued again.
+ */
+static void cpld_event_capped(struct kunit *test)
+{
+	struct cpld_core_interrupt_event *ev;
+	unsigned long flags, before;
+	int i;
+
+	before = cpld_core_interrupt_dropped();
+	local_irq_save(flags);
+	for (i = 0; i < CPLD_EVENT_MAX + 10; i++)
+		cpld_core_interrupt_enqueue(CPLD_EVENT_CARD, i, 0);
+	local_irq_restore(flags);
+
+	KUNIT_ASSERT_EQ(test, cpld_event_count(), CPLD_EVENT_MAX);
+	KUNIT_EXPECT_EQ(test, cpld_core_interrupt_dropped() - before, 10ul);
+	ev = list_last_entry(&cpld_interrupt_queue,
+			     struct cpld_core_interrupt_event, list);
+	KUNIT_EXPECT_EQ(test, ev->status, (u32)(CPLD_EVENT_MAX - 1));
+
+	ev = cpld_core_interrupt_current();
+	KUNIT_ASSERT_NOT_NULL(test, ev);
+	KUNIT_EXPECT_EQ(test, ev->status, 0u);
+	cpld_core_interrupt_dequeue(ev);
+	cpld_core_interrupt_enqueue(CPLD_EVENT_LOCAL, 0xABC, 0);
+	KUNIT_EXPECT_EQ(test, cpld_event_count(), CPLD_EVENT_MAX);
+	ev = list_last_entry(&cpld_interrupt_queue,
+			     struct cpld_core_interrupt_event, list);
+	KUNIT_EXPECT_EQ(test, ev->status, 0xABCu);
+	KUNIT_EXPECT_EQ(test, cpld_core_interrupt_dropped() - before, 10ul);
+}
+
 /* Without a pool (init never ran or failed) an enqueue changes nothing. */
 static void cpld_event_no_pool(struct kunit *test)
 {
@@ -122,7 +167,20 @@ static struct kunit_suite cpld_event_suite = {
 	.exit = cpld_event_test_exit,
 	.test_cases = cpld_event_cases,
 };
-kunit_test_suite(cpld_event_suite);
+
+/* A suite of its own: its log holds what a failure reports. */
+static struct kunit_case cpld_event_cap_cases[] = {
+	KUNIT_CASE(cpld_event_capped),
+	{ }
+};
+
+static struct kunit_suite cpld_event_cap_suite = {
+	.name = "cpld_event_cap",
+	.init = cpld_event_test_init,
+	.exit = cpld_event_test_exit,
+	.test_cases = cpld_event_cap_cases,
+};
+kunit_test_suites(&cpld_event_suite, &cpld_event_cap_suite);
 
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION("KUnit tests of the CPLD interrupt-event queue");

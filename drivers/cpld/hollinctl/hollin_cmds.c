@@ -575,14 +575,23 @@ long cpld_hollin_ioctl_set_misc_control(unsigned long arg)
 	unsigned long flags;
 	REC(0x40407AFF);
 	u32 op;
+	int ok;
 
 	if (hollin_copy_in(rec, arg, sizeof(rec)))
 		return -EFAULT;
 	op = get_u32(rec);
 	switch (op) {
 	case 4:
+		/*
+		 * The TAM register's read-modify-write holds cpld_lock, as
+		 * the register file's store does: neither loses the other's
+		 * change.
+		 */
+		spin_lock_irqsave(&cpld_lock, flags);
 		pr_info("FPGA entered IAP Trigger code\n");
-		if (!set_tam_reset((get_tam_reset() & ~0xFFu) | 0x3A)) {
+		ok = set_tam_reset((get_tam_reset() & ~0xFFu) | 0x3A);
+		spin_unlock_irqrestore(&cpld_lock, flags);
+		if (!ok) {
 			pr_info("FPGA exit IAP Trigger failed\n");
 			return 0;
 		}
@@ -600,7 +609,7 @@ long cpld_hollin_ioctl_set_misc_control(unsigned long arg)
 		pr_info("FPGA exit power cycle code\n");
 		return 0;
 	case 8:
-		hollin_bp_idprom_fallback = rec[4] != 0;
+		WRITE_ONCE(hollin_bp_idprom_fallback, rec[4] != 0);
 		pr_notice("Write bp idprom fallback enable : %d",
 			  hollin_bp_idprom_fallback);
 		return 0;

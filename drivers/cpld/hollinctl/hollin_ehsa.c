@@ -69,7 +69,7 @@ int cpld_hollin_ioctl_read_remote_sup_info(u8 *out)
 			pr_info("%s: no remote MB_FPGA\n", __func__);
 		return -EPERM;
 	}
-	rmb = rp_map_remote(pdev, "MB FPGA");
+	rmb = rp_map_remote(pdev, "MB FPGA", HOLLIN_CP_VERSION + 4);
 	pci_dev_put(pdev);
 	if (!rmb) {
 		cpld_err("unable to mmap remote MB FPGA\n");
@@ -313,7 +313,7 @@ static int cpld_hollin_set_pseudo_oir(u32 fru, u32 op, u8 slot)
 	if (pdev && (rp_mb_read(HOLLIN_EHSA) & BIT(9))) {
 		if (zdp_drv_log_level > 0)
 			pr_info("%s: remote MB_FPGA\n", __func__);
-		rmb = rp_map_remote(pdev, "MB FPGA");
+		rmb = rp_map_remote(pdev, "MB FPGA", HOLLIN_OIR_SIM + 4);
 		if (!rmb) {
 			pci_dev_put(pdev);
 			pr_notice("Pseudo OIR: unable to mmap remote MB FPGA\n");

@@ -40,7 +40,7 @@ static u32 hollin_map_arg(unsigned long arg, const struct hollin_bitmap *m,
  */
 static void hollin_event_ack(s32 type)
 {
-	cpld_core_interrupt_ack(type);
+	cpld_core_interrupt_ack(type, NULL);
 }
 
 /* ---- EHSA ---- */

@@ -66,10 +66,16 @@ static u32 cpld_hollin_ehsa_interrupt_handler(u32 s)
 #define HOLLIN_LC_ALERTS	GENMASK(31, 24)	/* active low */
 #define HOLLIN_LC_EVENTS	GENMASK(23, 8)
 
+/*
+ * The line-card mask is written back only when it was read: no line-card
+ * source may be pending any more at this second read (a clear on another
+ * CPU), and writing a mask of 0 then would unmask every line-card
+ * condition that user space had left masked.
+ */
 static u32 cpld_hollin_card_interrupt_handler(u32 s)
 {
 	unsigned long flags;
-	u32 r, l = 0, k = 0;
+	u32 r, l = 0, k;
 
 	spin_lock_irqsave(&cpld_lock, flags);
 	r = rp_mb_read(HOLLIN_SUB_STATUS);
@@ -85,9 +91,9 @@ static u32 cpld_hollin_card_interrupt_handler(u32 s)
 			pr_info("IRQ rcvd. LC OIR status\n");
 			k |= l & HOLLIN_LC_EVENTS;
 		}
+		rp_mb_write(HOLLIN_LC_MASK, k);
 	}
 	rp_virtual_cc_notify();
-	rp_mb_write(HOLLIN_LC_MASK, k);
 	rp_event(CPLD_EVENT_CARD, 0);
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	return r | l;

@@ -179,6 +179,21 @@ static int cpld_probe(struct platform_device *pdev)
 	if (!pci)
 		return 0;
 
+	/*
+	 * The BAR is read only while the device is enabled and its region is
+	 * ours: another driver holding it keeps it.
+	 */
+	ret = pci_enable_device_mem(pci);
+	if (ret) {
+		cpld_err("cpld pci_enable_device failed: %d\n", ret);
+		goto out_put;
+	}
+	ret = pci_request_region(pci, MINI_ID_BAR, KBUILD_MODNAME);
+	if (ret) {
+		cpld_err("cpld pci_request_region failed: %d\n", ret);
+		goto out_disable;
+	}
+
 	/* The register must lie inside the BAR: a short BAR is not mapped. */
 	start = pci_resource_start(pci, MINI_ID_BAR);
 	len = pci_resource_len(pci, MINI_ID_BAR);
@@ -186,7 +201,7 @@ static int cpld_probe(struct platform_device *pdev)
 	if (!bar) {
 		cpld_err("cpld ioremap failed: addr=%x size=%x\n", (u32)start, (u32)len);
 		ret = -ENOMEM;
-		goto out_put;
+		goto out_release;
 	}
 
 	id = cpld_read((void __force *)(bar + MINI_ID_REG));
@@ -216,8 +231,12 @@ static int cpld_probe(struct platform_device *pdev)
 		cpld_misc_registered = true;
 
 out_unmap:
-	/* The register is read once; nothing stays mapped. */
+	/* The register is read once; nothing stays mapped or held. */
 	iounmap(bar);
+out_release:
+	pci_release_region(pci, MINI_ID_BAR);
+out_disable:
+	pci_disable_device(pci);
 out_put:
 	pci_dev_put(pci);
 	return ret;

@@ -438,7 +438,7 @@ static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
 		return IRQ_HANDLED;
 	}
 
-	status = rp_reg_read(f->base + PELLUX_S_IRQ_STATUS);
+	status = rp_reg_read(f->map + PELLUX_S_IRQ_STATUS);
 	pr_info("\n%s: Skerry irq received, status bit 0x%x\n", PELLUX_HDR,
 		status);
 	if (status & PELLUX_IRQ_CHASSIS)
@@ -517,7 +517,8 @@ static int pellux_pci_probe(struct pci_dev *pdev)
 	if (role < 0)
 		return -EFAULT;
 	f = &rp_fpgas[role];
-	ret = rp_fpga_enable(pdev, f);
+	/* The mezzanine CPLD never masters the bus. */
+	ret = rp_fpga_enable(pdev, f, role != PELLUX_MEZZ);
 	if (ret) {
 		pr_alert("%s: fpga_pci_enable failed: %d (%s)\n", PELLUX_HDR,
 			 ret, __func__);
@@ -552,8 +553,12 @@ static int pellux_pci_probe(struct pci_dev *pdev)
 		return 0;
 	ret = pellux_skerry_irq(pdev, f);
 	if (ret) {
-		/* The mapping stays until exit; the function is let go. */
-		f->pdev = NULL;
+		/*
+		 * The function is let go: its mapping is withdrawn from the
+		 * files, commands and skerry_iomem before its regions are
+		 * released (it stays mapped until exit).
+		 */
+		rp_fpga_unpublish(f);
 		rp_fpga_disable(pdev);
 	}
 	return ret;
@@ -569,8 +574,19 @@ static void pellux_pci_remove(struct pci_dev *pdev)
 		pci_free_irq_vectors(pdev);
 	}
 	if (role >= 0 && rp_fpgas[role].pdev == pdev)
-		rp_fpgas[role].pdev = NULL;
+		rp_fpga_unpublish(&rp_fpgas[role]);
 	rp_fpga_disable(pdev);
+}
+
+/* The exported names of a block's mapping follow its publication. */
+static void pellux_fpga_bound(int role, struct rp_fpga *f)
+{
+	void __iomem *base = f ? f->base : NULL;
+
+	if (role == PELLUX_S)
+		WRITE_ONCE(skerry_iomem, base);
+	else if (role == PELLUX_MEZZ)
+		WRITE_ONCE(mezz_iomem, base);
 }
 
 /* BAR 0 of the 10 GbE functions on bus 0x05 or 0x25, by function. */
@@ -661,6 +677,7 @@ static const struct rp_board pellux_board = {
 	.common_files = &pellux_common_group,
 	.no_sb = true,
 	.ioctl_unknown = -EFAULT,
+	.fpga_bound = pellux_fpga_bound,
 };
 
 /* ---- life cycle ---- */

@@ -349,24 +349,23 @@ static long cpld_pellux_ioctl_pfailchange_int_clear(unsigned long arg)
 
 /*
  * Drop the oldest event once user space has been told of it (it is
- * marked) and it has @type; any other event stays queued.  Only the
- * commands free events, and they are serialised by the framework.
+ * marked) and it has @type; any other event stays queued.  The core
+ * looks and removes under its queue lock: two commands never free one
+ * record twice.
  */
 static void pellux_event_ack(s32 type, bool chassis)
 {
-	struct cpld_core_interrupt_event *ev = cpld_core_interrupt_current();
+	struct cpld_core_interrupt_event ev;
 
-	if (!ev) {
-		if (chassis)
+	if (!cpld_core_interrupt_ack(type, &ev)) {
+		/* only compared with NULL: the record may go right after */
+		if (chassis && !cpld_core_interrupt_current())
 			cpld_info("cid is null");
 		return;
 	}
-	if (!ev->consumed || ev->type != type)
-		return;
 	if (chassis)
 		cpld_info("cid status register:%x , cid status ex register:%x ,cid consume:%x ,resource index: %d\n",
-			  ev->status, ev->extra, ev->consumed, ev->type);
-	cpld_core_interrupt_dequeue(ev);
+			  ev.status, ev.extra, ev.consumed, ev.type);
 }
 
 static long cpld_pellux_ioctl_chassis_interrupt_clear(unsigned long arg)
@@ -490,22 +489,6 @@ static long pellux_chassis_status(unsigned long arg)
 	return pellux_copy_out(arg, rec, sizeof(rec));
 }
 
-static long cpld_pellux_ioctl_rp_irq_status(unsigned long arg)
-{
-	struct cpld_core_interrupt_event *ev;
-	u8 rec[SZ(CMD_IRQ_STATUS)] = { };
-
-	cpld_info("CPLD_IOCGRPIRQSTATUS\n");
-	ev = cpld_core_interrupt_current();
-	if (ev) {
-		ev->consumed = 1;
-		cpld_info("cpld q: %p %d %08X\n", ev, ev->type, ev->status);
-		if (ev->type >= CPLD_EVENT_LOCAL && ev->type <= CPLD_EVENT_EHSA)
-			rec[ev->type - 1] = 1;
-	}
-	return pellux_copy_out(arg, rec, sizeof(rec));
-}
-
 static long pellux_board_type(unsigned long arg)
 {
 	u8 rec[SZ(CMD_BOARD_TYPE)] = { };
@@ -615,7 +598,7 @@ const struct rp_ioctl pellux_ioctls[] = {
 	{ CMD_SPA_CLEAR, cpld_pellux_ioctl_spa_interrupt_clear },
 	{ CMD_CARD_STATUS, pellux_card_status },
 	{ CMD_CHASSIS_STATUS, pellux_chassis_status },
-	{ CMD_IRQ_STATUS, cpld_pellux_ioctl_rp_irq_status },
+	{ CMD_IRQ_STATUS, rp_ioctl_rp_irq_status },
 	{ CMD_BOARD_TYPE, pellux_board_type },
 	{ CMD_SKERRY_WIN, pellux_skerry_win },
 	{ CMD_BB_WIN, pellux_bb_win },

@@ -39,10 +39,16 @@ enum rp_fpga_role {
 #define RP_BOARD_CC		48
 #define RP_BOARD_CC2		80
 
-/* One FPGA: its PCI function and the mapping of its BAR 0. */
+/*
+ * One FPGA: its PCI function and the mapping of its BAR 0.  The mapping is
+ * made at the first probe and lives until module exit, as readers may hold
+ * it; it is published in base only while the function is bound (probe
+ * done, regions held), so nothing reaches a region that was released.
+ */
 struct rp_fpga {
 	struct pci_dev *pdev;
-	void __iomem *base;	/* NULL while the FPGA is not bound */
+	void __iomem *map;	/* BAR 0, from the first probe to module exit */
+	void __iomem *base;	/* map while the FPGA is bound, else NULL */
 	u64 start;		/* physical start of BAR 0 */
 	u64 len;		/* length of BAR 0 */
 	char name[20];
@@ -234,19 +240,22 @@ void rp_pci_exit(void);
 void rp_pci_unmap(void);
 /*
  * Enable @pdev, request its regions as "cpldpcie", map all of BAR 0 into
- * @f and turn bus mastering on; undone on failure.
+ * @f and, with @master, turn bus mastering on; undone on failure.
  */
-int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f);
+int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f, bool master);
 void rp_fpga_disable(struct pci_dev *pdev);
+/* Withdraw @f's mapping from its readers (it stays mapped until exit). */
+void rp_fpga_unpublish(struct rp_fpga *f);
 
 /*
  * The other supervisor's FPGA over the backplane (bound by no driver):
- * map its BAR 0 for one command, NULL when it cannot be.  A BAR that
- * firmware left unassigned is assigned, and the device enabled and its
- * regions requested as "remote_cpldpcie", once; that stays until
+ * map its BAR 0 for one command, NULL when it cannot be, or when the BAR
+ * ends before @need (the end of the highest register the command uses).
+ * A BAR that firmware left unassigned is assigned, and the device enabled
+ * and its regions requested as "remote_cpldpcie", once; that stays until
  * rp_remote_release() at module exit.  @what names it in messages.
  */
-void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what);
+void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what, u32 need);
 void rp_remote_release(void);
 
 /* Commands and records every board shares (rp_main.c). */

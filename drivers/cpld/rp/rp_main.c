@@ -13,7 +13,6 @@
 #include <linux/mm.h>
 #include <linux/poll.h>
 #include <linux/slab.h>
-#include <linux/mutex.h>
 #include <linux/notifier.h>
 #include <linux/panic_notifier.h>
 #include <linux/reboot.h>
@@ -72,12 +71,6 @@ static DECLARE_WAIT_QUEUE_HEAD(cpld_virtual_fp_user_sleep_q);
 static DEFINE_SPINLOCK(rp_vnode_lock);
 static struct cpld_ctx *cpld_virtual_cc_ctx;
 static struct cpld_ctx *cpld_virtual_fp_ctx;
-
-/*
- * Serialises the ioctls: a command that peeks at the oldest event and
- * one that dequeues it never run at once.
- */
-static DEFINE_MUTEX(rp_ioctl_mutex);
 
 static struct timer_list epoch_write_timer;
 static void __iomem *rp_tam;
@@ -370,10 +363,14 @@ static long cpld_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 		return rp_board->ioctl_unknown;
 	}
 
-	mutex_lock(&rp_ioctl_mutex);
-	ret = c->fn(arg);
-	mutex_unlock(&rp_ioctl_mutex);
-	return ret;
+	/*
+	 * No lock around a command: some sleep for seconds (resets, power
+	 * cycle, IAP) and must not hold up the others, event fetch and
+	 * acknowledge above all.  The event queue marks and removes its
+	 * oldest record under its own lock, register read-modify-writes hold
+	 * cpld_lock, and the remote supervisor's mapping has its own mutex.
+	 */
+	return c->fn(arg);
 }
 
 #ifdef CONFIG_COMPAT

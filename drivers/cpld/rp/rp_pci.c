@@ -9,6 +9,7 @@
 #include <linux/pci.h>
 #include <linux/interrupt.h>
 #include <linux/io.h>
+#include <linux/mutex.h>
 
 #include "rp.h"
 #include "regio.h"
@@ -95,7 +96,7 @@ static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
 		return IRQ_HANDLED;
 	}
 
-	status = rp_reg_read(f->base + rp_board->reg_sub_status);
+	status = rp_reg_read(f->map + rp_board->reg_sub_status);
 	pr_info("\n%s: Sub interrupt status bit 0x%x\n", RP_PCI_HDR, status);
 	for (g = rp_board->irq_groups; g && g->pending; g++)
 		if (~status & g->pending)
@@ -105,7 +106,8 @@ static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
 	return IRQ_HANDLED;
 }
 
-static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
+static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f,
+				 bool master)
 {
 	resource_size_t start, len;
 	void __iomem *base;
@@ -129,8 +131,21 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
 	pr_info("%s: fpga mmio_start=%lx fpga mmio_len=%lx\n", RP_PCI_HDR,
 		(unsigned long)start, (unsigned long)len);
 
-	/* A bound FPGA that comes back keeps its mapping of the same BAR. */
-	base = f->base && f->start == start && f->len == len ? f->base : NULL;
+	/*
+	 * An FPGA that comes back at the BAR already mapped keeps that
+	 * mapping.  One at another BAR is refused while this module is
+	 * loaded: the old mapping may be in use (register files, commands,
+	 * pointers other modules took), so it can neither be unmapped nor
+	 * replaced under them.
+	 */
+	if (f->map && (f->start != start || f->len != len)) {
+		pr_alert("%s: %s: BAR 0 moved from %llx to %llx while mapped, reload the module to bind it (%s)\n",
+			 RP_PCI_HDR, pci_name(pdev), (u64)f->start, (u64)start,
+			 __func__);
+		ret = -EBUSY;
+		goto err_release;
+	}
+	base = f->map;
 	if (!base && start && len)
 		base = ioremap(start, len);
 	if (!base) {
@@ -138,14 +153,14 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f)
 		ret = -EFAULT;
 		goto err_release;
 	}
-	if (f->base && f->base != base)
-		iounmap(f->base);
 
 	f->len = len;
 	f->pdev = pdev;
 	f->start = start;
+	f->map = base;
 	WRITE_ONCE(f->base, base);
-	pci_set_master(pdev);
+	if (master)
+		pci_set_master(pdev);
 	return 0;
 
 err_release:
@@ -182,14 +197,32 @@ static void rp_mb_setup(const struct rp_board *board)
 	rp_mb_write(board->reg_irq_enable, board->irq_enable_val);
 }
 
-int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f)
+int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f, bool master)
 {
-	return fpga_pcie_enable_fpga(pdev, f);
+	return fpga_pcie_enable_fpga(pdev, f, master);
 }
 
 void rp_fpga_disable(struct pci_dev *pdev)
 {
 	fpga_pcie_disable(pdev);
+}
+
+/*
+ * The function is let go (probe failed after the mapping was published, or
+ * it is removed): its readers lose the mapping before its regions are
+ * released.  The mapping itself stays until module exit, for a reader
+ * that took it just before.
+ */
+void rp_fpga_unpublish(struct rp_fpga *f)
+{
+	int role = f - rp_fpgas;
+
+	f->pdev = NULL;
+	WRITE_ONCE(f->base, NULL);
+	if (role == RP_FPGA_MB)
+		WRITE_ONCE(cpld_iomem, NULL);
+	if (rp_board->fpga_bound)
+		rp_board->fpga_bound(role, NULL);
 }
 
 static int fpga_pcie_probe_mb(struct pci_dev *pdev)
@@ -198,7 +231,7 @@ static int fpga_pcie_probe_mb(struct pci_dev *pdev)
 	struct rp_fpga *f = &rp_fpgas[RP_FPGA_MB];
 	int ret;
 
-	ret = fpga_pcie_enable_fpga(pdev, f);
+	ret = fpga_pcie_enable_fpga(pdev, f, true);
 	if (ret) {
 		pr_alert("%s: fpga_pci_enable failed: %d (%s)\n", RP_PCI_HDR,
 			 ret, __func__);
@@ -231,7 +264,7 @@ static int fpga_pcie_probe_mb(struct pci_dev *pdev)
 err_vectors:
 	pci_free_irq_vectors(pdev);
 err_disable:
-	f->pdev = NULL;
+	rp_fpga_unpublish(f);
 	fpga_pcie_disable(pdev);
 	return ret;
 }
@@ -255,7 +288,8 @@ static int fpga_pcie_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	if (board->fpgas[i].role == RP_FPGA_MB)
 		ret = fpga_pcie_probe_mb(pdev);
 	else
-		ret = fpga_pcie_enable_fpga(pdev, &rp_fpgas[board->fpgas[i].role]);
+		ret = fpga_pcie_enable_fpga(pdev, &rp_fpgas[board->fpgas[i].role],
+					    true);
 	if (!ret && board->fpga_bound)
 		board->fpga_bound(board->fpgas[i].role,
 				  &rp_fpgas[board->fpgas[i].role]);
@@ -274,8 +308,9 @@ static struct rp_fpga *rp_fpga_of(struct pci_dev *pdev)
 }
 
 /*
- * The MB interrupt goes first; the mappings stay until module exit, as
- * register files and ioctls may be using them.
+ * The MB interrupt goes first; the mapping is withdrawn before the regions
+ * are released, and stays mapped until module exit, as a register file or
+ * command may have taken it just before.
  */
 static void fpga_pcie_remove(struct pci_dev *pdev)
 {
@@ -292,7 +327,7 @@ static void fpga_pcie_remove(struct pci_dev *pdev)
 		pci_free_irq_vectors(pdev);
 	}
 	if (f)
-		f->pdev = NULL;
+		rp_fpga_unpublish(f);
 	fpga_pcie_disable(pdev);
 	pr_info("%s: %s exit\n", RP_PCI_HDR, __func__);
 }
@@ -342,22 +377,24 @@ void rp_pci_unmap(void)
 {
 	int i;
 
-	WRITE_ONCE(cpld_iomem, NULL);
 	for (i = 0; i < RP_FPGA_NR; i++) {
-		void __iomem *base = rp_fpgas[i].base;
+		void __iomem *map = rp_fpgas[i].map;
 
-		if (base && rp_board->fpga_bound)
-			rp_board->fpga_bound(i, NULL);
-
-		WRITE_ONCE(rp_fpgas[i].base, NULL);
-		if (base)
-			iounmap(base);
+		rp_fpga_unpublish(&rp_fpgas[i]);
+		rp_fpgas[i].map = NULL;
+		if (map)
+			iounmap(map);
 	}
 }
 
 /* ---- the other supervisor's FPGA ---- */
 
-/* The remote device whose regions this module holds, with a reference. */
+/*
+ * The remote device whose regions this module holds, with a reference.
+ * rp_remote_lock serialises the commands that look at it and bring the
+ * device up (commands run concurrently).
+ */
+static DEFINE_MUTEX(rp_remote_lock);
 static struct pci_dev *rp_remote_held;
 
 static bool rp_bar_valid(resource_size_t start)
@@ -375,18 +412,29 @@ static void rp_remote_bar(struct pci_dev *pdev, const char *what,
 		  (u64)*start, (u64)*len);
 }
 
-void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what)
+/* The BAR must hold every register the command uses: below @need. */
+static void __iomem *rp_remote_ioremap(const char *what, resource_size_t start,
+				       resource_size_t len, u32 need)
+{
+	if (len < need) {
+		cpld_err("remote %s BAR 0 too small: 0x%llx bytes, registers up to 0x%x\n",
+			 what, (u64)len, need);
+		return NULL;
+	}
+	return ioremap(start, len);
+}
+
+static void __iomem *rp_map_remote_locked(struct pci_dev *pdev,
+					  const char *what, u32 need)
 {
 	resource_size_t start, len;
 	int ret;
 
-	if (!pdev)
-		return NULL;
 	if (zdp_drv_log_level > 0)
 		pr_info("%s: found remote %s\n", __func__, what);
 	rp_remote_bar(pdev, what, &start, &len);
 	if (rp_bar_valid(start) && len)
-		return ioremap(start, len);
+		return rp_remote_ioremap(what, start, len, need);
 	if (rp_remote_held) {
 		cpld_err("remote cpld BAR address invalid after re-enumeration\n");
 		return NULL;
@@ -411,16 +459,31 @@ void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what)
 	rp_remote_held = pci_dev_get(pdev);
 	rp_remote_bar(pdev, what, &start, &len);
 	if (rp_bar_valid(start) && len)
-		return ioremap(start, len);
+		return rp_remote_ioremap(what, start, len, need);
 	cpld_err("remote cpld BAR address invalid after re-enumeration\n");
 	return NULL;
 }
 
+void __iomem *rp_map_remote(struct pci_dev *pdev, const char *what, u32 need)
+{
+	void __iomem *map;
+
+	if (!pdev)
+		return NULL;
+	mutex_lock(&rp_remote_lock);
+	map = rp_map_remote_locked(pdev, what, need);
+	mutex_unlock(&rp_remote_lock);
+	return map;
+}
+
 void rp_remote_release(void)
 {
-	struct pci_dev *pdev = rp_remote_held;
+	struct pci_dev *pdev;
 
+	mutex_lock(&rp_remote_lock);
+	pdev = rp_remote_held;
 	rp_remote_held = NULL;
+	mutex_unlock(&rp_remote_lock);
 	if (!pdev)
 		return;
 	pci_release_regions(pdev);

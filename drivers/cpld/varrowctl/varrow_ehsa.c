@@ -349,7 +349,7 @@ long cpld_varrow_set_system_chassis_type(unsigned long arg)
 	unsigned long flags;
 	int i;
 
-	current_varrow_chassis_id = (s32)arg;
+	WRITE_ONCE(current_varrow_chassis_id, (s32)arg);
 	pr_info("Chassis id %x number of chassis %x\n", (u32)arg,
 		(u32)varrow_max_chassis_type);
 	for (i = 0; i < varrow_max_chassis_type; i++)
@@ -374,8 +374,11 @@ static struct pci_dev *varrow_remote_get(void)
 	return pci_get_device(PCI_VENDOR_ID_VARROW, VARROW_REMOTE_DEVICE, NULL);
 }
 
-/* The remote Pavlin mapped when it exists and the peer is present. */
-static void __iomem *varrow_remote_map(const char *fn, bool *none)
+/*
+ * The remote Pavlin mapped when it exists and the peer is present; the
+ * command uses its registers below @need.
+ */
+static void __iomem *varrow_remote_map(const char *fn, u32 need, bool *none)
 {
 	struct pci_dev *pdev = varrow_remote_get();
 	void __iomem *rmb = NULL;
@@ -385,7 +388,7 @@ static void __iomem *varrow_remote_map(const char *fn, bool *none)
 		if (zdp_drv_log_level > 0)
 			pr_info("%s: no remote PAVLIN\n", fn);
 	} else {
-		rmb = rp_map_remote(pdev, "PAVLIN");
+		rmb = rp_map_remote(pdev, "PAVLIN", need);
 		if (!rmb)
 			cpld_err("unable to mmap remote PAVLIN\n");
 		else if (zdp_drv_log_level > 0)
@@ -404,7 +407,7 @@ static long varrow_pseudo_oir(unsigned long mask, bool insert, const char *fn)
 	u32 v;
 
 	cpld_info("ioctl pseudo oir %s\n", insert ? "insert" : "remove");
-	rmb = varrow_remote_map(fn, &none);
+	rmb = varrow_remote_map(fn, VARROW_OIR_SIM + 4, &none);
 	if (!none && !rmb)
 		return -EPERM;
 
@@ -455,7 +458,7 @@ long cpld_varrow_ioctl_write_scratch(unsigned long arg)
 	remote = get_unaligned_le32(rec + 4);
 	pr_info("Write scratch local: 0x%0x remote: 0x%0x\n", local, remote);
 	rp_modify(RP_FPGA_MB, VARROW_SCRATCH, ~0u, local);
-	rmb = varrow_remote_map(__func__, &none);
+	rmb = varrow_remote_map(__func__, VARROW_BOARD_TYPE + 4, &none);
 	if (none)
 		return 0;
 	if (!rmb)
@@ -476,7 +479,7 @@ long cpld_varrow_ioctl_read_scratch(unsigned long arg)
 	v = rp_locked_read(RP_FPGA_MB, VARROW_SCRATCH);
 	pr_info("Read scratch local: 0x%0x\n", v);
 	put_unaligned_le32(v, rec);
-	rmb = varrow_remote_map(__func__, &none);
+	rmb = varrow_remote_map(__func__, VARROW_BOARD_TYPE + 4, &none);
 	if (!none) {
 		if (!rmb)
 			return -EPERM;
@@ -503,7 +506,7 @@ long cpld_varrow_ioctl_read_remote_sup_info(unsigned long arg)
 			pr_info("%s: no remote PAVLIN\n", __func__);
 		return -EPERM;
 	}
-	rmb = rp_map_remote(pdev, "PAVLIN");
+	rmb = rp_map_remote(pdev, "PAVLIN", VARROW_CP_VERSION + 4);
 	pci_dev_put(pdev);
 	if (!rmb) {
 		cpld_info("unable to mmap remote PAVLIN\n");

@@ -66,7 +66,7 @@ static long varrow_u32_out(unsigned long arg, u32 v)
 /* Remove the oldest event when it was reported and is of @type. */
 static void varrow_drop(s32 type)
 {
-	cpld_core_interrupt_ack(type);
+	cpld_core_interrupt_ack(type, NULL);
 }
 
 static long varrow_nop(unsigned long arg)

@@ -576,15 +576,18 @@ static int cpld_fp_cp_interrupt_status(unsigned long arg)
 }
 
 /*
- * The FP status read under a command word without size or direction:
- * the dispatcher checked no user range for it, so it gets no result.
+ * The same record under a command word without size or direction, which
+ * callers use with a 15-byte buffer: the dispatcher checked no user range
+ * for it, so the checked copy of exactly 15 bytes is all that writes there
+ * (EFAULT for a buffer it cannot reach).
  */
 static int cpld_fp_cp_interrupt_status_nosize(unsigned long arg)
 {
-	cpld_err("CPLD_IOCGCPINTERRUPTSTATUS_FP: command 0x%08x carries no result, use 0x%08x\n",
-		 CPLD_IOCGCPINTERRUPTSTATUS_FP_NOSIZE,
-		 CPLD_IOCGCPINTERRUPTSTATUS_FP);
-	return -EINVAL;
+	u8 out[_IOC_SIZE(CPLD_IOCGCPINTERRUPTSTATUS_FP)];
+
+	cpld_info("CPLD_IOCGCPINTERRUPTSTATUS_FP\n");
+	cpld_interrupt_status_decode(cpld_reg_get(CPLD_FP_CP_INT_STATUS), out);
+	return cpld_copy_to_user(arg, out, sizeof(out));
 }
 
 static int cpld_fp_cp_interrupt_clear(unsigned long arg)

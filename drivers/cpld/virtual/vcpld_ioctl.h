@@ -106,7 +106,7 @@
 /* Served by the dispatcher's fallbacks */
 #define CPLD_IOCGVERSION			0x80147A81u
 #define CPLD_IOCGCPINTERRUPTSTATUS_FP		0x800F7AEBu
-/* The same number without a size: it cannot carry the 15-byte result. */
+/* The same number without size or direction; callers pass 15 bytes. */
 #define CPLD_IOCGCPINTERRUPTSTATUS_FP_NOSIZE	0x00007AEBu
 #define CPLD_IOCTCPINTERRUPTCLEAR_FP		0x00007AECu
 #define CPLD_IOCTCPINTERRUPTENABLE_FP		0x00007AEDu

@@ -10,9 +10,17 @@
  *   0x9C, 0xA8  power-supply interrupt status: write one to clear
  *   0x50  EHSA control: every write that raises bit 12 (the notify line
  *         to the peer) counts one pulse in the word at 0x1F000
+ *   0x1F008  when not 0, the next read of 0x84 returns the status as it
+ *         is and then replaces it by this word (which goes back to 0):
+ *         the sources were released on another CPU right after the
+ *         demultiplexer saw them
  * SB FPGA:
  *   0x20  power cycle: stores any value, but only the arm word 0xC5C5
  *         cycles the power, counted in the word at 0x1F200
+ *   0x12000  the TAM register: every read or write of it made with
+ *         interrupts enabled, that is outside the driver's register lock
+ *         (which every holder takes with interrupts off), is counted in
+ *         the word at 0x1F204
  * SB FPGA, flash reader of the fault tracer:
  *   0x500 written 0x13 starts a read: the status 0x504 then reads done
  *         (bit 15), unless the word at 0x1F0F0 says 1 (never done) or 2
@@ -21,6 +29,7 @@
  *         (little-endian within each word), from the start of each read
  */
 #include <linux/module.h>
+#include <linux/irqflags.h>
 
 #include "simboard.h"
 
@@ -33,9 +42,12 @@
 #define MB_SUP_RESET		0x0C
 #define  MB_IAP_ARM		0xA51A
 #define MB_IAP_COUNT		0x1F004
+#define MB_RELEASE_AFTER	0x1F008
 #define SB_PWR_CYCLE		0x20
 #define  SB_PWR_CYCLE_ARM	0xC5C5
 #define SB_PWR_COUNT		0x1F200
+#define SB_TAM			0x12000
+#define SB_TAM_UNLOCKED		0x1F204
 
 #define SB_FLASH_CTRL		0x500
 #define  SB_FLASH_START		0x13
@@ -92,11 +104,39 @@ static bool mb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 	return false;
 }
 
+static bool mb_read(struct simboard_dev *sd, int bar, u64 off, u32 *val,
+		    void *priv)
+{
+	u32 next;
+
+	if (bar != 0 || off != MB_SUB_STATUS)
+		return false;
+	*val = simboard_bar_read32(sd, 0, off);
+	next = simboard_bar_read32(sd, 0, MB_RELEASE_AFTER);
+	if (next) {
+		simboard_bar_write32(sd, 0, off, next);
+		simboard_bar_write32(sd, 0, MB_RELEASE_AFTER, 0);
+	}
+	return true;
+}
+
+/* An access to the TAM register outside the register lock is counted. */
+static void sb_tam_access(struct simboard_dev *sd)
+{
+	if (!irqs_disabled())
+		simboard_bar_write32(sd, 0, SB_TAM_UNLOCKED,
+			simboard_bar_read32(sd, 0, SB_TAM_UNLOCKED) + 1);
+}
+
 static bool sb_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 		     void *priv)
 {
 	u32 st;
 
+	if (bar == 0 && off == SB_TAM) {
+		sb_tam_access(sd);
+		return false;
+	}
 	if (bar == 0 && off == SB_PWR_CYCLE) {
 		if (val == SB_PWR_CYCLE_ARM)
 			simboard_bar_write32(sd, 0, SB_PWR_COUNT,
@@ -130,6 +170,10 @@ static bool sb_read(struct simboard_dev *sd, int bar, u64 off, u32 *val,
 {
 	int pos;
 
+	if (bar == 0 && off == SB_TAM) {
+		sb_tam_access(sd);
+		return false;
+	}
 	if (bar != 0 || off != SB_FLASH_FIFO)
 		return false;
 	pos = atomic_fetch_inc(&sb_fifo_pos);
@@ -143,6 +187,7 @@ static bool sb_read(struct simboard_dev *sd, int bar, u64 off, u32 *val,
 }
 
 static const struct simboard_model_ops mb_ops = {
+	.mmio_read = mb_read,
 	.mmio_write = mb_write,
 };
 
