@@ -42,6 +42,14 @@ struct fm_chan {
 	u32 full_waits;		/* bursts that found no room and waited */
 };
 
+/* The registers that program one ring, and the engine's pointer in it. */
+struct fm_ring {
+	u32 setup[6];		/* base and length registers (0: none) */
+	u32 ptr;		/* the engine's descriptor pointer */
+	u32 data_ptr;		/* copy mode: its data write pointer */
+	u32 keep;		/* bits of the pointer a restart keeps */
+};
+
 struct fm_dev {
 	struct list_head node;			/* fm_devs, RCU */
 	char name[FM_NAME];
@@ -49,6 +57,7 @@ struct fm_dev {
 	const struct fm_zc_regs *r;		/* zero-copy families */
 	int bar;
 	struct fm_chan ch[FM_MAX_CH];
+	struct fm_ring rings[2];		/* punt, inject */
 	u32 resets[8];				/* last writes to the reset register */
 	unsigned int nresets;
 	struct delayed_work move_work;
@@ -77,6 +86,7 @@ static DECLARE_WAIT_QUEUE_HEAD(fm_injected_wq);	/* "wait": a packet went */
 static struct fm_log_entry fm_log[FM_LOG];
 static unsigned int fm_log_head, fm_log_count;
 static struct dentry *fm_dir;
+static struct workqueue_struct *fm_wq;	/* the engines' inject drains */
 
 /*
  * The register set a channel uses: with no stride between channels (the
@@ -237,6 +247,69 @@ static u32 fm_inj_doorbell(const struct fm_dev *fd)
 	return fd->fam->copy_mode ? SOL_INJ_WR_PD_PTR : fd->r->inj_wr_pd_ptr;
 }
 
+/* The channel whose register @reg lies at BAR offset @off, or -1. */
+static int fm_reg_chan(const struct fm_dev *fd, u32 reg, u64 off)
+{
+	u32 stride = fd->fam->stride;
+
+	if (!reg || off < reg)
+		return -1;
+	if (!stride)
+		return off == reg ? 0 : -1;
+	if ((off - reg) % stride || (off - reg) / stride >= fd->fam->nics)
+		return -1;
+	return (off - reg) / stride;
+}
+
+/*
+ * Programming a ring (its base or its length) restarts the engine at the
+ * ring's first descriptor.  The zero-copy punt write pointer keeps its
+ * lap bit, which the driver reads before it programs a ring so that both
+ * sides agree on the lap; the other pointers start again from 0, as the
+ * driver's own do.  Returns false, writing nothing, for another register.
+ */
+static bool fm_ring_write(struct simboard_dev *sd, struct fm_dev *fd, u64 off,
+			  u32 val)
+{
+	const struct fm_ring *rg;
+	int i, ch;
+
+	for (rg = fd->rings; rg < fd->rings + ARRAY_SIZE(fd->rings); rg++) {
+		for (i = 0; i < ARRAY_SIZE(rg->setup); i++) {
+			ch = fm_reg_chan(fd, rg->setup[i], off);
+			if (ch < 0)
+				continue;
+			simboard_bar_write32(sd, fd->bar, off, val);
+			reg_set(sd, fd, rg->ptr, ch, reg(sd, fd, rg->ptr, ch) & rg->keep);
+			if (rg->data_ptr)
+				reg_set(sd, fd, rg->data_ptr, ch, 0);
+			return true;
+		}
+	}
+	return false;
+}
+
+/* The punt and the inject ring of a family, as fm_ring_write() sees them. */
+static void fm_rings_init(struct fm_dev *fd)
+{
+	const struct fm_zc_regs *r = fd->r;
+	struct fm_ring zc[] = {
+		{ { r->ext_pd_base_lsb, r->ext_pd_base_msb, r->ext_pd_length },
+		  r->ext_wr_pd_ptr, 0, FM_DESC_WRAP },
+		{ { r->inj_pd_base_lsb, r->inj_pd_base_msb, r->inj_pd_length },
+		  r->inj_rd_pd_ptr, 0, 0 },
+	}, copy[] = {
+		{ { SOL_EXT_PD_BASE_LSB, SOL_EXT_PD_BASE_MSB, SOL_EXT_PD_LENGTH,
+		    SOL_EXT_DATA_BASE_LSB, SOL_EXT_DATA_BASE_MSB, SOL_EXT_DATA_LENGTH },
+		  SOL_EXT_WR_PD_PTR, SOL_EXT_WR_DATA_PTR, 0 },
+		{ { SOL_INJ_PD_BASE_LSB, SOL_INJ_PD_BASE_MSB, SOL_INJ_PD_LENGTH },
+		  SOL_INJ_RD_PD_PTR, 0, 0 },
+	};
+
+	BUILD_BUG_ON(sizeof(zc) != sizeof(fd->rings) || sizeof(copy) != sizeof(fd->rings));
+	memcpy(fd->rings, fd->fam->copy_mode ? copy : zc, sizeof(fd->rings));
+}
+
 static bool fm_mmio_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 			  void *priv)
 {
@@ -252,15 +325,15 @@ static bool fm_mmio_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 		spin_unlock_irqrestore(&fm_lock, flags);
 		return false;
 	}
-	for (ch = 0; ch < fd->fam->nics; ch++) {
-		if (off != fm_inj_doorbell(fd) + fd->fam->stride * ch)
-			continue;
+	ch = fm_reg_chan(fd, fm_inj_doorbell(fd), off);
+	if (ch >= 0) {
 		simboard_bar_write32(sd, bar, off, val);
 		set_bit(ch, &fd->drain_pending);
-		schedule_work(&fd->drain_work);
+		/* beside the CPU that rang, where there is another one */
+		queue_work(fm_wq, &fd->drain_work);
 		return true;
 	}
-	return false;
+	return fm_ring_write(sd, fd, off, val);
 }
 
 static const struct simboard_model_ops fm_ops = {
@@ -624,6 +697,7 @@ static ssize_t attach_write(struct file *file, const char __user *ubuf,
 	strscpy(fd->name, name, sizeof(fd->name));
 	fd->fam = fam;
 	fd->r = &fam->r;
+	fm_rings_init(fd);
 	fd->bar = opt && !strcmp(opt, "bar=2") ? 2 : 0;
 	INIT_DELAYED_WORK(&fd->move_work, fm_move);
 	INIT_WORK(&fd->drain_work, fm_drain_work);
@@ -1064,6 +1138,13 @@ SIMBOARD_FOPS(panic, NULL, panic_write);
 
 static int __init fm_init(void)
 {
+	/*
+	 * Unbound: a drain runs where the scheduler finds room, mostly not on
+	 * the CPU whose driver rang (a device works beside the CPU, not on it).
+	 */
+	fm_wq = alloc_workqueue("fwdnicmodel", WQ_UNBOUND, 0);
+	if (!fm_wq)
+		return -ENOMEM;
 	fm_dir = debugfs_create_dir("fwdnicmodel", NULL);
 	debugfs_create_file("attach", 0200, fm_dir, NULL, &attach_fops);
 	debugfs_create_file("detach", 0200, fm_dir, NULL, &detach_fops);
@@ -1095,6 +1176,7 @@ static void __exit fm_exit(void)
 		dead = fd->dead_next;
 		fm_free(fd);
 	}
+	destroy_workqueue(fm_wq);
 }
 
 module_init(fm_init);
