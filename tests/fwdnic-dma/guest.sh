@@ -83,6 +83,35 @@ down() {
 	echo $1 > $FM/detach
 	echo $1 > $SB/del_device
 }
+# again DEV RING TEXT [TODO]: slot 0 of DEV removed and created again on
+# channel 0, whose engine pointer is left on an odd lap (a burst of RING
+# more punts when it is on an even one), so that the new interface must
+# take the engine's lap; two punts then arrive intact
+again() {
+	local D=$1 f rx
+	N=quessa$(uioidx $D)_0
+	f=$(gen 200 4)
+	if [ $(( $(laps $D 0 punt) % 2 )) = 0 ]; then
+		rx=$(stat $N rx_packets)
+		echo "burst $D 0 $2 $f" > $FM/ctl
+		wait_stat $N rx_packets $(( rx + $2 ))
+	fi
+	nic $D 0 0
+	nic $D 0 1
+	nic $D 0 A
+	ip link set $N mtu 10240
+	ip link set $N up
+	./dmapkt recv $N 3000 2 > /tmp/recv.out &
+	rp=$!
+	sleep 0.3
+	f=$(gen 64 5)
+	echo "punt $D 0 $f" > $FM/ctl 2>/dev/null
+	echo "punt $D 0 $f" > $FM/ctl 2>/dev/null
+	wait $rp
+	expect_eq "$3: the interface created again takes the engine's lap ($(laps $D 0 punt) laps)${4:+ # TODO $4}" \
+		"$(sig $f)
+$(sig $f) 0" "$(cat /tmp/recv.out) $(stat $N rx_errors)"
+}
 
 # ---- the board refuses device DMA outside the device's mappings ----
 check "fwdnic loads" insmod /modules/fwdnic.ko
@@ -184,6 +213,7 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	expect_eq "$2:   none dropped" "$txd" "$(stat $N tx_dropped)"
 	[ $1 = m ] || down $1
 done
+again m 256 "fwdnic-marrak"
 down m
 
 # ---- every family: punt and inject on a channel at the family's stride ----
@@ -240,6 +270,7 @@ check "write-back: 600 injects over several laps reach the engine" \
 	wait_for 20 grep -q 'w 0 punted [0-9]* dropped [0-9]* injected 600' $FM/state
 check "  the engine's inject read pointer passed the ring's end twice ($(laps w 0 inject) laps)" \
 	test $(laps w 0 inject) -ge 2
+again w 255 "write-back" "set-up reads the lap from the fresh ring's write-back slot, which the engine never wrote"
 down w
 check "fwdnic unloads" rmmod fwdnic
 
