@@ -19,6 +19,7 @@
 #include <linux/workqueue.h>
 
 #include "fwdnic_regs.h"
+#include "fwdnic_hooks.h"
 
 #define QUESSA_DRV_NAME		"fwdnic_device"
 #define QUESSA_VERSION		"24.7.4120.9.2"

@@ -121,6 +121,7 @@ struct quessa_nic *quessa_hostif_get_nic(struct net_device *ndev)
 
 	if (!qd->nics || i >= qd->nnics)
 		return NULL;
+	quessa_hook(QUESSA_HOOK_HOSTIF_NIC, (void *const *)&qd->nics, qd->nics);
 	nd = READ_ONCE(qd->nics[i]);
 	if (!nd) {
 		pr_err("Failed to find associated net device to quessa nic!\n");
@@ -799,6 +800,7 @@ static void hostif_free_dev(struct quessa_hostif *h)
 				   &dev_attr_quessa_hostif_inject_headroom_available);
 		h->files = false;
 	}
+	quessa_hook(QUESSA_HOOK_HOSTIF_UNREGISTER, NULL, NULL);
 	unregister_netdev(ndev);
 }
 

@@ -676,12 +676,14 @@ static int __init fwdnic_init(void)
 	dev_add_pack(&punt_pckt_type);
 	dev_add_pack(&punt_old_pckt_type);
 	dev_add_pack(&dummy_pckt_type);
+	quessa_hooks_init();
 	return 0;
 }
 
 static void __exit fwdnic_exit(void)
 {
 	pr_info("fwdnic_device exit\n");
+	quessa_hooks_exit();
 	dev_remove_pack(&punt_pckt_type);
 	dev_remove_pack(&punt_old_pckt_type);
 	dev_remove_pack(&dummy_pckt_type);

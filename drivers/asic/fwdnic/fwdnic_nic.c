@@ -211,6 +211,8 @@ void quessa_nic_rx(struct quessa_nic *nic, struct quessa_desc *desc, int len)
 	} else {
 		if (res == 0)
 			skb->protocol = eth_type_trans(skb, nic->ndev);
+		else
+			quessa_hook(QUESSA_HOOK_RX_DELIVER, NULL, NULL);
 		netif_rx(skb);
 	}
 	spin_lock_irqsave(&nic->stats_lock, flags);
@@ -407,6 +409,7 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	}
 	if (qd->retained)
 		free_old_dma_buffs_entry(pdev, &qd->retained[channel]);
+	quessa_hook(QUESSA_HOOK_NIC_SETUP, NULL, NULL);
 	ret = register_netdev(ndev);
 	if (ret) {
 		dev_err(&pdev->dev, "%s: %s: register_netdev failed %d\n", nic->name,

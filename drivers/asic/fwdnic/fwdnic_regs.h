@@ -300,6 +300,12 @@ static inline u32 quessa_data_buf_size(u32 desc_bytes)
 	return ((desc_bytes / QUESSA_DESC_SIZE) * QUESSA_MAX_PKT + 4095) & ~4095u;
 }
 
+/* Bytes allocated for a copy-mode data buffer. */
+static inline u32 quessa_data_alloc_size(u32 desc_bytes)
+{
+	return quessa_data_buf_size(desc_bytes);
+}
+
 /*
  * Advance a ring pointer by @inc.  The ring holds @desc_bytes / 16
  * descriptors; an increment of 1 counts descriptors whatever the type,

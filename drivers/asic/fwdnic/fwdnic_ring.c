@@ -31,10 +31,11 @@ unsigned int quessa_ring_ndesc(void)
 	return quessa_ndesc() - (m_use_write_back ? 1 : 0);
 }
 
+/* Bytes allocated for a ring (type 0) or a copy-mode data buffer (type 1). */
 static u32 buf_size(int type)
 {
 	return type == QUESSA_BUF_DATA ?
-	       quessa_data_buf_size(m_desc_buffer_size_bytes) :
+	       quessa_data_alloc_size(m_desc_buffer_size_bytes) :
 	       m_desc_buffer_size_bytes;
 }
 

@@ -169,7 +169,8 @@ int v2_interface_init(struct quessa_nic *nic)
 			return -ENOMEM;
 		}
 	}
-	nic->histogram = kcalloc(QUESSA_HIST_BINS, sizeof(*nic->histogram), GFP_KERNEL);
+	nic->histogram = quessa_hook_fail_setup() ? NULL :
+			 kcalloc(QUESSA_HIST_BINS, sizeof(*nic->histogram), GFP_KERNEL);
 	if (!nic->histogram) {
 		netdev_err(nic->ndev, "%s: %s: allocate punt queue histogram faile \n",
 			   nic->name, __func__);
