@@ -112,6 +112,12 @@ struct quessa_data {
 	long open_count;
 	long max_open_fd;
 	long map_count;
+	/*
+	 * The address spaces of the files open on the user I/O device (one
+	 * per device node opened), whose mappings quiesce takes away; under
+	 * quessa_devs_mutex.
+	 */
+	struct list_head uio_files;
 	int index;			/* uio<N> */
 	atomic64_t irq_count;
 	void __iomem *regs;
@@ -209,6 +215,8 @@ void quessa_write_reg(void __iomem *addr, u32 val);
 int quessa_create_sysfs(struct pci_dev *pdev);
 void quessa_remove_sysfs(struct pci_dev *pdev);
 int quessa_uio_register(struct quessa_data *qd);
+void quessa_uio_revoke(struct quessa_data *qd);
+void quessa_uio_unregister(struct quessa_data *qd);
 void quessa_device_put(struct quessa_data *qd);
 void quessa_pci_event_set(struct quessa_data *qd, u64 event);
 
