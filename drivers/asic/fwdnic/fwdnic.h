@@ -164,6 +164,7 @@ struct quessa_nic {
 	u64 mac_addr;
 	struct work_struct poll_work;
 	bool poll_work_ready;
+	int poll_mode;			/* enum quessa_poll_mode */
 	struct task_struct *poll_thread;
 	int stop;
 	struct quessa_desc *ext_ring;
@@ -177,6 +178,7 @@ struct quessa_nic {
 	u32 read_ptr_ext_desc;
 	u32 read_ptr_inj_desc;
 	int channel;
+	int slot;			/* in the device's interface array */
 	int registered;
 	spinlock_t stats_lock;
 	spinlock_t inj_lock;		/* inject ring, its pointers and list */
@@ -199,7 +201,17 @@ struct quessa_nic {
 	u32 read_ptr_inj_data;
 };
 
-/* Receive hook: 0 deliver here, 1 re-targeted, 2 dropped. */
+/* How an interface's rings are polled: fixed when it is created. */
+enum quessa_poll_mode {
+	QUESSA_POLL_NONE,	/* nothing polls (m_use_polling 0) */
+	QUESSA_POLL_TIMER,	/* a timer queues the poll work item */
+	QUESSA_POLL_THREAD,	/* a polling thread of its own (CPU affinity) */
+};
+
+/*
+ * Receive hook: 0 deliver here, 1 re-targeted to a host interface and
+ * handed to the stack by the hook, 2 dropped.
+ */
 typedef int (*quessa_rx_cb_t)(struct sk_buff *skb, struct quessa_nic *nic);
 
 /* ---- fwdnic_main.c ---- */
@@ -274,10 +286,9 @@ void print_buffer(const char *func, const char *title, struct quessa_nic *nic,
 		  const void *data, int len, bool as_error);
 void print_descriptor(struct quessa_nic *nic, const char *func,
 		      const struct quessa_desc *desc);
-int quessa_poll_thread_start(struct quessa_nic *nic);
+int quessa_poll_setup(struct quessa_nic *nic);
 void quessa_poll_timer_start(struct quessa_nic *nic);
 void quessa_nic_activated(struct quessa_nic *nic);
-void quessa_poll_prepare(struct quessa_nic *nic);
 
 /* ---- fwdnic_hif.c: kernel networking (fwdnic_kn.h) ---- */
 void quessa_kn_probe(struct quessa_data *qd);

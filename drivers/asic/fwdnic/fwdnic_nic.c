@@ -93,11 +93,6 @@ static enum hrtimer_restart quessa_poll_timer(struct hrtimer *t)
 	return HRTIMER_NORESTART;
 }
 
-static bool timer_mode(void)
-{
-	return m_use_polling && !m_enable_cpu_affinity;
-}
-
 /*
  * The last step of a family's activation, once its engines are enabled:
  * the queue opens, the interface counts as active and timer polling starts.
@@ -106,18 +101,11 @@ void quessa_nic_activated(struct quessa_nic *nic)
 {
 	if (quessa_dbg(6))
 		pr_info("%s: netif_wake\n", nic->name);
-	netif_wake_queue(nic->ndev);
 	WRITE_ONCE(nic->active, 1);
-	if (timer_mode())
+	quessa_wake_netif_queue(nic);
+	if (nic->poll_mode == QUESSA_POLL_TIMER)
 		quessa_poll_timer_start(nic);
 	netdev_info(nic->ndev, "%s: activated\n", nic->name);
-}
-
-/* Timer mode: the work item a timer expiry queues (backend set-up). */
-void quessa_poll_prepare(struct quessa_nic *nic)
-{
-	INIT_WORK(&nic->poll_work, quessa_poll_work);
-	nic->poll_work_ready = true;
 }
 
 static int quessa_poll_thread(void *data)
@@ -143,7 +131,7 @@ static int quessa_poll_thread(void *data)
  * is the channel.  A channel with no such CPU online gets a thread that
  * the scheduler places.
  */
-int quessa_poll_thread_start(struct quessa_nic *nic)
+static int quessa_poll_thread_start(struct quessa_nic *nic)
 {
 	struct task_struct *t;
 	int cpu = nic->channel;
@@ -163,6 +151,19 @@ int quessa_poll_thread_start(struct quessa_nic *nic)
 	}
 	nic->poll_thread = t;
 	wake_up_process(t);
+	return 0;
+}
+
+/*
+ * The polling of a new interface, as its backend sets it up: the thread
+ * in affinity mode, otherwise the work item a timer expiry queues.
+ */
+int quessa_poll_setup(struct quessa_nic *nic)
+{
+	if (nic->poll_mode == QUESSA_POLL_THREAD)
+		return quessa_poll_thread_start(nic);
+	INIT_WORK(&nic->poll_work, quessa_poll_work);
+	nic->poll_work_ready = true;
 	return 0;
 }
 
@@ -390,6 +391,13 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	nic = netdev_priv(ndev);
 	memset(nic, 0, sizeof(*nic));
 	nic->channel = channel;
+	nic->slot = slot;
+	/*
+	 * The mode parameters are writable: an interface is polled the way
+	 * it was created, whatever they say later.
+	 */
+	nic->poll_mode = READ_ONCE(m_enable_cpu_affinity) ? QUESSA_POLL_THREAD :
+			 m_use_polling ? QUESSA_POLL_TIMER : QUESSA_POLL_NONE;
 	nic->ndev = ndev;
 	nic->pdev = pdev;
 	nic->qd = qd;
@@ -426,7 +434,7 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	nic->alloc_fault_count = 0;
 	nic->bad_desc_retries = 0;
 	netdev_info(ndev, "%s: added\n", nic->name);
-	if (timer_mode())
+	if (nic->poll_mode == QUESSA_POLL_TIMER)
 		quessa_poll_timer_start(nic);
 	quessa_switch_netns_by_pid(pdev, ndev);
 	return 0;

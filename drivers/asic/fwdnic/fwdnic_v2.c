@@ -132,13 +132,9 @@ int v2_interface_init(struct quessa_nic *nic)
 		netdev_err(nic->ndev, "%s: %s: Old SDK version which is incompatible with the current quessa kernel module version, inject/punt may not work properly.\n",
 			   nic->name, __func__);
 	sema_init(&nic->tx_sem, n);
-	if (m_enable_cpu_affinity) {
-		ret = quessa_poll_thread_start(nic);
-		if (ret)
-			return ret;
-	} else {
-		quessa_poll_prepare(nic);
-	}
+	ret = quessa_poll_setup(nic);
+	if (ret)
+		return ret;
 
 	ret = single_interface_buffer_alloc(pdev, nic, QUESSA_BUF_DESC, &va,
 					    &nic->ext_ring_pa);
