@@ -169,6 +169,7 @@ struct quessa_nic {
 	int stop;
 	struct quessa_desc *ext_ring;
 	struct quessa_desc *inj_ring;
+	bool ext_ring_given;		/* the ASIC's registers point at ext_ring */
 	dma_addr_t ext_ring_pa;
 	dma_addr_t inj_ring_pa;
 	struct quessa_buf_entry *inj_buffer_list;

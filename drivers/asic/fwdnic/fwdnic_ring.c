@@ -176,11 +176,18 @@ void interface_buffers_free_advanced(struct pci_dev *pdev,
 				     struct quessa_nic *nic, int keep_punt_ring)
 {
 	struct quessa_data *qd = nic->qd;
-	struct quessa_retained *r = qd->retained ? &qd->retained[nic->channel] : NULL;
+	struct quessa_retained *r = NULL;
 
+	/*
+	 * A punt ring the ASIC was given is kept, with its buffers, until
+	 * the channel is programmed again or the device goes: the ASIC may
+	 * still write it.  Until then the channel's older kept ring is what
+	 * the ASIC points at, and stays; a ring it never saw is freed.
+	 */
+	if (qd->retained && nic->ext_ring_given)
+		r = &qd->retained[nic->channel];
 	if (!keep_punt_ring && nic->ext_ring) {
 		if (r) {
-			/* Kept until the channel is used again or the device goes. */
 			free_old_dma_buffs_entry(pdev, r);
 			r->ring = nic->ext_ring;
 			r->ring_pa = nic->ext_ring_pa;
@@ -190,6 +197,7 @@ void interface_buffers_free_advanced(struct pci_dev *pdev,
 		}
 	}
 	nic->ext_ring = NULL;
+	nic->ext_ring_given = false;
 	nic->ext_ring_pa = 0;
 	nic->write_ptr_ext_desc = 0;
 	nic->read_ptr_ext_desc = 0;

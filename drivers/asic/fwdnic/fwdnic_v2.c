@@ -179,6 +179,7 @@ int v2_interface_init(struct quessa_nic *nic)
 	/* every descriptor holds a buffer: a whole lap from the read pointer */
 	nic->alloc_ptr_ext_desc = nic->read_ptr_ext_desc ^ QUESSA_DESC_WRAP;
 
+	nic->ext_ring_given = true;
 	wr(nic, r->ext_pd_base_lsb, lower_32_bits(nic->ext_ring_pa) >> 12);
 	wr(nic, r->ext_pd_base_msb, upper_32_bits(nic->ext_ring_pa));
 	wr(nic, r->ext_pd_length, n);
