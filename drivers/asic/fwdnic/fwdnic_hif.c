@@ -406,7 +406,21 @@ int quessa_hostif_rx_handler(struct sk_buff *skb, struct quessa_nic *nic)
 		return 0;
 	read_lock_bh(&kn->lock);
 	ret = hostif_rx_locked(qd, skb, nic);
+	/*
+	 * Re-targeted: the host interface's device is held until the stack
+	 * has the frame, so that its removal, which clears the slot under
+	 * the lock and only then unregisters and frees the device, waits.
+	 */
+	if (ret == 1)
+		dev_hold(skb->dev);
 	read_unlock_bh(&kn->lock);
+	if (ret == 1) {
+		struct net_device *dev = skb->dev;
+
+		quessa_hook(QUESSA_HOOK_RX_DELIVER, NULL, NULL);
+		netif_rx(skb);
+		dev_put(dev);
+	}
 	return ret;
 }
 

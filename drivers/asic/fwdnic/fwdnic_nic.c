@@ -209,11 +209,8 @@ void quessa_nic_rx(struct quessa_nic *nic, struct quessa_desc *desc, int len)
 		nic->stats.rx_dropped++;
 		spin_unlock_irqrestore(&nic->stats_lock, flags);
 		dev_kfree_skb_any(skb);
-	} else {
-		if (res == 0)
-			skb->protocol = eth_type_trans(skb, nic->ndev);
-		else
-			quessa_hook(QUESSA_HOOK_RX_DELIVER, NULL, NULL);
+	} else if (res == 0) {
+		skb->protocol = eth_type_trans(skb, nic->ndev);
 		netif_rx(skb);
 	}
 	spin_lock_irqsave(&nic->stats_lock, flags);
