@@ -112,17 +112,24 @@ u16 quessa_hostif_get_cnt(struct quessa_data *qd)
 	return qd->kn->count;
 }
 
+/*
+ * The punt interface a host interface sends through.  The caller is in an
+ * RCU read-side section (transmit, the receive path) and uses the record
+ * only inside it: the interface array and its slots are unpublished, and
+ * the readers waited for, before they are freed.
+ */
 struct quessa_nic *quessa_hostif_get_nic(struct net_device *ndev)
 {
 	struct quessa_hostif *h = netdev_priv(ndev);
 	struct quessa_data *qd = h->qd;
 	unsigned int i = h->nic_num ? h->nic_num - 1 : 0;
+	struct net_device **nics = READ_ONCE(qd->nics);
 	struct net_device *nd;
 
-	if (!qd->nics || i >= qd->nnics)
+	if (!nics || i >= qd->nnics)
 		return NULL;
-	quessa_hook(QUESSA_HOOK_HOSTIF_NIC, (void *const *)&qd->nics, qd->nics);
-	nd = READ_ONCE(qd->nics[i]);
+	quessa_hook(QUESSA_HOOK_HOSTIF_NIC, (void *const *)&qd->nics, nics);
+	nd = READ_ONCE(nics[i]);
 	if (!nd) {
 		pr_err("Failed to find associated net device to quessa nic!\n");
 		return NULL;

@@ -403,7 +403,6 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	spin_lock_init(&nic->inj_lock);
 	hrtimer_init(&nic->poll_timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL);
 	nic->poll_timer.function = quessa_poll_timer;
-	qd->nics[slot] = ndev;
 
 	ret = qd->spec->interface_init(nic);
 	if (ret) {
@@ -430,6 +429,11 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	atomic64_set(&nic->punt_total_polling_iterations, 0);
 	nic->alloc_fault_count = 0;
 	nic->bad_desc_retries = 0;
+	/*
+	 * Host interfaces find the slot without the mutex (their transmit):
+	 * it is published only now that the interface is whole.
+	 */
+	smp_store_release(&qd->nics[slot], ndev);
 	netdev_info(ndev, "%s: added\n", nic->name);
 	if (nic->poll_mode == QUESSA_POLL_TIMER)
 		quessa_poll_timer_start(nic);
@@ -438,7 +442,6 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 
 err_free:
 	free_netdev(ndev);
-	qd->nics[slot] = NULL;
 	return ret;
 }
 
@@ -521,11 +524,15 @@ void quessa_nic_teardown(struct pci_dev *pdev)
 	}
 	mutex_lock(&qd->nics_mutexlock);
 	if (qd->nics) {
+		struct net_device **nics = qd->nics;
+
 		for (i = 0; i < qd->nnics; i++)
-			if (qd->nics[i])
+			if (nics[i])
 				remove_interface(pdev, i);
-		kfree(qd->nics);
-		qd->nics = NULL;
+		/* host-interface senders read the array without the mutex */
+		WRITE_ONCE(qd->nics, NULL);
+		synchronize_net();
+		kfree(nics);
 	}
 	free_old_dma_buffs(qd);
 	mutex_unlock(&qd->nics_mutexlock);
