@@ -191,6 +191,7 @@ struct quessa_nic {
 	int bad_desc_retries;
 	struct semaphore tx_sem;
 	int source_lp;
+	int hostifs_stopped;		/* host interfaces bound to it stopped */
 	u32 alloc_ptr_ext_desc;		/* zero-copy backend */
 	/* copy-mode backend: the data buffers and their byte pointers */
 	void *ext_data;
@@ -263,6 +264,7 @@ int get_desc_buffer_available_space(u32 wr, u32 rd, int mult);
 u32 get_ext_desc_write_pointer(struct quessa_nic *nic);
 u32 get_inject_desc_read_pointer(struct quessa_nic *nic);
 int check_and_handle_bad_DMA_ptrs(struct quessa_nic *nic, u32 ptr, u32 limit);
+int quessa_inj_space(struct quessa_nic *nic);
 void free_punt_inject_descriptor(struct pci_dev *pdev,
 				 struct quessa_buf_entry *e, const char *name);
 void free_punt_pckt_buffer_if_required(struct quessa_nic *nic, unsigned int idx);
@@ -295,6 +297,8 @@ void quessa_nic_activated(struct quessa_nic *nic);
 void quessa_kn_probe(struct quessa_data *qd);
 void quessa_kn_remove(struct quessa_data *qd);
 void quessa_kn_free(struct quessa_data *qd);
+void quessa_hostif_stop_bound(struct quessa_nic *nic);
+void quessa_hostif_wake_bound(struct quessa_nic *nic);
 
 /* ---- fwdnic_cmd.c ---- */
 int quessa_nic_files_create(struct pci_dev *pdev, unsigned int count);

@@ -137,6 +137,66 @@ struct quessa_nic *quessa_hostif_get_nic(struct net_device *ndev)
 	return netdev_priv(nd);
 }
 
+/* ---- flow control ---- */
+
+static bool hostif_sends_through(const struct quessa_hostif *h,
+				 const struct quessa_nic *nic)
+{
+	return (h->nic_num ? h->nic_num - 1 : 0) == nic->slot;
+}
+
+/* The punt interface @nic stops: so do the host interfaces sending through it. */
+void quessa_hostif_stop_bound(struct quessa_nic *nic)
+{
+	struct quessa_kn *kn = nic->qd->kn;
+	int i;
+
+	read_lock_bh(&kn->lock);
+	for (i = 0; i < QUESSA_HOSTIF_SLOTS; i++) {
+		struct quessa_hostif *h = kn->slots[i];
+
+		if (h && hostif_sends_through(h, nic))
+			netif_stop_queue(h->ndev);
+	}
+	read_unlock_bh(&kn->lock);
+	/* marked after they stopped: a waker that sees the mark wakes them */
+	smp_store_release(&nic->hostifs_stopped, 1);
+}
+
+/* ... and start again with it, if it runs. */
+void quessa_hostif_wake_bound(struct quessa_nic *nic)
+{
+	struct quessa_kn *kn = nic->qd->kn;
+	int i;
+
+	if (!READ_ONCE(nic->hostifs_stopped) || netif_queue_stopped(nic->ndev) ||
+	    !xchg(&nic->hostifs_stopped, 0))
+		return;
+	read_lock_bh(&kn->lock);
+	for (i = 0; i < QUESSA_HOSTIF_SLOTS; i++) {
+		struct quessa_hostif *h = kn->slots[i];
+
+		if (h && hostif_sends_through(h, nic) && netif_queue_stopped(h->ndev))
+			netif_wake_queue(h->ndev);
+	}
+	read_unlock_bh(&kn->lock);
+}
+
+/*
+ * The punt interface's inject ring is full although the host interface
+ * was let through (a wake that crossed the ring filling up): it stops and
+ * waits for the punt interface's next wake; should that have come before
+ * the mark, it starts again at once.
+ */
+static void hostif_wait_for_ring(struct quessa_hostif *h, struct quessa_nic *nic)
+{
+	netif_stop_queue(h->ndev);
+	smp_store_release(&nic->hostifs_stopped, 1);
+	/* the ring's lock orders the mark before a completion's look at it */
+	if (quessa_inj_space(nic) > 0)
+		netif_wake_queue(h->ndev);
+}
+
 /* ---- receive ---- */
 
 static void hostif_rx_count(struct quessa_hostif *h, unsigned int len)
@@ -496,6 +556,16 @@ static netdev_tx_t quessa_netdev_tx(struct sk_buff *skb, struct net_device *ndev
 		return NETDEV_TX_OK;
 	}
 	len = skb->len;
+	/*
+	 * No room in the inject ring: the frame stays with the stack, which
+	 * sends it again once the host interface is woken, instead of being
+	 * dropped by the ring.
+	 */
+	if (quessa_inj_space(nic) <= 0) {
+		hostif_wait_for_ring(h, nic);
+		read_unlock_bh(&kn->lock);
+		return NETDEV_TX_BUSY;
+	}
 	if (quessa_dbg(0)) {
 		pr_info("%s: %s: skb data without headers:\n", h->name, __func__);
 		print_buffer(__func__, "Hostif orig packet", nic, skb->data,

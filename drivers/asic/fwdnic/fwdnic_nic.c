@@ -18,6 +18,7 @@
 #include <net/net_namespace.h>
 
 #include "fwdnic.h"
+#include "fwdnic_pkt.h"
 
 #define QUESSA_MIN_MTU	68
 #define QUESSA_MIN_FRAME 60
@@ -241,6 +242,15 @@ static netdev_tx_t quessa_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 		spin_unlock_irqrestore(&nic->stats_lock, flags);
 		return NETDEV_TX_OK;
 	}
+	/* with kernel networking only what carries its header goes out */
+	if (m_enable_kernel_networking &&
+	    !is_inject_packet(skb->data, skb_headlen(skb)) &&
+	    !is_kvl_packet(skb->data, skb_headlen(skb))) {
+		if (quessa_dbg(0))
+			pr_warn("%s:%s packet is without inject header", __func__,
+				nic->name);
+		goto err_free;
+	}
 	if (quessa_dbg(0))
 		print_buffer(__func__, "orig packet", nic, skb->data, skb->len, false);
 	return nic->qd->spec->nic_tx(skb, ndev);
@@ -255,8 +265,14 @@ err_free:
 
 /* ---- flow control ---- */
 
+/*
+ * The host interfaces that send through the interface stop and start with
+ * it: their frames wait in their own queues while its inject ring is full.
+ */
 void quessa_stop_netif_queue(struct quessa_nic *nic)
 {
+	if (nic->qd->kn)
+		quessa_hostif_stop_bound(nic);
 	netif_stop_queue(nic->ndev);
 }
 
@@ -266,6 +282,8 @@ void quessa_wake_netif_queue(struct quessa_nic *nic)
 		return;
 	if (netif_queue_stopped(nic->ndev))
 		netif_wake_queue(nic->ndev);
+	if (nic->qd->kn)
+		quessa_hostif_wake_bound(nic);
 }
 
 /* ---- network device ---- */

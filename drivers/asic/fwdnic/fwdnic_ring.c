@@ -105,6 +105,20 @@ int check_and_handle_bad_DMA_ptrs(struct quessa_nic *nic, u32 ptr, u32 limit)
 	return 0;
 }
 
+/* Free inject descriptors (copy mode's pointers count bytes). */
+int quessa_inj_space(struct quessa_nic *nic)
+{
+	int unit = nic->qd->family == QUESSA_SOLENNE ? QUESSA_DESC_SIZE : 1;
+	unsigned long flags;
+	int space;
+
+	spin_lock_irqsave(&nic->inj_lock, flags);
+	space = get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+						nic->read_ptr_inj_desc, unit) / unit;
+	spin_unlock_irqrestore(&nic->inj_lock, flags);
+	return space;
+}
+
 int single_interface_buffer_alloc(struct pci_dev *pdev, struct quessa_nic *nic,
 				  int type, void **va, dma_addr_t *pa)
 {
