@@ -880,19 +880,30 @@ int quessa_ingress_hostif_create_new(struct quessa_data *qd, u32 port,
 					true);
 }
 
+static void hostif_remove_files(struct quessa_hostif *h)
+{
+	if (!h->files)
+		return;
+	device_remove_file(&h->ndev->dev, &dev_attr_quessa_hostif_actions_table);
+	device_remove_file(&h->ndev->dev,
+			   &dev_attr_quessa_hostif_inject_headroom_available);
+	h->files = false;
+}
+
+/*
+ * Unregister and free a host interface's device.  Its time-stamping state
+ * goes last: until the device is unregistered an ioctl may still set it
+ * up again.
+ */
 static void hostif_free_dev(struct quessa_hostif *h)
 {
 	struct net_device *ndev = h->ndev;
 
-	quessa_hostif_ts_free(h);
-	if (h->files) {
-		device_remove_file(&ndev->dev, &dev_attr_quessa_hostif_actions_table);
-		device_remove_file(&ndev->dev,
-				   &dev_attr_quessa_hostif_inject_headroom_available);
-		h->files = false;
-	}
+	hostif_remove_files(h);
 	quessa_hook(QUESSA_HOOK_HOSTIF_UNREGISTER, NULL, NULL);
 	unregister_netdev(ndev);
+	quessa_hostif_ts_free(h);
+	free_netdev(ndev);
 }
 
 int quessa_hostif_remove_by_name(struct quessa_data *qd, const char *name, int force)
@@ -918,10 +929,8 @@ int quessa_hostif_remove_by_name(struct quessa_data *qd, const char *name, int f
 		write_unlock_bh(&kn->lock);
 		if (ret)
 			pr_err("Number of netdev entries doesn't match the table \n");
-		ndev = h->ndev;
 		hostif_free_dev(h);
 		pr_err("Remove netif entry for %.16s \n", name);
-		free_netdev(ndev);
 		return ret;
 	}
 	pr_err("Unable to remove netdevice: %.16s - doesn't exist !\n", name);
@@ -937,19 +946,16 @@ int quessa_hostif_remove_by_name(struct quessa_data *qd, const char *name, int f
 	    ((struct quessa_hostif *)netdev_priv(ndev))->qd == qd) {
 		h = netdev_priv(ndev);
 		pr_err("Unregister device %s\n", ndev->name);
-		quessa_hostif_ts_free(h);
-		if (h->files) {
-			device_remove_file(&ndev->dev, &dev_attr_quessa_hostif_actions_table);
-			device_remove_file(&ndev->dev,
-					   &dev_attr_quessa_hostif_inject_headroom_available);
-		}
+		hostif_remove_files(h);
 		unregister_netdevice(ndev);
 	} else {
 		ndev = NULL;
 	}
 	rtnl_unlock();
-	if (ndev)
+	if (ndev) {
+		quessa_hostif_ts_free(netdev_priv(ndev));
 		free_netdev(ndev);
+	}
 	return 0;
 }
 
