@@ -162,7 +162,7 @@ expect_eq "a second quiesce does nothing" "1" "$(since quiesce | grep -c 'nic te
 expect_eq "quessa_dma_pa after quiesce: 8 zero bytes" "0000000000000000" "$(u64 $P/quessa_dma_pa)"
 check "interface files are gone after quiesce" test ! -e $P/quessa_nic0
 U=/sys/class/uio/uio$(uioidx a)/maps
-expect_eq "after quiesce both user I/O maps are empty" "0x0 0x0" "$(cat $U/map0/size) $(cat $U/map1/size)"
+expect_eq "after quiesce both user I/O maps are empty" "0 0" "$(( $(cat $U/map0/size) )) $(( $(cat $U/map1/size) ))"
 echo go > /tmp/ff
 wait $hold
 expect_eq "after quiesce a mapping made before faults: DMA buffer and registers" \
