@@ -132,13 +132,9 @@ int v2_interface_init(struct quessa_nic *nic)
 		netdev_err(nic->ndev, "%s: %s: Old SDK version which is incompatible with the current quessa kernel module version, inject/punt may not work properly.\n",
 			   nic->name, __func__);
 	sema_init(&nic->tx_sem, n);
-	if (m_enable_cpu_affinity) {
-		ret = quessa_poll_thread_start(nic);
-		if (ret)
-			return ret;
-	} else {
-		quessa_poll_prepare(nic);
-	}
+	ret = quessa_poll_setup(nic);
+	if (ret)
+		return ret;
 
 	ret = single_interface_buffer_alloc(pdev, nic, QUESSA_BUF_DESC, &va,
 					    &nic->ext_ring_pa);
@@ -169,7 +165,8 @@ int v2_interface_init(struct quessa_nic *nic)
 			return -ENOMEM;
 		}
 	}
-	nic->histogram = kcalloc(QUESSA_HIST_BINS, sizeof(*nic->histogram), GFP_KERNEL);
+	nic->histogram = quessa_hook_fail_setup() ? NULL :
+			 kcalloc(QUESSA_HIST_BINS, sizeof(*nic->histogram), GFP_KERNEL);
 	if (!nic->histogram) {
 		netdev_err(nic->ndev, "%s: %s: allocate punt queue histogram faile \n",
 			   nic->name, __func__);
@@ -182,6 +179,7 @@ int v2_interface_init(struct quessa_nic *nic)
 	/* every descriptor holds a buffer: a whole lap from the read pointer */
 	nic->alloc_ptr_ext_desc = nic->read_ptr_ext_desc ^ QUESSA_DESC_WRAP;
 
+	nic->ext_ring_given = true;
 	wr(nic, r->ext_pd_base_lsb, lower_32_bits(nic->ext_ring_pa) >> 12);
 	wr(nic, r->ext_pd_base_msb, upper_32_bits(nic->ext_ring_pa));
 	wr(nic, r->ext_pd_length, n);
