@@ -25,6 +25,7 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 #include <linux/workqueue.h>
+#include <asm/unaligned.h>
 
 #include "simboard.h"
 #include "fwdnicmodel_regs.h"
@@ -82,6 +83,7 @@ static LIST_HEAD(fm_devs);
 static DEFINE_MUTEX(fm_mutex);		/* attach, detach */
 static DEFINE_SPINLOCK(fm_lock);	/* channel state, the log */
 static DEFINE_SPINLOCK(fm_drain_lock);	/* one inject drain at a time; process context */
+static DEFINE_SPINLOCK(fm_unit_lock);	/* copy mode: the punt unit being built */
 static DECLARE_WAIT_QUEUE_HEAD(fm_injected_wq);	/* "wait": a packet went */
 static struct fm_log_entry fm_log[FM_LOG];
 static unsigned int fm_log_head, fm_log_count;
@@ -422,13 +424,46 @@ static int fm_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_punt *p
 
 /* ---- copy mode (the first family): rings of bytes, data buffers of lines ---- */
 
-/* Host bytes to device lines (or back): each 16-byte line reversed. */
+/* One 16-byte line in the other byte order: byte k is byte 15 - k. */
+static void fm_reverse_line(u8 *dst, const u8 *src)
+{
+	u64 lo = get_unaligned((const u64 *)src), hi = get_unaligned((const u64 *)(src + 8));
+
+	put_unaligned(swab64(hi), (u64 *)dst);
+	put_unaligned(swab64(lo), (u64 *)(dst + 8));
+}
+
+/* Device lines back to host bytes: @n, a multiple of 16. */
 static void fm_reverse_lines(u8 *dst, const u8 *src, u32 n)
 {
 	u32 i;
 
-	for (i = 0; i < n; i++)
-		dst[i] = src[(i & ~15u) + 15 - (i & 15)];
+	for (i = 0; i < n; i += 16)
+		fm_reverse_line(dst + i, src + i);
+}
+
+/*
+ * @n host bytes as device lines: whole lines while more than 4 bytes
+ * remain (the last one padded with zeros), then 1 to 4 bytes as a half
+ * line of 8 reversed bytes.  Returns the bytes written.
+ */
+static u32 fm_to_lines(u8 *dst, const u8 *src, u32 n)
+{
+	u8 last[16] = { };
+	u32 i, rem;
+
+	for (i = 0; i + 16 <= n; i += 16)
+		fm_reverse_line(dst + i, src + i);
+	rem = n - i;
+	if (!rem)
+		return i;
+	memcpy(last, src + i, rem);
+	if (rem > 4) {
+		fm_reverse_line(dst + i, last);
+		return i + 16;
+	}
+	put_unaligned(swab64(get_unaligned((const u64 *)last)), (u64 *)(dst + i));
+	return i + 8;
 }
 
 /* Copy-mode bases are whole addresses, low and high 32 bits. */
@@ -477,10 +512,10 @@ static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_pu
 	u32 dw = reg(sd, fd, SOL_EXT_WR_DATA_PTR, ch);
 	u32 dr = reg(sd, fd, SOL_EXT_RD_DATA_PTR, ch);
 	u32 cfg = reg(sd, fd, SOL_EXT_CFG, ch);
-	u32 hl = p->half ? 8 : 16, unit, off, first, i, k, body, span;
+	u32 hl = p->half ? 8 : 16, unit, off, first, i, span;
+	static u8 dev[16 + FM_MAX_FRAME + 16];	/* the unit, under fm_unit_lock */
 	struct fm_desc d = { };
 	bool room;
-	u8 *host, *dev;
 	int ret;
 
 	if (!rlen || rlen > 0x10000 || rlen % FM_DESC_BYTES || !dlen ||
@@ -501,31 +536,17 @@ static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_pu
 		fm_count_drop(sd, fd, ch);
 		return -EAGAIN;
 	}
-	host = kzalloc(ALIGN(unit, 16) + 16, GFP_ATOMIC);
-	dev = kzalloc(ALIGN(unit, 16) + 16, GFP_ATOMIC);
-	ret = -ENOMEM;
-	if (!host || !dev)
-		goto out;
+	spin_lock(&fm_unit_lock);
 	/* the line header as it lies in the buffer, then the lines */
+	memset(dev, 0x5a, 13);
 	dev[15] = hl;
 	dev[14] = p->port >> 8;
 	dev[13] = p->port & 0xff;
-	for (i = 0; i < 13; i++)
-		dev[i] = 0x5a;
 	if (p->half)
 		for (i = 0; i < 8; i++)
 			dev[i] = p->data[7 - i];
-	memcpy(host, p->data + (p->half ? 8 : 0), p->len - (p->half ? 8 : 0));
-	/* whole lines while more than 4 bytes remain, then a half line */
-	body = p->len - (p->half ? 8 : 0);
-	for (i = 0; i + 4 < body; i += 16)
-		fm_reverse_lines(dev + 16 + i, host + i, 16);
-	if (i < body) {
-		for (k = 0; k < 8; k++)
-			dev[16 + i + k] = host[i + 7 - k];
-		i += 8;
-	}
-	span = 16 + i;
+	span = 16 + fm_to_lines(dev + 16, p->data + (p->half ? 8 : 0),
+				p->len - (p->half ? 8 : 0));
 	off = dw & ~FM_DATA_WRAP;
 	first = min(span, dlen - off);
 	ret = simboard_dma_write(sd, dbase + off, dev, first);
@@ -551,8 +572,7 @@ static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_pu
 		simboard_dma_write(sd, rbase + rlen, &w, sizeof(w));
 	fd->ch[ch].punted++;
 out:
-	kfree(host);
-	kfree(dev);
+	spin_unlock(&fm_unit_lock);
 	return ret;
 }
 
