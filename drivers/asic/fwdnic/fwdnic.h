@@ -262,6 +262,7 @@ u32 do_buffer_ptr_inc(struct quessa_nic *nic, u32 ptr, int type, u32 inc,
 		      int contig);
 int get_desc_buffer_available_space(u32 wr, u32 rd, int mult);
 u32 get_ext_desc_write_pointer(struct quessa_nic *nic);
+void quessa_ext_ring_take_lap(struct quessa_nic *nic);
 u32 get_inject_desc_read_pointer(struct quessa_nic *nic);
 int check_and_handle_bad_DMA_ptrs(struct quessa_nic *nic, u32 ptr, u32 limit);
 int quessa_inj_space(struct quessa_nic *nic);

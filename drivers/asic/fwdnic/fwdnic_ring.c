@@ -64,11 +64,14 @@ int get_desc_buffer_available_space(u32 wr, u32 rd, int mult)
 }
 
 /* The last 16-byte slot of a ring, where the ASIC writes its pointer. */
+static u32 *ring_write_back_slot(struct quessa_desc *ring)
+{
+	return (u32 *)(ring + quessa_ndesc() - 1);
+}
+
 static u32 ring_write_back(struct quessa_desc *ring)
 {
-	u32 *slot = (u32 *)(ring + quessa_ndesc() - 1);
-
-	return READ_ONCE(*slot);
+	return READ_ONCE(*ring_write_back_slot(ring));
 }
 
 u32 get_ext_desc_write_pointer(struct quessa_nic *nic)
@@ -85,6 +88,25 @@ u32 get_inject_desc_read_pointer(struct quessa_nic *nic)
 		return ring_write_back(nic->inj_ring);
 	return read_sbif_dma_register(nic->pdev, nic->qd->spec->r->inj_rd_pd_ptr,
 				      nic->channel);
+}
+
+/*
+ * Before a new punt ring is programmed: take the lap the ASIC's punt write
+ * pointer is on into the read pointer, so that both sides agree on it.
+ * The lap comes from the register even with write-back, since the new
+ * ring's write-back slot holds nothing the ASIC wrote; that slot then
+ * starts as the read pointer ("nothing new") until the ASIC writes its
+ * own pointer there.
+ */
+void quessa_ext_ring_take_lap(struct quessa_nic *nic)
+{
+	u32 w = read_sbif_dma_register(nic->pdev, nic->qd->spec->r->ext_wr_pd_ptr,
+				       nic->channel);
+
+	nic->read_ptr_ext_desc = (nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP) |
+				 (w & QUESSA_DESC_WRAP);
+	if (m_use_write_back)
+		WRITE_ONCE(*ring_write_back_slot(nic->ext_ring), nic->read_ptr_ext_desc);
 }
 
 int check_and_handle_bad_DMA_ptrs(struct quessa_nic *nic, u32 ptr, u32 limit)

@@ -121,7 +121,7 @@ int v2_interface_init(struct quessa_nic *nic)
 	const struct quessa_regs *r = regs(nic);
 	struct pci_dev *pdev = nic->pdev;
 	unsigned int n = quessa_ring_ndesc(), i;
-	u32 e, inj, w;
+	u32 e, inj;
 	void *va;
 	int ret;
 
@@ -173,9 +173,7 @@ int v2_interface_init(struct quessa_nic *nic)
 		interface_teardown(pdev, nic, 0);
 		return -ENOMEM;
 	}
-	w = get_ext_desc_write_pointer(nic);
-	nic->read_ptr_ext_desc = (nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP) |
-				 (w & QUESSA_DESC_WRAP);
+	quessa_ext_ring_take_lap(nic);
 	/* every descriptor holds a buffer: a whole lap from the read pointer */
 	nic->alloc_ptr_ext_desc = nic->read_ptr_ext_desc ^ QUESSA_DESC_WRAP;
 
