@@ -83,7 +83,7 @@ down() {
 	echo $1 > $FM/detach
 	echo $1 > $SB/del_device
 }
-# again DEV RING TEXT [TODO]: slot 0 of DEV removed and created again on
+# again DEV RING TEXT: slot 0 of DEV removed and created again on
 # channel 0, whose engine pointer is left on an odd lap (a burst of RING
 # more punts when it is on an even one), so that the new interface must
 # take the engine's lap; two punts then arrive intact
@@ -96,6 +96,8 @@ again() {
 		echo "burst $D 0 $2 $f" > $FM/ctl
 		wait_stat $N rx_packets $(( rx + $2 ))
 	fi
+	check "$3: the engine's punt pointer is on an odd lap ($(laps $D 0 punt))" \
+		test $(( $(laps $D 0 punt) % 2 )) = 1
 	nic $D 0 0
 	nic $D 0 1
 	nic $D 0 A
@@ -108,7 +110,7 @@ again() {
 	echo "punt $D 0 $f" > $FM/ctl 2>/dev/null
 	echo "punt $D 0 $f" > $FM/ctl 2>/dev/null
 	wait $rp
-	expect_eq "$3: the interface created again takes the engine's lap ($(laps $D 0 punt) laps)${4:+ # TODO $4}" \
+	expect_eq "$3: the interface created again takes the engine's lap ($(laps $D 0 punt) laps)" \
 		"$(sig $f)
 $(sig $f) 0" "$(cat /tmp/recv.out) $(stat $N rx_errors)"
 }
@@ -270,7 +272,7 @@ check "write-back: 600 injects over several laps reach the engine" \
 	wait_for 20 grep -q 'w 0 punted [0-9]* dropped [0-9]* injected 600' $FM/state
 check "  the engine's inject read pointer passed the ring's end twice ($(laps w 0 inject) laps)" \
 	test $(laps w 0 inject) -ge 2
-again w 255 "write-back" "set-up reads the lap from the fresh ring's write-back slot, which the engine never wrote"
+again w 255 "write-back"
 down w
 check "fwdnic unloads" rmmod fwdnic
 

@@ -58,9 +58,7 @@ for cl in "${order[@]}"; do
 		fi
 		printf '%s\n' "$body" | sed '1d;$d' > "$logs/$g.tap"
 		pass=$(grep -cE '^ok ' "$logs/$g.tap")
-		# a "not ok" with a TODO directive is a known fault, not a failure
-		fail=$(grep -E '^not ok ' "$logs/$g.tap" | grep -cvE '#[[:space:]]*TODO')
-		todo=$(grep -cE '^not ok .*#[[:space:]]*TODO' "$logs/$g.tap")
+		fail=$(grep -cE '^not ok ' "$logs/$g.tap")
 		end=$(printf '%s\n' "$body" | grep "^@@end $g ")
 		why=""
 		if [ -z "$end" ]; then
@@ -76,9 +74,7 @@ for cl in "${order[@]}"; do
 			echo "guest $g: $pass passed, $fail failed ${why:+- $why}"
 			grep -E '^not ok ' "$logs/$g.tap" | sed 's/^/    /'
 		else
-			t=; [ "$todo" = 0 ] || t=", $todo todo"
-			echo "guest $g: $pass passed, 0 failed$t"
-			grep -E '^not ok ' "$logs/$g.tap" | sed 's/^/    /'
+			echo "guest $g: $pass passed, 0 failed"
 		fi
 	done
 done
