@@ -32,6 +32,14 @@ FRAME=ffffffffffff020000000001
 FRAME=${FRAME}88b5$(printf '%096d' 0)cafe
 
 FLEN=$(( ${#FRAME} / 2 ))
+# punt_recv IF CHANNEL: punt $FRAME on device c's CHANNEL, print what IF receives
+punt_recv() {
+	./pkt recv $1 5000 > /tmp/recv.out &
+	sleep 0.5
+	echo "punt c $2 $FRAME" > $FM/ctl
+	wait $!
+	cat /tmp/recv.out
+}
 # no IPv6 chatter of its own on the interfaces under test
 echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6
 
@@ -239,11 +247,7 @@ expect_eq "A activates" "Active" "$(show c 0 | sed -n 3p)"
 expect_eq "activation sets the enable bits" "asic->ext_cfg_0=0x3c303" "$(show c 0 | grep 'asic->ext_cfg_0')"
 
 # punt end to end
-./pkt recv ${N}0 5000 > /tmp/recv.out &
-sleep 0.5
-echo "punt c 0 $FRAME" > $FM/ctl
-wait $!
-expect_eq "a punted frame reaches the interface unchanged" "$FRAME" "$(cat /tmp/recv.out)"
+expect_eq "a punted frame reaches the interface unchanged" "$FRAME" "$(punt_recv ${N}0 0)"
 expect_eq "rx_packets" "1" "$(stat ${N}0 rx_packets)"
 for i in 1 2 3 4 5; do echo "punt c 0 $FRAME" > $FM/ctl; done
 check "five more punts are received" wait_for 10 sh -c "[ \$(cat /sys/class/net/${N}0/statistics/rx_packets) = 6 ]"
@@ -328,11 +332,7 @@ check "channel 1: a thread on CPU 1" sh -c "ps | grep -q '[[]quessa_nic pd 1[]]'
 check "channel 9 (no CPU 9): a thread, not bound" sh -c "ps | grep -q '[[]quessa_nic pd 9[]]' && dmesg | sed -n '/fwdnic-test-affinity\$/,\$p' | grep -q 'CPU 9 is not online'"
 nic c 6 A
 ip link set ${N}6 up
-./pkt recv ${N}6 5000 > /tmp/recv.out &
-sleep 0.5
-echo "punt c 9 $FRAME" > $FM/ctl
-wait $!
-expect_eq "the unbound thread polls" "$FRAME" "$(cat /tmp/recv.out)"
+expect_eq "the unbound thread polls" "$FRAME" "$(punt_recv ${N}6 9)"
 nic c 5 0; nic c 6 0
 check "the threads are gone" sh -c "! ps | grep -q '[[]quessa_nic pd'"
 
@@ -348,11 +348,8 @@ for flip in "1 0" "0 1"; do
 	echo $2 > $AFF
 	nic c 5 A
 	ip link set ${N}5 up
-	./pkt recv ${N}5 5000 > /tmp/recv.out &
-	sleep 0.5
-	echo "punt c 1 $FRAME" > $FM/ctl
-	wait $!
-	[ "$(cat /tmp/recv.out)" = "$FRAME" ] || fails="$fails [created with $1, activated with $2: $(cat /tmp/recv.out)]"
+	got=$(punt_recv ${N}5 1)
+	[ "$got" = "$FRAME" ] || fails="$fails [created with $1, activated with $2: $got]"
 	nic c 5 0
 done
 expect_eq "an interface polls in the mode it was created in" "" "$fails"
