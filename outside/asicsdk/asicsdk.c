@@ -247,7 +247,7 @@ static int cmd_hold(const char *fifo)
 	long s1 = read_num("/sys/class/uio/%s/maps/map%d/size", 1);
 	struct pollfd p;
 	uint32_t count;
-	uint8_t *m0, *m1, v;
+	uint8_t *m0, *m1;
 	char line[16];
 	FILE *f;
 	int fd = open_uio();
@@ -257,7 +257,7 @@ static int cmd_hold(const char *fifo)
 		printf("open_or_map=failed\n");
 		return 1;
 	}
-	v = m0[0];
+	(void)*(volatile uint8_t *)m0;
 	m1[0] = 0x5a;
 	printf("ready=1\n");
 	fflush(stdout);
