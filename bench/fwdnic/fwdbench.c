@@ -2,8 +2,10 @@
 /*
  * Forwarding-ASIC DMA benchmark, run in the guest by bench/fwdnic/guest.sh.
  * One case moves the same frames (COUNT frames of LEN bytes) through a
- * fwdnic interface and through a veth pair, REPS times each (alternating,
- * so that both see the same load), and prints both medians and their ratio.
+ * fwdnic interface and through a veth pair, REPS times each, in turn
+ * (fwdnic, veth, fwdnic, veth ...), so that each pair of runs sees the
+ * same load; the ratio is taken pair by pair.  It prints the median of
+ * each figure with its spread, and the median of the pairs' ratios.
  *
  *   fwdbench [-b] punt   LABEL IF MODEL CH LEN COUNT REPS VETH_TX VETH_RX
  *       the DMA engine model punts COUNT frames into channel CH of its
@@ -15,11 +17,21 @@
  *       engine model has injected them all on channel CH
  *   the veth figure of either: COUNT frames sent on VETH_TX through a
  *       packet socket, timed until a packet socket on VETH_RX has them all
+ *   -f, -v: the fwdnic runs only, or the veth runs only, and no figure
+ *       (for a profile of the one side)
+ *
+ * With two CPUs or more, CPU 0 is the host's and CPU 1 the device's: the
+ * sender and the receiving socket's reader run on CPU 0 for both
+ * interfaces, the writer of the burst command (in whose context the
+ * engine model punts) on CPU 1.  The veth pair then runs wholly on CPU 0,
+ * and fwdnic's host side too, when its polling runs there (guest.sh).
  *
  * Figures in packets a second, or with -b in MB/s (10^6 frame bytes a
- * second).  A measurement that does not finish within its time limit is
+ * second): "median [min-max]"; the ratio is the fwdnic figure over the
+ * veth one.  A measurement that does not finish within its time limit is
  * reported as such; the program fails only on bad arguments or set-up.
  */
+#define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -28,6 +40,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,11 +53,23 @@
 #define STATE		"/sys/kernel/debug/fwdnicmodel/state"
 #define ETHERTYPE	0x88b5
 #define MAX_LEN		10240
-#define MAX_REPS	31
+#define MAX_REPS	101
 #define LIMIT_SEC	30.0	/* one measurement at most */
 #define RCVBUF		(64 << 20)
 
 static unsigned char frame[MAX_LEN];
+static int host_cpu = -1, dev_cpu = -1;	/* pinned, when there are two CPUs */
+
+static void pin(int cpu)
+{
+	cpu_set_t set;
+
+	if (cpu < 0)
+		return;
+	CPU_ZERO(&set);
+	CPU_SET(cpu, &set);
+	sched_setaffinity(0, sizeof(set), &set);
+}
 
 static double now(void)
 {
@@ -129,6 +154,7 @@ static void *rx_thread(void *arg)
 	struct pollfd p = { .fd = r->fd, .events = POLLIN };
 	static __thread char buf[64];
 
+	pin(host_cpu);
 	while (r->got + r->dropped < r->want && now() < r->deadline) {
 		if (poll(&p, 1, 50) <= 0) {
 			/* quiet: frames the socket had no room for count too */
@@ -208,9 +234,15 @@ static double timed_rx(const char *rxif, const char *txif, const char *punt_cmd,
 		die("pthread_create");
 	if (txif) {
 		tx_frames(tx, len, count, r.deadline);
-	} else if (write(ctl, punt_cmd, strlen(punt_cmd)) != (ssize_t)strlen(punt_cmd)) {
-		snprintf(note_buf, sizeof(note_buf), "punt burst: %s", strerror(errno));
-		note = note_buf;
+	} else {
+		/* the engine punts in this context: the device's CPU */
+		pin(dev_cpu);
+		if (write(ctl, punt_cmd, strlen(punt_cmd)) != (ssize_t)strlen(punt_cmd)) {
+			snprintf(note_buf, sizeof(note_buf), "punt burst: %s",
+				 strerror(errno));
+			note = note_buf;
+		}
+		pin(host_cpu);
 	}
 	pthread_join(t, NULL);
 	close(r.fd);
@@ -258,22 +290,29 @@ static long injected(const char *model, int ch)
 	return res;
 }
 
+/* Frames sent on @ifname until the engine model has injected them all. */
 static double timed_inject(const char *ifname, const char *model, int ch, int len,
 			   long count)
 {
 	long base = injected(model, ch), sent, got;
-	int tx = tx_open(ifname);
+	int tx = tx_open(ifname), ctl = open(CTL, O_WRONLY), n;
 	double t0 = now(), deadline = t0 + LIMIT_SEC, t;
+	char cmd[128];
 
+	if (ctl < 0)
+		die(CTL);
 	sent = tx_frames(tx, len, count, deadline);
 	close(tx);
-	for (;;) {
-		t = now();
-		got = injected(model, ch) - base;
-		if (got >= sent || t > deadline)
-			break;
-		usleep(200);
+	/* the model returns when the count is reached, or fails when it stalls */
+	n = snprintf(cmd, sizeof(cmd), "wait %s %d %ld", model, ch, base + sent);
+	if (write(ctl, cmd, n) != n) {
+		/* an old model without "wait": read its count until it is there */
+		while ((got = injected(model, ch) - base) < sent && now() < deadline)
+			usleep(200);
 	}
+	t = now();
+	close(ctl);
+	got = injected(model, ch) - base;
 	if (sent < count || got < count) {
 		snprintf(note_buf, sizeof(note_buf), "%ld sent, %ld of %ld injected",
 			 sent, got, count);
@@ -290,42 +329,66 @@ static int cmp_double(const void *a, const void *b)
 	return x < y ? -1 : x > y;
 }
 
-/* Median of the finished measurements; 0 when none finished. */
-static double median(double *v, int n)
+/* Median, smallest and largest of the figures above 0; median 0 for none. */
+struct spread {
+	double med, min, max;
+	int n;
+};
+
+static struct spread spread(const double *v, int n)
 {
 	double ok[MAX_REPS];
-	int i, k = 0;
+	struct spread s = { 0 };
+	int i;
 
 	for (i = 0; i < n; i++)
 		if (v[i] > 0)
-			ok[k++] = v[i];
-	if (!k)
-		return 0;
-	qsort(ok, k, sizeof(*ok), cmp_double);
-	return k % 2 ? ok[k / 2] : (ok[k / 2 - 1] + ok[k / 2]) / 2;
+			ok[s.n++] = v[i];
+	if (!s.n)
+		return s;
+	qsort(ok, s.n, sizeof(*ok), cmp_double);
+	s.med = s.n % 2 ? ok[s.n / 2] : (ok[s.n / 2 - 1] + ok[s.n / 2]) / 2;
+	s.min = ok[0];
+	s.max = ok[s.n - 1];
+	return s;
+}
+
+static void print_spread(struct spread s, int decimals, const char *unit)
+{
+	if (!s.n) {
+		printf(" %10s %s", "-", unit);
+		return;
+	}
+	printf(" %10.*f %s [%.*f-%.*f]", decimals, s.med, unit, decimals, s.min,
+	       decimals, s.max);
 }
 
 static void usage(void)
 {
-	fprintf(stderr, "usage: fwdbench [-b] punt|inject LABEL IF MODEL CH LEN COUNT REPS VETH_TX VETH_RX\n");
+	fprintf(stderr, "usage: fwdbench [-b] [-f|-v] punt|inject LABEL IF MODEL CH LEN COUNT REPS VETH_TX VETH_RX\n");
 	exit(2);
 }
 
 int main(int argc, char **argv)
 {
 	const char *mode, *label, *ifname, *model, *vtx, *vrx, *unit = "pkts/s";
-	double fwd[MAX_REPS], veth[MAX_REPS], mf, mv, scale;
+	double fwd[MAX_REPS], veth[MAX_REPS], ratio[MAX_REPS], scale;
+	struct spread sf, sv, sr;
 	char cmd[2 * MAX_LEN + 128], *h;
-	int bytes = 0, ch, len, reps, i;
+	int bytes = 0, ch, len, reps, i, only = 0;
 	const char *fwd_note = NULL, *veth_note = NULL;
 	static char fwd_note_buf[160], veth_note_buf[160];
 	long count;
 
-	if (argc > 1 && !strcmp(argv[1], "-b")) {
-		bytes = 1;
-		unit = "MB/s";
-		argv++;
-		argc--;
+	for (; argc > 1 && argv[1][0] == '-' && argv[1][1] && !argv[1][2]; argv++, argc--) {
+		if (argv[1][1] == 'b') {
+			bytes = 1;
+			unit = "MB/s";
+		} else if (argv[1][1] == 'f' || argv[1][1] == 'v') {
+			only = argv[1][1];
+		} else {
+			usage();
+		}
 	}
 	if (argc != 11)
 		usage();
@@ -343,41 +406,57 @@ int main(int argc, char **argv)
 	    len > MAX_LEN || count < 1 || reps < 1 || reps > MAX_REPS || ch < 0)
 		usage();
 	make_frame(len);
+	if (sysconf(_SC_NPROCESSORS_ONLN) >= 2) {
+		host_cpu = 0;
+		dev_cpu = 1;
+	}
+	pin(host_cpu);
 	h = cmd + sprintf(cmd, "burst %s %d %ld ", model, ch, count);
 	for (i = 0; i < len; i++)
 		h += sprintf(h, "%02x", frame[i]);
 
 	for (i = 0; i < reps; i++) {
 		note = NULL;
-		fwd[i] = !strcmp(mode, "punt") ?
-			 timed_rx(ifname, NULL, cmd, len, count) :
-			 timed_inject(ifname, model, ch, len, count);
+		fwd[i] = veth[i] = 0;
+		if (only != 'v')
+			fwd[i] = !strcmp(mode, "punt") ?
+				 timed_rx(ifname, NULL, cmd, len, count) :
+				 timed_inject(ifname, model, ch, len, count);
 		if (note) {
 			snprintf(fwd_note_buf, sizeof(fwd_note_buf), "%s", note);
 			fwd_note = fwd_note_buf;
 		}
 		note = NULL;
-		veth[i] = timed_rx(vrx, vtx, NULL, len, count);
+		if (only != 'f')
+			veth[i] = timed_rx(vrx, vtx, NULL, len, count);
 		if (note) {
 			snprintf(veth_note_buf, sizeof(veth_note_buf), "%s", note);
 			veth_note = veth_note_buf;
 		}
 	}
+	if (only)
+		return 0;
+	/* rates, and the ratio of each pair of runs */
 	scale = bytes ? (double)count * len / 1e6 : (double)count;
-	mf = median(fwd, reps);
-	mv = median(veth, reps);
-	printf("fwdnic %-28s", label);
-	if (mf > 0)
-		printf(" %10.*f %s", bytes ? 1 : 0, scale / mf, unit);
+	for (i = 0; i < reps; i++) {
+		ratio[i] = fwd[i] > 0 && veth[i] > 0 ? veth[i] / fwd[i] : 0;
+		fwd[i] = fwd[i] > 0 ? scale / fwd[i] : 0;
+		veth[i] = veth[i] > 0 ? scale / veth[i] : 0;
+	}
+	sf = spread(fwd, reps);
+	sv = spread(veth, reps);
+	sr = spread(ratio, reps);
+	printf("fwdnic %-24s", label);
+	print_spread(sf, bytes ? 1 : 0, unit);
+	printf("  ratio-to-veth");
+	if (sr.n)
+		printf(" %.3f [%.3f-%.3f]", sr.med, sr.min, sr.max);
 	else
-		printf(" %10s %s", "-", unit);
-	if (mf > 0 && mv > 0)
-		printf("  ratio-to-veth %.3f", mv / mf);
-	else
-		printf("  ratio-to-veth -");
-	if (mv > 0)
-		printf("  (veth %.*f %s)", bytes ? 1 : 0, scale / mv, unit);
-	printf("  [%d x %ld frames of %d bytes, median]\n", reps, count, len);
+		printf(" -");
+	printf("  (veth");
+	print_spread(sv, bytes ? 1 : 0, unit);
+	printf(")  [%d pairs of %ld frames of %d bytes; median [min-max]]\n", reps,
+	       count, len);
 	if (fwd_note)
 		printf("#   %s: %s\n", label, fwd_note);
 	if (veth_note)

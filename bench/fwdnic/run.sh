@@ -6,7 +6,8 @@
 # could not run it.
 #   bench/fwdnic/run.sh        (after "make all"; "make bench" runs it)
 # BENCH_ARGS: extra kernel command-line words (bench.count=N
-# bench.bigcount=N bench.reps=N size the cases).
+# bench.bigcount=N bench.reps=N size the cases; bench.profile=1 adds a
+# profile of each case).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here=$top/bench/fwdnic
@@ -19,6 +20,7 @@ mkdir -p "$out/root/tests/bench-fwdnic" "$out/logs"
 g=$out/root/tests/bench-fwdnic
 cp "$here/guest.sh" "$g/guest.sh"
 gcc -O2 -Wall -static -pthread -idirafter "$hdr" -o "$g/fwdbench" "$here/fwdbench.c"
+gcc -O2 -Wall -static -idirafter "$hdr" -o "$g/fwdprof" "$here/fwdprof.c"
 
 # The test image with the overlay appended: the kernel unpacks both.
 (cd "$out/root" && find . -print0 | cpio --null -o -H newc --quiet) | gzip -1 > "$out/overlay.cpio.gz"

@@ -11,9 +11,14 @@
  *   asicsdk PCIDIR wait N MS [ack]   wait for N interrupts with poll() and
  *                                    read(); "ack" unmasks after each
  *   asicsdk PCIDIR opens N           open the uio device N times, report
- *   asicsdk PCIDIR hold FIFO         open and map, touch map 1 page 0, then
- *                                    wait for a line on FIFO and report
- *                                    what read(), poll() and the maps do
+ *   asicsdk PCIDIR hold FIFO         open and map both maps, touch page 0
+ *                                    of each, then wait for a line on FIFO
+ *                                    and report what read(), poll() and
+ *                                    the maps do
+ *   asicsdk PCIDIR mapone N shared|private
+ *                                    map one page of map N, write and read
+ *                                    back its first byte; report the mmap
+ *                                    result and whether the access faulted
  *   asicsdk PCIDIR mapwrite HEX      write HEX at the start of map 1
  *   asicsdk PCIDIR irqctl 0|1        mask (0) or unmask (1) the interrupt
  *
@@ -133,6 +138,17 @@ static int touch(volatile uint8_t *p, uint8_t *val)
 	return 0;
 }
 
+/* "NAME=0xVALUE" of the byte at @p, or "NAME=sigbus". */
+static void report(const char *name, volatile uint8_t *p)
+{
+	uint8_t v;
+
+	if (touch(p, &v))
+		printf("%s=sigbus\n", name);
+	else
+		printf("%s=%#x\n", name, v);
+}
+
 static int cmd_info(void)
 {
 	long s0 = read_num("/sys/class/uio/%s/maps/map%d/size", 0);
@@ -231,16 +247,17 @@ static int cmd_hold(const char *fifo)
 	long s1 = read_num("/sys/class/uio/%s/maps/map%d/size", 1);
 	struct pollfd p;
 	uint32_t count;
-	uint8_t *m1, v;
+	uint8_t *m0, *m1;
 	char line[16];
 	FILE *f;
 	int fd = open_uio();
 
 	signal(SIGBUS, on_bus);
-	if (fd < 0 || !(m1 = map(fd, 1, s1))) {
+	if (fd < 0 || !(m0 = map(fd, 0, getpagesize())) || !(m1 = map(fd, 1, s1))) {
 		printf("open_or_map=failed\n");
 		return 1;
 	}
+	(void)*(volatile uint8_t *)m0;
 	m1[0] = 0x5a;
 	printf("ready=1\n");
 	fflush(stdout);
@@ -252,13 +269,47 @@ static int cmd_hold(const char *fifo)
 	p.events = POLLIN;
 	printf("poll=%d\n", poll(&p, 1, 0));
 	printf("revents_err=%d\n", !!(p.revents & (POLLERR | POLLHUP)));
+	/* no interrupt may ever come: do not wait for one */
+	fcntl(fd, F_SETFL, O_NONBLOCK);
 	printf("read=%d\n", read(fd, &count, 4) < 0 ? -errno : 0);
-	printf("page0_sigbus=%d\n", touch(m1, &v));
-	printf("page0_value=%#x\n", v);
-	printf("page5_sigbus=%d\n", touch(m1 + 5 * 4096, &v));
+	report("page0", m1);
+	report("page5", m1 + 5 * 4096);
+	report("bar", m0);
+	munmap(m0, getpagesize());
 	munmap(m1, s1);
 	close(fd);
 	printf("closed=1\n");
+	return 0;
+}
+
+static int cmd_mapone(int i, const char *how)
+{
+	int fd = open_uio(), flags = strcmp(how, "private") ? MAP_SHARED : MAP_PRIVATE;
+	volatile uint8_t *p;
+	uint8_t v;
+
+	if (fd < 0) {
+		printf("open=%d\n", -errno);
+		return 1;
+	}
+	signal(SIGBUS, on_bus);
+	p = mmap(NULL, getpagesize(), PROT_READ | PROT_WRITE, flags, fd,
+		 (off_t)i * getpagesize());
+	if (p == MAP_FAILED) {
+		printf("mmap=%d\n", -errno);
+		close(fd);
+		return 0;
+	}
+	printf("mmap=0\n");
+	if (sigsetjmp(bus_jmp, 1)) {
+		printf("sigbus=1\n");
+	} else {
+		p[0] = 0xa5;
+		v = p[0];
+		printf("sigbus=0\nvalue=%#x\n", v);
+	}
+	munmap((void *)p, getpagesize());
+	close(fd);
 	return 0;
 }
 
@@ -304,6 +355,8 @@ int main(int argc, char **argv)
 		close(fd);
 		return ret ? 1 : 0;
 	}
+	if (!strcmp(argv[2], "mapone") && argc == 5)
+		return cmd_mapone(atoi(argv[3]), argv[4]);
 	if (!strcmp(argv[2], "mapwrite") && argc == 4)
 		return cmd_mapwrite(argv[3]);
 	fprintf(stderr, "asicsdk: bad command\n");

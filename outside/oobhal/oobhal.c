@@ -12,6 +12,8 @@
  *     enable | disable              oobnd_enable_hal_tx / oobnd_disable_hal_tx
  *     refuse 0|1                    tx refuses every frame (returns -EBUSY)
  *     hold 0|1                      keep taken frames until "done"/"drop"
+ *     inline 0|1                    complete every taken frame inside tx,
+ *                                   before tx returns (no loop back)
  *     loop off|same|cross           what a completed frame does first: nothing,
  *                                   comes back on its own interface, or on
  *                                   the other one
@@ -58,6 +60,7 @@ static struct dentry *oobhal_dir;
 
 static bool oobhal_refuse;
 static bool oobhal_hold;
+static bool oobhal_inline;
 static int oobhal_loop;
 static atomic_t oobhal_tx_calls = ATOMIC_INIT(0);
 static atomic_t oobhal_tx_refused = ATOMIC_INIT(0);
@@ -77,6 +80,11 @@ static int oobhal_tx(struct sk_buff *skb, u32 unit, void *tx_data)
 		return -EBUSY;
 	}
 	((struct oobhal_cb *)skb->cb)->unit = unit;
+	if (READ_ONCE(oobhal_inline)) {
+		/* sent at once (never looped back): given back before tx returns */
+		oobnd_tx_done(skb);
+		return 0;
+	}
 	skb_queue_tail(&oobhal_taken, skb);
 	if (!READ_ONCE(oobhal_hold))
 		schedule_work(&oobhal_work);
@@ -181,6 +189,8 @@ static int oobhal_command(char *line)
 		WRITE_ONCE(oobhal_hold, a);
 		if (!a)
 			schedule_work(&oobhal_work);
+	} else if (!strcmp(cmd, "inline") && line && !kstrtoint(line, 0, &a)) {
+		WRITE_ONCE(oobhal_inline, a);
 	} else if (!strcmp(cmd, "loop") && line) {
 		if (!strcmp(line, "off"))
 			oobhal_loop = LOOP_OFF;

@@ -1,14 +1,20 @@
 # fwdnic-dma: the forwarding-ASIC DMA backends against the simulated DMA
-# engine: packet copies (KUnit), zero-copy rings of the later families
-# (mapped buffers, wrapper, inject header, refill, bad descriptors,
+# engine: packet copies (KUnit), punt and inject on a channel of every
+# ASIC family, zero-copy rings of the later families (mapped buffers,
+# wrapper, inject header, refill, bad descriptors, a full inject ring,
 # write-back), and the first family's copy mode (line format, wrap-around
 # of the punt data buffer, inject slots, ring full, affinity polling).
+# Booted with swiotlb=force (group fwdnic-dma-bounce) every streaming
+# mapping is bounced, so that a wrong direction or a missing unmap or sync
+# shows as wrong data; the cases without streaming mappings (KUnit, copy
+# mode) are left to the plain boot there.
 . /tests/lib/tap.sh
 
 DBG=/sys/kernel/debug
 grep -q " $DBG debugfs" /proc/mounts || mount -t debugfs none $DBG
 SB=$DBG/simboard
 FM=$DBG/fwdnicmodel
+DMAAPI=$DBG/dma-api
 pciaddr() { awk '/^pci:/ { print $2 }' $SB/devices/$1/info; }
 pcidir() { echo /sys/bus/pci/devices/$(pciaddr $1); }
 uioidx() { ls $(pcidir $1)/uio 2>/dev/null | sed 's/uio//'; }
@@ -23,8 +29,14 @@ wait_for() {
 # wait until interface $1's statistic $2 reaches $3
 wait_stat() { wait_for 20 sh -c "[ \$(cat /sys/class/net/$1/statistics/$2) -ge $3 ]"; }
 gen() { ./dmapkt gen $1 $2; }
-# the engine's drop count of device $1's channel $2
-dropped() { sed -n "s/^$1 $2 punted [0-9]* dropped \([0-9]*\) .*/\1/p" $FM/state; }
+# the engine's counter $3 (punted, dropped, injected) of device $1's channel $2
+engine() { sed -n "s/^$1 $2 punted \([0-9]*\) dropped \([0-9]*\) injected \([0-9]*\)$/\1 \2 \3/p" $FM/state |
+	awk -v f=$3 '{ print f == "punted" ? $1 : f == "dropped" ? $2 : $3 }'; }
+dropped() { engine $1 $2 dropped; }
+injected() { v=$(engine $1 $2 injected); echo ${v:-0}; }
+# laps of the engine's punt write or inject read pointer ($3: punt, inject)
+laps() { v=$(sed -n "s/^$1 $2 punt \([0-9]*\) inject \([0-9]*\) .*/\1 \2/p" $FM/rings |
+	awk -v f=$3 '{ print f == "punt" ? $1 : $2 }'); echo ${v:-0}; }
 # "LEN CRC" of a frame given in hex
 sig() { echo "$(( ${#1} / 2 )) $(./dmapkt crc $1)"; }
 zeros() { printf "%0$(( $1 * 2 ))d" 0; }
@@ -35,20 +47,34 @@ WRAP=${PREFIX}71070012	# punt wrapper, destination system port 0x0012
 RXWRAP=cafecafecafedeaddeaddead71070012
 echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6
 
+BOUNCE=0
+grep -qE '(^| )swiotlb=([0-9]*,)?force( |$)' /proc/cmdline && BOUNCE=1
+# The debug kernel's DMA API checks: every report is printed, and counted.
+if [ -d $DMAAPI ]; then
+	echo 1 > $DMAAPI/all_errors
+	dma_errors=$(cat $DMAAPI/error_count)
+fi
+
 check "simboard loads" insmod /modules/simboard.ko
 check "the DMA engine model loads" insmod /modules/fwdnicmodel.ko
 
 # ---- KUnit: line copies, wrap-around, header builders ----
-kunit_run fwdnic_pkt_test
+[ $BOUNCE = 1 ] || kunit_run fwdnic_pkt_test
 
-# up DEV PROFILE ID: a device with the model, its slot 0 active and up
+# up DEV PROFILE ID [CH]: a device with the model, its slot 0 active and up
+# on channel CH (default 0)
 up() {
 	echo "$1 $2" > $SB/new_device
 	echo "$1 $3" > $FM/attach
 	P=$(pcidir $1)
 	echo 1 > $P/sdk_kernel_compat_version
 	N=quessa$(uioidx $1)_0
-	nic $1 0 1
+	if [ "${4:-0}" = 0 ]; then
+		nic $1 0 1
+	else
+		# "E" and the channel as one character from '0' on
+		nic $1 0 "E$(printf "\\$(printf %o $(( 48 + $4 )))")"
+	fi
 	nic $1 0 A
 	ip link set $N mtu 10240
 	ip link set $N up
@@ -56,6 +82,37 @@ up() {
 down() {
 	echo $1 > $FM/detach
 	echo $1 > $SB/del_device
+}
+# again DEV RING TEXT: slot 0 of DEV removed and created again on
+# channel 0, whose engine pointer is left on an odd lap (a burst of RING
+# more punts when it is on an even one), so that the new interface must
+# take the engine's lap; two punts then arrive intact
+again() {
+	local D=$1 f rx
+	N=quessa$(uioidx $D)_0
+	f=$(gen 200 4)
+	if [ $(( $(laps $D 0 punt) % 2 )) = 0 ]; then
+		rx=$(stat $N rx_packets)
+		echo "burst $D 0 $2 $f" > $FM/ctl
+		wait_stat $N rx_packets $(( rx + $2 ))
+	fi
+	check "$3: the engine's punt pointer is on an odd lap ($(laps $D 0 punt))" \
+		test $(( $(laps $D 0 punt) % 2 )) = 1
+	nic $D 0 0
+	nic $D 0 1
+	nic $D 0 A
+	ip link set $N mtu 10240
+	ip link set $N up
+	./dmapkt recv $N 3000 2 > /tmp/recv.out &
+	rp=$!
+	sleep 0.3
+	f=$(gen 64 5)
+	echo "punt $D 0 $f" > $FM/ctl 2>/dev/null
+	echo "punt $D 0 $f" > $FM/ctl 2>/dev/null
+	wait $rp
+	expect_eq "$3: the interface created again takes the engine's lap ($(laps $D 0 punt) laps)" \
+		"$(sig $f)
+$(sig $f) 0" "$(cat /tmp/recv.out) $(stat $N rx_errors)"
 }
 
 # ---- the board refuses device DMA outside the device's mappings ----
@@ -65,6 +122,9 @@ pa=$(xxd -p -l 8 $P/quessa_dma_pa | sed 's/\(..\)/\1 /g' | awk '{ for (i = NF; i
 check "device DMA at the bus address of a mapping works" sh -c "echo 'r 0x$pa 4' > $SB/devices/m/dma"
 ram=$(awk -F'[- ]' '/System RAM/ { print $1; exit }' /proc/iomem)
 check "device DMA at a bare physical address is refused" sh -c "! echo 'r 0x$(printf %x $(( 0x$ram + 0x100000 ))) 4' > $SB/devices/m/dma"
+# swiotlb=force: the 256 punt buffers of the interface sit in bounce slots
+[ $BOUNCE = 1 ] && check "every streaming mapping is bounced: the punt buffers hold $(cat $DBG/swiotlb/io_tlb_used) bounce slots" \
+	test "$(cat $DBG/swiotlb/io_tlb_used)" -ge $(( 256 * 10240 / 2048 ))
 
 # ---- zero copy: punt ----
 for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
@@ -103,12 +163,15 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 
 	# refill under load: every accepted punt is delivered, every buffer replaced
 	before=$(stat $N rx_packets)
+	lap=$(laps $D 0 punt)
 	f=$(gen 1000 9)
 	acc=0
 	for i in $(seq 600); do echo "punt $D 0 $f" > $FM/ctl 2>/dev/null && acc=$((acc + 1)); done
 	check "$2: refill under load: $acc of 600 accepted, all delivered" wait_stat $N rx_packets $(( before + acc ))
 	expect_eq "$2:   every buffer was replaced" "punt_queue_ready_skbs=256" \
 		"$(show $D 0 | grep -o 'punt_queue_ready_skbs=[0-9]*')"
+	check "$2:   the engine's punt write pointer went past the ring's end ($lap -> $(laps $D 0 punt) laps)" \
+		test $(laps $D 0 punt) -gt $lap
 
 	# a burst four times the ring waits for buffers instead of dropping
 	before=$(stat $N rx_packets)
@@ -135,9 +198,60 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	./dmapkt send $N $f
 	check "$2: a frame with an inject header is sent unchanged" \
 		wait_for 10 grep -q "^$D 0 200 .* crc=$(./dmapkt crc $f)\$" $FM/injected
+
+	# a full inject ring stops the queue with all its 256 descriptors in
+	# flight; the frames behind wait in the queue, none is dropped
+	inj=$(injected $D 0)
+	txd=$(stat $N tx_dropped)
+	echo "hold $D 0 1" > $FM/ctl
+	./dmapkt send $N $(gen 80 2) 300
+	check "$2: a full inject ring stops the queue" wait_for 10 sh -c "grep -q 'Netif queue Stopped' $P/quessa_nic0"
+	expect_eq "$2:   with every descriptor in flight, none dropped" "inject_queue_available slots:0 dropped $txd" \
+		"$(show $D 0 | grep -o 'inject_queue_available slots:[0-9-]*') dropped $(stat $N tx_dropped)"
+	echo "hold $D 0 0" > $FM/ctl
+	echo "drain $D 0" > $FM/ctl
+	check "$2:   completion wakes it and all 300 frames go" \
+		wait_for 20 sh -c "grep -q '^$D 0 punted [0-9]* dropped [0-9]* injected $(( inj + 300 ))\$' $FM/state"
+	expect_eq "$2:   none dropped" "$txd" "$(stat $N tx_dropped)"
 	[ $1 = m ] || down $1
 done
+again m 256 "fwdnic-marrak"
 down m
+
+# ---- every family: punt and inject on a channel at the family's stride ----
+# family DEV PROFILE ID CH BYTE22 [ENGINE_CH]: slot 0 on channel CH, two
+# punts (with and without the wrapper) and a frame injected with the
+# default inject header (its byte 22 by family and channel); the engine
+# counts the channel as ENGINE_CH (the seventh family has one register
+# set for all)
+family() {
+	local D=$1 ch=$4 ech=${6:-$4} f1 f2 f3 hdr
+	up $D $2 $3 $ch
+	f1=$(gen 64 $ch)
+	f2=$(gen 1500 $(( ch + 1 )))
+	./dmapkt recv $N 5000 2 > /tmp/recv.out &
+	rp=$!
+	sleep 0.3
+	echo "punt $D $ch $WRAP$f1" > $FM/ctl
+	echo "punt $D $ch $f2" > $FM/ctl
+	wait $rp
+	expect_eq "$2: punts on channel $ch arrive intact" "$(sig $f1)
+$(sig $f2)" "$(cat /tmp/recv.out)"
+	echo > $FM/injected
+	f3=$(gen 100 $ch)
+	hdr=${PREFIX}710326000000$5$(zeros 12)
+	./dmapkt send $N $f3
+	check "$2: a frame injected on channel $ch reaches the engine with its inject header" \
+		wait_for 10 grep -q "^$D $ech 135 $hdr.* crc=$(./dmapkt crc $hdr$f3)\$" $FM/injected
+	down $D
+}
+family fm fwdnic-marrak 0xa001 5 e0
+family fv fwdnic-vetrin 0xa005 14 51
+family fo fwdnic-oskel 0xa006 31 69
+family ft fwdnic-tessaly 0xa004 5 c4
+family fl fwdnic-lumenor 0xa003 7 a1
+family fb fwdnic-brevik 0xa007 6 00 0
+family fk fwdnic-kestra 0xa008 15 00
 check "fwdnic unloads" rmmod fwdnic
 
 # ---- zero copy with write-back: the last slot is the ASIC's, no descriptor ----
@@ -151,13 +265,20 @@ acc=0
 for i in $(seq 700); do echo "punt w 0 $f" > $FM/ctl 2>/dev/null && acc=$((acc + 1)); done
 check "write-back: $acc punts over several laps, all delivered" wait_stat $N rx_packets $acc
 expect_eq "  no error" "0" "$(stat $N rx_errors)"
+check "  the engine's punt write pointer passed the ring's end twice ($(laps w 0 punt) laps)" \
+	test $(laps w 0 punt) -ge 2
 ./dmapkt send $N $(gen 80 1) 600
 check "write-back: 600 injects over several laps reach the engine" \
 	wait_for 20 grep -q 'w 0 punted [0-9]* dropped [0-9]* injected 600' $FM/state
+check "  the engine's inject read pointer passed the ring's end twice ($(laps w 0 inject) laps)" \
+	test $(laps w 0 inject) -ge 2
+again w 255 "write-back"
 down w
 check "fwdnic unloads" rmmod fwdnic
 
 # ---- copy mode (Solenne): 16 descriptors, a 160 KiB punt data buffer ----
+# (coherent buffers only: nothing for the bounce boot to add)
+if [ $BOUNCE = 0 ]; then
 check "fwdnic loads (copy mode: m_desc_buffer_size_bytes=256 m_add_wrapper_header=1)" \
 	insmod /modules/fwdnic.ko m_desc_buffer_size_bytes=256 m_add_wrapper_header=1
 up s fwdnic-solenne 0xabcd
@@ -255,11 +376,22 @@ sleep 0.3
 echo "punt s 1 port=0x0012 $f" > $FM/ctl
 wait $rp
 expect_eq "copy mode, affinity: a punted frame is received" "$(sig $RXWRAP$f)" "$(cat /tmp/recv.out)"
+# channel 1's inject registers, and byte 22 of the header for interface 1
+echo > $FM/injected
+f=$(gen 100 6)
+./dmapkt send $N1 $f
+hdr=${PREFIX}71032600000048$(zeros 11)08$(zeros 8)
+check "copy mode: a frame injected on channel 1 reaches the engine with its inject header" \
+	wait_for 10 grep -q "^s 1 143 .* crc=$(./dmapkt crc $hdr$f)\$" $FM/injected
 nic s 1 0
 echo 0 > /sys/module/fwdnic/parameters/m_enable_cpu_affinity
 down s
 check "fwdnic unloads" rmmod fwdnic
+fi
 
 check "model unloads" rmmod fwdnicmodel
 check "simboard unloads" rmmod simboard
+# the debug kernel: no wrong direction, missing unmap or CPU access to a
+# buffer the device owns (the report's text is in the kernel log)
+[ -d $DMAAPI ] && expect_eq "the DMA API checks found nothing" "$dma_errors" "$(cat $DMAAPI/error_count)"
 echo 0 > /proc/sys/net/ipv6/conf/default/disable_ipv6

@@ -277,6 +277,102 @@ expect_eq "SIOCGHWTSTAMP then reports 2" "ret=0 flags=0 tx_type=1 rx_filter=2" "
 expect_eq "another filter is kept as given" "ret=0 flags=0 tx_type=0 rx_filter=12" "$($NL tsset hif5 0 0 12)"
 expect_eq "a punt interface has no host-interface ioctls" "ret=-95 flags=23130 tx_type=23130 rx_filter=23130" "$($NL tsget $PI)"
 
+# ---- flow control: host interfaces follow their punt interface's queue ----
+mark backpressure
+# frames the engine took from device a's channel 0
+injected() { sed -n 's/^a 0 punted [0-9]* dropped [0-9]* injected \([0-9]*\)$/\1/p' $FM/state; }
+inj0=$(injected); tx0=$(stat hif5 tx_packets); drop0=$(stat $PI tx_dropped)
+echo "hold a 0 1" > $FM/ctl
+./pkt send hif5 $INNER 300
+check "hif5 fills the inject ring: the punt interface stops" wait_for 10 sh -c "grep -q 'Netif queue Stopped' $P/quessa_nic0"
+sent=$(( $(stat hif5 tx_packets) - tx0 ))
+check "  and hif5 is paused: the rest wait in its queue ($sent handed over)" test $sent -lt 300
+echo "hold a 0 0" > $FM/ctl
+echo "drain a 0" > $FM/ctl
+injected_is() { [ "$(injected)" = "$1" ]; }
+check "completions resume hif5: all 300 frames reach the ring" wait_for 20 injected_is $(( inj0 + 300 ))
+expect_eq "  nothing dropped, all 300 sent" "$drop0 $(( tx0 + 300 ))" "$(stat $PI tx_dropped) $(stat hif5 tx_packets)"
+
+# with kernel networking a punt interface sends only what carries its header
+mark noheader
+errs=$(stat $PI tx_errors)
+echo > $FM/injected
+./pkt send $PI $INNER
+./pkt send $PI $HDR5$INNER
+check "a frame with an inject header sent on the punt interface is injected" \
+	wait_for 5 grep -q "^a 0 $(( 35 + ${#INNER} / 2 )) " $FM/injected
+expect_eq "  one without is refused and counted" "$(( errs + 1 )) 1" \
+	"$(stat $PI tx_errors) $(grep -c '^a 0 ' $FM/injected)"
+
+# ---- host interfaces against concurrent removal and set-up ----
+FH=$DBG/fwdnic
+# a frame in flight to a host interface holds it until it is delivered
+mark inflight
+echo 1 > /proc/sys/net/core/netdev_unregister_timeout_secs
+st add_netdev port=4 name=hif4 >/dev/null
+echo "arm rx_deliver" > $FH/hold
+echo "punt a 0 $(punt short 1 3 0 4 $NOPORT 0 $INNER)" > $FM/ctl
+check "a frame for hif4 stops before it is handed to the stack" wait_for 5 grep -q "^rx_deliver held" $FH/hold
+st remove_netdev name=hif4 > /tmp/remove.out &
+rp=$!
+check "removing hif4 waits for that frame" \
+	wait_for 10 sh -c "dmesg | sed -n '/fwdnic-hif-test-inflight\$/,\$p' | grep -q 'waiting for hif4 to become free'"
+echo "release rx_deliver" > $FH/hold
+wait $rp
+expect_eq "  and ends once the frame is delivered" "$ok0" "$(cat /tmp/remove.out)"
+check "  hif4 is gone" sh -c "! ip link show hif4"
+echo 10 > /proc/sys/net/core/netdev_unregister_timeout_secs
+
+# a punt interface being set up is not seen by host interfaces
+mark publish
+st add_netdev port=2 name=hif2 nic=3 >/dev/null
+echo 1 > /sys/class/net/hif2/carrier
+echo "arm nic_setup" > $FH/hold
+nic a 2 1 &
+np=$!
+check "creating punt interface 2 stops once its rings are set up" wait_for 5 grep -q "^nic_setup held" $FH/hold
+./pkt send hif2 $INNER
+check "  hif2, bound to it, does not find it yet" \
+	wait_for 5 sh -c "dmesg | sed -n '/fwdnic-hif-test-publish\$/,\$p' | grep -q 'Failed to find associated net device to quessa nic'"
+echo "release nic_setup" > $FH/hold
+wait $np
+check "  the creation completes" ip link show quessa${I}_2
+nic a 2 0
+st remove_netdev name=hif2 >/dev/null
+
+# time-stamping state lives as long as the host interface's device
+mark tsfree
+st add_netdev port=6 name=hif6 >/dev/null
+$NL tsset hif6 0 1 10 >/dev/null
+echo "arm hostif_unregister" > $FH/hold
+st remove_netdev name=hif6 > /tmp/remove.out &
+rp=$!
+check "removing hif6 stops before unregistering it" wait_for 5 grep -q "^hostif_unregister held" $FH/hold
+expect_eq "  until then hif6 keeps its time-stamping configuration" \
+	"ret=0 flags=0 tx_type=1 rx_filter=2" "$($NL tsget hif6)"
+$NL tsset hif6 0 1 12 >/dev/null
+echo "release hostif_unregister" > $FH/hold
+wait $rp
+expect_eq "  the removal ends" "$ok0" "$(cat /tmp/remove.out)"
+
+# quiesce frees the punt interface array only once no host-interface
+# sender still holds it
+mark array
+echo "c fwdnic-vetrin" > $SB/new_device
+K=$(uioidx c)
+ctl $K add_netdev port=1 name=hC1 nic=1 >/dev/null
+echo 1 > /sys/class/net/hC1/carrier
+echo "arm hostif_nic" > $FH/hold
+./pkt send hC1 $INNER &
+sp=$!
+check "a frame sent on hC1 stops with the interface array in hand" wait_for 5 grep -q "^hostif_nic held" $FH/hold
+echo 1 > $(pcidir c)/quessa_device_quiesce
+wait $sp
+sst=$?
+expect_eq "quiesce took the array away from under the sender, which went on unharmed" \
+	"hostif_nic idle changed 0" "$(grep ^hostif_nic $FH/hold) $sst"
+echo c > $SB/del_device
+
 # ---- sampling ----
 mark sampling
 expect_eq "CREATE_SAMPLING_NL answers 0 at once" "$ok0" "$(st create_sampling family=qsamp ngroups=2 g0=grpA g1=grpB reserved=5)"

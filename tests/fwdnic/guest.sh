@@ -32,6 +32,14 @@ FRAME=ffffffffffff020000000001
 FRAME=${FRAME}88b5$(printf '%096d' 0)cafe
 
 FLEN=$(( ${#FRAME} / 2 ))
+# punt_recv IF CHANNEL: punt $FRAME on device c's CHANNEL, print what IF receives
+punt_recv() {
+	./pkt recv $1 5000 > /tmp/recv.out &
+	sleep 0.5
+	echo "punt c $2 $FRAME" > $FM/ctl
+	wait $!
+	cat /tmp/recv.out
+}
 # no IPv6 chatter of its own on the interfaces under test
 echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6
 
@@ -151,12 +159,25 @@ expect_eq "quessa_interrupt_count_clear" "0" "$(cat $P/quessa_interrupt_count)"
 check "MSI: the interrupt control of the user I/O device is not used" sh -c "! $SDK $P irqctl 1"
 
 mark quiesce
+rm -f /tmp/ff; mkfifo /tmp/ff
+$SDK $P hold /tmp/ff > /tmp/hold.out &
+hold=$!
+wait_for 10 grep -q ready=1 /tmp/hold.out
 expect_eq "not quiesced" "device is not quiesced" "$(cat $P/quessa_device_quiesce)"
 echo 1 > $P/quessa_device_quiesce; echo 1 > $P/quessa_device_quiesce
 expect_eq "quiesced" "device is quiesced" "$(cat $P/quessa_device_quiesce)"
 expect_eq "a second quiesce does nothing" "1" "$(since quiesce | grep -c 'nic tear down')"
 expect_eq "quessa_dma_pa after quiesce: 8 zero bytes" "0000000000000000" "$(u64 $P/quessa_dma_pa)"
 check "interface files are gone after quiesce" test ! -e $P/quessa_nic0
+U=/sys/class/uio/uio$(uioidx a)/maps
+expect_eq "after quiesce both user I/O maps are empty" "0 0" "$(( $(cat $U/map0/size) )) $(( $(cat $U/map1/size) ))"
+echo go > /tmp/ff
+wait $hold
+expect_eq "after quiesce a mapping made before faults: DMA buffer and registers" \
+	"page0=sigbus page5=sigbus bar=sigbus closed=1" \
+	"$(grep -E '^page|^bar|closed' /tmp/hold.out | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "after quiesce neither map can be mapped again" "mmap=-22 mmap=-22" \
+	"$($SDK $P mapone 0 shared) $($SDK $P mapone 1 shared)"
 echo a > $SB/del_device
 
 # ---- legacy interrupt (no MSI capability) ----
@@ -226,11 +247,7 @@ expect_eq "A activates" "Active" "$(show c 0 | sed -n 3p)"
 expect_eq "activation sets the enable bits" "asic->ext_cfg_0=0x3c303" "$(show c 0 | grep 'asic->ext_cfg_0')"
 
 # punt end to end
-./pkt recv ${N}0 5000 > /tmp/recv.out &
-sleep 0.5
-echo "punt c 0 $FRAME" > $FM/ctl
-wait $!
-expect_eq "a punted frame reaches the interface unchanged" "$FRAME" "$(cat /tmp/recv.out)"
+expect_eq "a punted frame reaches the interface unchanged" "$FRAME" "$(punt_recv ${N}0 0)"
 expect_eq "rx_packets" "1" "$(stat ${N}0 rx_packets)"
 for i in 1 2 3 4 5; do echo "punt c 0 $FRAME" > $FM/ctl; done
 check "five more punts are received" wait_for 10 sh -c "[ \$(cat /sys/class/net/${N}0/statistics/rx_packets) = 6 ]"
@@ -315,14 +332,29 @@ check "channel 1: a thread on CPU 1" sh -c "ps | grep -q '[[]quessa_nic pd 1[]]'
 check "channel 9 (no CPU 9): a thread, not bound" sh -c "ps | grep -q '[[]quessa_nic pd 9[]]' && dmesg | sed -n '/fwdnic-test-affinity\$/,\$p' | grep -q 'CPU 9 is not online'"
 nic c 6 A
 ip link set ${N}6 up
-./pkt recv ${N}6 5000 > /tmp/recv.out &
-sleep 0.5
-echo "punt c 9 $FRAME" > $FM/ctl
-wait $!
-expect_eq "the unbound thread polls" "$FRAME" "$(cat /tmp/recv.out)"
+expect_eq "the unbound thread polls" "$FRAME" "$(punt_recv ${N}6 9)"
 nic c 5 0; nic c 6 0
 check "the threads are gone" sh -c "! ps | grep -q '[[]quessa_nic pd'"
-echo 0 > /sys/module/fwdnic/parameters/m_enable_cpu_affinity
+
+# an interface keeps the polling mode it was created in: the parameter
+# flipped between creation and activation changes nothing for it
+mark pollmode
+AFF=/sys/module/fwdnic/parameters/m_enable_cpu_affinity
+fails=""
+for flip in "1 0" "0 1"; do
+	set -- $flip
+	echo $1 > $AFF
+	nic c 5 E1
+	echo $2 > $AFF
+	nic c 5 A
+	ip link set ${N}5 up
+	got=$(punt_recv ${N}5 1)
+	[ "$got" = "$FRAME" ] || fails="$fails [created with $1, activated with $2: $got]"
+	nic c 5 0
+done
+expect_eq "an interface polls in the mode it was created in" "" "$fails"
+check "  and its thread is gone with it" sh -c "! ps | grep -q '[[]quessa_nic pd'"
+echo 0 > $AFF
 
 # teardown while the ASIC keeps writing the punt ring
 mark teardown
@@ -332,6 +364,28 @@ nic c 7 0
 echo "move c 7 0" > $FM/ctl
 check "teardown gives up after 1000 readings" sh -c "dmesg | sed -n '/fwdnic-test-teardown\$/,\$p' | grep -q 'Unexpected access from ASIC to EXT desc DMA buffer: .*retries num = 1000'"
 check "the interface is gone" sh -c "! ip link show ${N}7"
+
+# a channel's punt ring is kept after its interface went until a new
+# one is programmed: a re-create that fails keeps it
+mark recreate
+FH=$DBG/fwdnic
+kept() { awk -v d=$(pciaddr c) -v ch=$1 '$1 == d && $2 == ch { print $3 }' $FH/retained; }
+# the punt ring the ASIC's registers point at for channel $1 (Vetrin)
+regrd() { echo "0 $1" > $SB/devices/c/regs; cat $SB/devices/c/regs; }
+asic_ring() { printf '%#x' $(( ($(regrd $(( 0x200110 + 4 * $1 ))) << 32) | ($(regrd $(( 0x2000D0 + 4 * $1 ))) << 12) )); }
+nic c 4 1
+nic c 4 0
+old=$(kept 4)
+check "a removed interface's punt ring is kept: the one the ASIC points at" \
+	sh -c "[ -n '$old' ] && [ '$old' = '$(asic_ring 4)' ]"
+echo 1 > $FH/fail_setup
+check "a re-create on that channel that fails is refused" sh -c "! printf '1\\0' > $P/quessa_nic4"
+expect_eq "  the slot stays empty" "Interface 4 is not enabled" "$(show c 4)"
+expect_eq "  the ring the ASIC points at is still kept" "$old $old" "$(kept 4) $(asic_ring 4)"
+nic c 4 1
+check "a re-create that succeeds programs a new ring" sh -c "[ '$(asic_ring 4)' != '$old' ]"
+expect_eq "  and the kept one is given up" "" "$(kept 4)"
+nic c 4 0
 
 # reset removes every interface, the files stay
 nic c 5 E5
@@ -353,9 +407,9 @@ echo c > $SB/del_device
 check "remove went through with the device open" test ! -e $P
 echo go > /tmp/ff
 wait $hold
-expect_eq "after remove: poll reports the error, read fails, map 1 faults" \
-	"revents_err=1 read=-5 page0_sigbus=0 page0_value=0x5a page5_sigbus=1 closed=1" \
-	"$(grep -E 'revents_err|^read=|page|closed' /tmp/hold.out | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "after remove: poll reports the error, read fails, both maps fault" \
+	"revents_err=1 read=-5 page0=sigbus page5=sigbus bar=sigbus closed=1" \
+	"$(grep -E 'revents_err|^read=|^page|^bar|closed' /tmp/hold.out | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "the context is freed once" "1" "$(since hold | grep -c 'quessa_device_put: free')"
 
 # ---- PCIe error recovery events ----
@@ -400,14 +454,16 @@ $SDK $P mapwrite a1b2c3
 pa=$(grep dma_pa /tmp/info.out | cut -d= -f2)
 echo "r $pa 3" > $SB/devices/f/dma
 expect_eq "own mapping of map 1 is the DMA buffer" "a1b2c3" "$(cat $SB/devices/f/dma)"
+expect_eq "own mapping refuses a private mapping of either map" "mmap=-22 mmap=-22" \
+	"$($SDK $P mapone 0 private) $($SDK $P mapone 1 private)"
 $SDK $P hold /tmp/ff > /tmp/hold.out &
 hold=$!
 wait_for 10 grep -q ready=1 /tmp/hold.out
 echo f > $SB/del_device
 echo go > /tmp/ff
 wait $hold
-expect_eq "own mapping after remove: page 5 faults" "page0_sigbus=0 page0_value=0x5a page5_sigbus=1 closed=1" \
-	"$(grep -E 'page|closed' /tmp/hold.out | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "own mapping after remove: both maps fault" "page0=sigbus page5=sigbus bar=sigbus closed=1" \
+	"$(grep -E '^page|^bar|closed' /tmp/hold.out | tr '\n' ' ' | sed 's/ $//')"
 since ownmap > /tmp/ownmap.log
 check "  the fault is logged" grep -q 'a mapped memory is accessed after pci_remove' /tmp/ownmap.log
 check "  the context outlived remove until the mapping went" sh -c "sed -n '/accessed after pci_remove/,\$p' /tmp/ownmap.log | grep -q 'quessa_device_put: free'"

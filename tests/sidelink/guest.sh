@@ -180,6 +180,15 @@ expect_eq "a dropped frame counts as dropped" "0 1" "$(col oobnd0 'held by OOBha
 check "unloading the module with a frame held gives it back" rmmod oobhal
 expect_eq "as a drop" 1 "$(col oobnd1 dropped)"
 
+# ---- a frame completed inside tx was held by the module for that while ----
+fresh
+hal loop off; hal inline 1; hal register; hal enable
+./oobpkt send oobnd0 01 >/dev/null
+hal sync
+expect_eq "completed before tx returned: held 0, max held 1, sent 1, total 1" "0 1 1 1" \
+	"$(col oobnd0 'held by OOBhal') $(col oobnd0 'max held by OOBhal') $(col oobnd0 'sent to OOBhal') $(col oobnd0 'total packets')"
+hal inline 0
+
 # ---- no set_rx_mode, debug lines ----
 fresh oobnd_debug=9
 mark debug

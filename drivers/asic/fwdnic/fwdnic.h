@@ -19,6 +19,7 @@
 #include <linux/workqueue.h>
 
 #include "fwdnic_regs.h"
+#include "fwdnic_hooks.h"
 
 #define QUESSA_DRV_NAME		"fwdnic_device"
 #define QUESSA_VERSION		"24.7.4120.9.2"
@@ -111,6 +112,12 @@ struct quessa_data {
 	long open_count;
 	long max_open_fd;
 	long map_count;
+	/*
+	 * The address spaces of the files open on the user I/O device (one
+	 * per device node opened), whose mappings quiesce takes away; under
+	 * quessa_devs_mutex.
+	 */
+	struct list_head uio_files;
 	int index;			/* uio<N> */
 	atomic64_t irq_count;
 	void __iomem *regs;
@@ -157,10 +164,12 @@ struct quessa_nic {
 	u64 mac_addr;
 	struct work_struct poll_work;
 	bool poll_work_ready;
+	int poll_mode;			/* enum quessa_poll_mode */
 	struct task_struct *poll_thread;
 	int stop;
 	struct quessa_desc *ext_ring;
 	struct quessa_desc *inj_ring;
+	bool ext_ring_given;		/* the ASIC's registers point at ext_ring */
 	dma_addr_t ext_ring_pa;
 	dma_addr_t inj_ring_pa;
 	struct quessa_buf_entry *inj_buffer_list;
@@ -170,6 +179,7 @@ struct quessa_nic {
 	u32 read_ptr_ext_desc;
 	u32 read_ptr_inj_desc;
 	int channel;
+	int slot;			/* in the device's interface array */
 	int registered;
 	spinlock_t stats_lock;
 	spinlock_t inj_lock;		/* inject ring, its pointers and list */
@@ -181,6 +191,7 @@ struct quessa_nic {
 	int bad_desc_retries;
 	struct semaphore tx_sem;
 	int source_lp;
+	int hostifs_stopped;		/* host interfaces bound to it stopped */
 	u32 alloc_ptr_ext_desc;		/* zero-copy backend */
 	/* copy-mode backend: the data buffers and their byte pointers */
 	void *ext_data;
@@ -192,7 +203,17 @@ struct quessa_nic {
 	u32 read_ptr_inj_data;
 };
 
-/* Receive hook: 0 deliver here, 1 re-targeted, 2 dropped. */
+/* How an interface's rings are polled: fixed when it is created. */
+enum quessa_poll_mode {
+	QUESSA_POLL_NONE,	/* nothing polls (m_use_polling 0) */
+	QUESSA_POLL_TIMER,	/* a timer queues the poll work item */
+	QUESSA_POLL_THREAD,	/* a polling thread of its own (CPU affinity) */
+};
+
+/*
+ * Receive hook: 0 deliver here, 1 re-targeted to a host interface and
+ * handed to the stack by the hook, 2 dropped.
+ */
 typedef int (*quessa_rx_cb_t)(struct sk_buff *skb, struct quessa_nic *nic);
 
 /* ---- fwdnic_main.c ---- */
@@ -208,6 +229,8 @@ void quessa_write_reg(void __iomem *addr, u32 val);
 int quessa_create_sysfs(struct pci_dev *pdev);
 void quessa_remove_sysfs(struct pci_dev *pdev);
 int quessa_uio_register(struct quessa_data *qd);
+void quessa_uio_revoke(struct quessa_data *qd);
+void quessa_uio_unregister(struct quessa_data *qd);
 void quessa_device_put(struct quessa_data *qd);
 void quessa_pci_event_set(struct quessa_data *qd, u64 event);
 
@@ -239,8 +262,10 @@ u32 do_buffer_ptr_inc(struct quessa_nic *nic, u32 ptr, int type, u32 inc,
 		      int contig);
 int get_desc_buffer_available_space(u32 wr, u32 rd, int mult);
 u32 get_ext_desc_write_pointer(struct quessa_nic *nic);
+void quessa_ext_ring_take_lap(struct quessa_nic *nic);
 u32 get_inject_desc_read_pointer(struct quessa_nic *nic);
 int check_and_handle_bad_DMA_ptrs(struct quessa_nic *nic, u32 ptr, u32 limit);
+int quessa_inj_space(struct quessa_nic *nic);
 void free_punt_inject_descriptor(struct pci_dev *pdev,
 				 struct quessa_buf_entry *e, const char *name);
 void free_punt_pckt_buffer_if_required(struct quessa_nic *nic, unsigned int idx);
@@ -265,15 +290,16 @@ void print_buffer(const char *func, const char *title, struct quessa_nic *nic,
 		  const void *data, int len, bool as_error);
 void print_descriptor(struct quessa_nic *nic, const char *func,
 		      const struct quessa_desc *desc);
-int quessa_poll_thread_start(struct quessa_nic *nic);
+int quessa_poll_setup(struct quessa_nic *nic);
 void quessa_poll_timer_start(struct quessa_nic *nic);
 void quessa_nic_activated(struct quessa_nic *nic);
-void quessa_poll_prepare(struct quessa_nic *nic);
 
 /* ---- fwdnic_hif.c: kernel networking (fwdnic_kn.h) ---- */
 void quessa_kn_probe(struct quessa_data *qd);
 void quessa_kn_remove(struct quessa_data *qd);
 void quessa_kn_free(struct quessa_data *qd);
+void quessa_hostif_stop_bound(struct quessa_nic *nic);
+void quessa_hostif_wake_bound(struct quessa_nic *nic);
 
 /* ---- fwdnic_cmd.c ---- */
 int quessa_nic_files_create(struct pci_dev *pdev, unsigned int count);

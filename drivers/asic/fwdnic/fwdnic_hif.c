@@ -112,21 +112,89 @@ u16 quessa_hostif_get_cnt(struct quessa_data *qd)
 	return qd->kn->count;
 }
 
+/*
+ * The punt interface a host interface sends through.  The caller is in an
+ * RCU read-side section (transmit, the receive path) and uses the record
+ * only inside it: the interface array and its slots are unpublished, and
+ * the readers waited for, before they are freed.
+ */
 struct quessa_nic *quessa_hostif_get_nic(struct net_device *ndev)
 {
 	struct quessa_hostif *h = netdev_priv(ndev);
 	struct quessa_data *qd = h->qd;
 	unsigned int i = h->nic_num ? h->nic_num - 1 : 0;
+	struct net_device **nics = READ_ONCE(qd->nics);
 	struct net_device *nd;
 
-	if (!qd->nics || i >= qd->nnics)
+	if (!nics || i >= qd->nnics)
 		return NULL;
-	nd = READ_ONCE(qd->nics[i]);
+	quessa_hook(QUESSA_HOOK_HOSTIF_NIC, (void *const *)&qd->nics, nics);
+	nd = READ_ONCE(nics[i]);
 	if (!nd) {
 		pr_err("Failed to find associated net device to quessa nic!\n");
 		return NULL;
 	}
 	return netdev_priv(nd);
+}
+
+/* ---- flow control ---- */
+
+static bool hostif_sends_through(const struct quessa_hostif *h,
+				 const struct quessa_nic *nic)
+{
+	return (h->nic_num ? h->nic_num - 1 : 0) == nic->slot;
+}
+
+/* The punt interface @nic stops: so do the host interfaces sending through it. */
+void quessa_hostif_stop_bound(struct quessa_nic *nic)
+{
+	struct quessa_kn *kn = nic->qd->kn;
+	int i;
+
+	read_lock_bh(&kn->lock);
+	for (i = 0; i < QUESSA_HOSTIF_SLOTS; i++) {
+		struct quessa_hostif *h = kn->slots[i];
+
+		if (h && hostif_sends_through(h, nic))
+			netif_stop_queue(h->ndev);
+	}
+	read_unlock_bh(&kn->lock);
+	/* marked after they stopped: a waker that sees the mark wakes them */
+	smp_store_release(&nic->hostifs_stopped, 1);
+}
+
+/* ... and start again with it, if it runs. */
+void quessa_hostif_wake_bound(struct quessa_nic *nic)
+{
+	struct quessa_kn *kn = nic->qd->kn;
+	int i;
+
+	if (!READ_ONCE(nic->hostifs_stopped) || netif_queue_stopped(nic->ndev) ||
+	    !xchg(&nic->hostifs_stopped, 0))
+		return;
+	read_lock_bh(&kn->lock);
+	for (i = 0; i < QUESSA_HOSTIF_SLOTS; i++) {
+		struct quessa_hostif *h = kn->slots[i];
+
+		if (h && hostif_sends_through(h, nic) && netif_queue_stopped(h->ndev))
+			netif_wake_queue(h->ndev);
+	}
+	read_unlock_bh(&kn->lock);
+}
+
+/*
+ * The punt interface's inject ring is full although the host interface
+ * was let through (a wake that crossed the ring filling up): it stops and
+ * waits for the punt interface's next wake; should that have come before
+ * the mark, it starts again at once.
+ */
+static void hostif_wait_for_ring(struct quessa_hostif *h, struct quessa_nic *nic)
+{
+	netif_stop_queue(h->ndev);
+	smp_store_release(&nic->hostifs_stopped, 1);
+	/* the ring's lock orders the mark before a completion's look at it */
+	if (quessa_inj_space(nic) > 0)
+		netif_wake_queue(h->ndev);
 }
 
 /* ---- receive ---- */
@@ -405,7 +473,21 @@ int quessa_hostif_rx_handler(struct sk_buff *skb, struct quessa_nic *nic)
 		return 0;
 	read_lock_bh(&kn->lock);
 	ret = hostif_rx_locked(qd, skb, nic);
+	/*
+	 * Re-targeted: the host interface's device is held until the stack
+	 * has the frame, so that its removal, which clears the slot under
+	 * the lock and only then unregisters and frees the device, waits.
+	 */
+	if (ret == 1)
+		dev_hold(skb->dev);
 	read_unlock_bh(&kn->lock);
+	if (ret == 1) {
+		struct net_device *dev = skb->dev;
+
+		quessa_hook(QUESSA_HOOK_RX_DELIVER, NULL, NULL);
+		netif_rx(skb);
+		dev_put(dev);
+	}
 	return ret;
 }
 
@@ -474,6 +556,16 @@ static netdev_tx_t quessa_netdev_tx(struct sk_buff *skb, struct net_device *ndev
 		return NETDEV_TX_OK;
 	}
 	len = skb->len;
+	/*
+	 * No room in the inject ring: the frame stays with the stack, which
+	 * sends it again once the host interface is woken, instead of being
+	 * dropped by the ring.
+	 */
+	if (quessa_inj_space(nic) <= 0) {
+		hostif_wait_for_ring(h, nic);
+		read_unlock_bh(&kn->lock);
+		return NETDEV_TX_BUSY;
+	}
 	if (quessa_dbg(0)) {
 		pr_info("%s: %s: skb data without headers:\n", h->name, __func__);
 		print_buffer(__func__, "Hostif orig packet", nic, skb->data,
@@ -788,18 +880,30 @@ int quessa_ingress_hostif_create_new(struct quessa_data *qd, u32 port,
 					true);
 }
 
+static void hostif_remove_files(struct quessa_hostif *h)
+{
+	if (!h->files)
+		return;
+	device_remove_file(&h->ndev->dev, &dev_attr_quessa_hostif_actions_table);
+	device_remove_file(&h->ndev->dev,
+			   &dev_attr_quessa_hostif_inject_headroom_available);
+	h->files = false;
+}
+
+/*
+ * Unregister and free a host interface's device.  Its time-stamping state
+ * goes last: until the device is unregistered an ioctl may still set it
+ * up again.
+ */
 static void hostif_free_dev(struct quessa_hostif *h)
 {
 	struct net_device *ndev = h->ndev;
 
-	quessa_hostif_ts_free(h);
-	if (h->files) {
-		device_remove_file(&ndev->dev, &dev_attr_quessa_hostif_actions_table);
-		device_remove_file(&ndev->dev,
-				   &dev_attr_quessa_hostif_inject_headroom_available);
-		h->files = false;
-	}
+	hostif_remove_files(h);
+	quessa_hook(QUESSA_HOOK_HOSTIF_UNREGISTER, NULL, NULL);
 	unregister_netdev(ndev);
+	quessa_hostif_ts_free(h);
+	free_netdev(ndev);
 }
 
 int quessa_hostif_remove_by_name(struct quessa_data *qd, const char *name, int force)
@@ -825,10 +929,8 @@ int quessa_hostif_remove_by_name(struct quessa_data *qd, const char *name, int f
 		write_unlock_bh(&kn->lock);
 		if (ret)
 			pr_err("Number of netdev entries doesn't match the table \n");
-		ndev = h->ndev;
 		hostif_free_dev(h);
 		pr_err("Remove netif entry for %.16s \n", name);
-		free_netdev(ndev);
 		return ret;
 	}
 	pr_err("Unable to remove netdevice: %.16s - doesn't exist !\n", name);
@@ -844,19 +946,16 @@ int quessa_hostif_remove_by_name(struct quessa_data *qd, const char *name, int f
 	    ((struct quessa_hostif *)netdev_priv(ndev))->qd == qd) {
 		h = netdev_priv(ndev);
 		pr_err("Unregister device %s\n", ndev->name);
-		quessa_hostif_ts_free(h);
-		if (h->files) {
-			device_remove_file(&ndev->dev, &dev_attr_quessa_hostif_actions_table);
-			device_remove_file(&ndev->dev,
-					   &dev_attr_quessa_hostif_inject_headroom_available);
-		}
+		hostif_remove_files(h);
 		unregister_netdevice(ndev);
 	} else {
 		ndev = NULL;
 	}
 	rtnl_unlock();
-	if (ndev)
+	if (ndev) {
+		quessa_hostif_ts_free(netdev_priv(ndev));
 		free_netdev(ndev);
+	}
 	return 0;
 }
 

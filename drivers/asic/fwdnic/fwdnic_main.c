@@ -238,6 +238,7 @@ void quessa_pci_quiesce(struct pci_dev *pdev)
 			qd->irq_requested = false;
 		}
 		dev_info(&pdev->dev, "%s: uninit pci\n", __func__);
+		quessa_uio_revoke(qd);
 		quessa_uninit_pci(qd, pdev);
 		dev_info(&pdev->dev, "%s: end\n", __func__);
 	}
@@ -275,10 +276,7 @@ static void quessa_pci_remove(struct pci_dev *pdev)
 	quessa_pci_quiesce(pdev);
 	quessa_kn_free(qd);
 	dev_info(&pdev->dev, "%s: uio_unregister_device\n", __func__);
-	if (qd->uio_registered) {
-		uio_unregister_device(&qd->uio);
-		qd->uio_registered = false;
-	}
+	quessa_uio_unregister(qd);
 	dev_info(&pdev->dev, "%s: remove sysfs attributes\n", __func__);
 	quessa_remove_sysfs(pdev);
 	mutex_lock(&quessa_devs_mutex);
@@ -382,6 +380,7 @@ static int quessa_pci_probe(struct pci_dev *pdev, const struct pci_device_id *id
 	atomic64_set(&qd->irq_count, 0);
 	mutex_init(&qd->lock);
 	mutex_init(&qd->nics_mutexlock);
+	INIT_LIST_HEAD(&qd->uio_files);
 	mutex_lock(&quessa_devs_mutex);
 	list_add_tail(&qd->node, &ldevs_list_head);
 	mutex_unlock(&quessa_devs_mutex);
@@ -432,9 +431,10 @@ static int quessa_pci_probe(struct pci_dev *pdev, const struct pci_device_id *id
 		goto err_msi;
 	}
 	/*
-	 * A compound allocation, so that the pages the user I/O core hands
-	 * out one by one on fault are reference counted as one block and
-	 * stay valid while a process still maps them.
+	 * A compound allocation: the user I/O core hands its pages out one
+	 * by one on fault and takes a reference on each, which a tail page
+	 * of a plain high-order block does not hold.  Quiesce takes them
+	 * out of every mapping before the buffer is freed.
 	 */
 	qd->dma_va = dma_alloc_coherent(&pdev->dev, QUESSA_DMA_BUF_SIZE,
 					&qd->dma_pa, GFP_KERNEL | __GFP_COMP);
@@ -486,8 +486,9 @@ err_irq:
 	free_irq(pdev->irq, qd);
 	qd->irq_requested = false;
 err_uio:
-	uio_unregister_device(&qd->uio);
-	qd->uio_registered = false;
+	/* user space may have mapped the device already */
+	quessa_uio_revoke(qd);
+	quessa_uio_unregister(qd);
 err_sysfs:
 	quessa_remove_sysfs(pdev);
 err_dma:
@@ -676,12 +677,14 @@ static int __init fwdnic_init(void)
 	dev_add_pack(&punt_pckt_type);
 	dev_add_pack(&punt_old_pckt_type);
 	dev_add_pack(&dummy_pckt_type);
+	quessa_hooks_init();
 	return 0;
 }
 
 static void __exit fwdnic_exit(void)
 {
 	pr_info("fwdnic_device exit\n");
+	quessa_hooks_exit();
 	dev_remove_pack(&punt_pckt_type);
 	dev_remove_pack(&punt_old_pckt_type);
 	dev_remove_pack(&dummy_pckt_type);

@@ -18,6 +18,7 @@
 #include <net/net_namespace.h>
 
 #include "fwdnic.h"
+#include "fwdnic_pkt.h"
 
 #define QUESSA_MIN_MTU	68
 #define QUESSA_MIN_FRAME 60
@@ -93,11 +94,6 @@ static enum hrtimer_restart quessa_poll_timer(struct hrtimer *t)
 	return HRTIMER_NORESTART;
 }
 
-static bool timer_mode(void)
-{
-	return m_use_polling && !m_enable_cpu_affinity;
-}
-
 /*
  * The last step of a family's activation, once its engines are enabled:
  * the queue opens, the interface counts as active and timer polling starts.
@@ -106,18 +102,11 @@ void quessa_nic_activated(struct quessa_nic *nic)
 {
 	if (quessa_dbg(6))
 		pr_info("%s: netif_wake\n", nic->name);
-	netif_wake_queue(nic->ndev);
 	WRITE_ONCE(nic->active, 1);
-	if (timer_mode())
+	quessa_wake_netif_queue(nic);
+	if (nic->poll_mode == QUESSA_POLL_TIMER)
 		quessa_poll_timer_start(nic);
 	netdev_info(nic->ndev, "%s: activated\n", nic->name);
-}
-
-/* Timer mode: the work item a timer expiry queues (backend set-up). */
-void quessa_poll_prepare(struct quessa_nic *nic)
-{
-	INIT_WORK(&nic->poll_work, quessa_poll_work);
-	nic->poll_work_ready = true;
 }
 
 static int quessa_poll_thread(void *data)
@@ -143,7 +132,7 @@ static int quessa_poll_thread(void *data)
  * is the channel.  A channel with no such CPU online gets a thread that
  * the scheduler places.
  */
-int quessa_poll_thread_start(struct quessa_nic *nic)
+static int quessa_poll_thread_start(struct quessa_nic *nic)
 {
 	struct task_struct *t;
 	int cpu = nic->channel;
@@ -163,6 +152,19 @@ int quessa_poll_thread_start(struct quessa_nic *nic)
 	}
 	nic->poll_thread = t;
 	wake_up_process(t);
+	return 0;
+}
+
+/*
+ * The polling of a new interface, as its backend sets it up: the thread
+ * in affinity mode, otherwise the work item a timer expiry queues.
+ */
+int quessa_poll_setup(struct quessa_nic *nic)
+{
+	if (nic->poll_mode == QUESSA_POLL_THREAD)
+		return quessa_poll_thread_start(nic);
+	INIT_WORK(&nic->poll_work, quessa_poll_work);
+	nic->poll_work_ready = true;
 	return 0;
 }
 
@@ -208,9 +210,8 @@ void quessa_nic_rx(struct quessa_nic *nic, struct quessa_desc *desc, int len)
 		nic->stats.rx_dropped++;
 		spin_unlock_irqrestore(&nic->stats_lock, flags);
 		dev_kfree_skb_any(skb);
-	} else {
-		if (res == 0)
-			skb->protocol = eth_type_trans(skb, nic->ndev);
+	} else if (res == 0) {
+		skb->protocol = eth_type_trans(skb, nic->ndev);
 		netif_rx(skb);
 	}
 	spin_lock_irqsave(&nic->stats_lock, flags);
@@ -241,6 +242,15 @@ static netdev_tx_t quessa_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 		spin_unlock_irqrestore(&nic->stats_lock, flags);
 		return NETDEV_TX_OK;
 	}
+	/* with kernel networking only what carries its header goes out */
+	if (m_enable_kernel_networking &&
+	    !is_inject_packet(skb->data, skb_headlen(skb)) &&
+	    !is_kvl_packet(skb->data, skb_headlen(skb))) {
+		if (quessa_dbg(0))
+			pr_warn("%s:%s packet is without inject header", __func__,
+				nic->name);
+		goto err_free;
+	}
 	if (quessa_dbg(0))
 		print_buffer(__func__, "orig packet", nic, skb->data, skb->len, false);
 	return nic->qd->spec->nic_tx(skb, ndev);
@@ -255,8 +265,14 @@ err_free:
 
 /* ---- flow control ---- */
 
+/*
+ * The host interfaces that send through the interface stop and start with
+ * it: their frames wait in their own queues while its inject ring is full.
+ */
 void quessa_stop_netif_queue(struct quessa_nic *nic)
 {
+	if (nic->qd->kn)
+		quessa_hostif_stop_bound(nic);
 	netif_stop_queue(nic->ndev);
 }
 
@@ -266,6 +282,8 @@ void quessa_wake_netif_queue(struct quessa_nic *nic)
 		return;
 	if (netif_queue_stopped(nic->ndev))
 		netif_wake_queue(nic->ndev);
+	if (nic->qd->kn)
+		quessa_hostif_wake_bound(nic);
 }
 
 /* ---- network device ---- */
@@ -388,6 +406,13 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	nic = netdev_priv(ndev);
 	memset(nic, 0, sizeof(*nic));
 	nic->channel = channel;
+	nic->slot = slot;
+	/*
+	 * The mode parameters are writable: an interface is polled the way
+	 * it was created, whatever they say later.
+	 */
+	nic->poll_mode = READ_ONCE(m_enable_cpu_affinity) ? QUESSA_POLL_THREAD :
+			 m_use_polling ? QUESSA_POLL_TIMER : QUESSA_POLL_NONE;
 	nic->ndev = ndev;
 	nic->pdev = pdev;
 	nic->qd = qd;
@@ -396,7 +421,6 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	spin_lock_init(&nic->inj_lock);
 	hrtimer_init(&nic->poll_timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL);
 	nic->poll_timer.function = quessa_poll_timer;
-	qd->nics[slot] = ndev;
 
 	ret = qd->spec->interface_init(nic);
 	if (ret) {
@@ -407,6 +431,7 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	}
 	if (qd->retained)
 		free_old_dma_buffs_entry(pdev, &qd->retained[channel]);
+	quessa_hook(QUESSA_HOOK_NIC_SETUP, NULL, NULL);
 	ret = register_netdev(ndev);
 	if (ret) {
 		dev_err(&pdev->dev, "%s: %s: register_netdev failed %d\n", nic->name,
@@ -422,15 +447,19 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	atomic64_set(&nic->punt_total_polling_iterations, 0);
 	nic->alloc_fault_count = 0;
 	nic->bad_desc_retries = 0;
+	/*
+	 * Host interfaces find the slot without the mutex (their transmit):
+	 * it is published only now that the interface is whole.
+	 */
+	smp_store_release(&qd->nics[slot], ndev);
 	netdev_info(ndev, "%s: added\n", nic->name);
-	if (timer_mode())
+	if (nic->poll_mode == QUESSA_POLL_TIMER)
 		quessa_poll_timer_start(nic);
 	quessa_switch_netns_by_pid(pdev, ndev);
 	return 0;
 
 err_free:
 	free_netdev(ndev);
-	qd->nics[slot] = NULL;
 	return ret;
 }
 
@@ -513,11 +542,15 @@ void quessa_nic_teardown(struct pci_dev *pdev)
 	}
 	mutex_lock(&qd->nics_mutexlock);
 	if (qd->nics) {
+		struct net_device **nics = qd->nics;
+
 		for (i = 0; i < qd->nnics; i++)
-			if (qd->nics[i])
+			if (nics[i])
 				remove_interface(pdev, i);
-		kfree(qd->nics);
-		qd->nics = NULL;
+		/* host-interface senders read the array without the mutex */
+		WRITE_ONCE(qd->nics, NULL);
+		synchronize_net();
+		kfree(nics);
 	}
 	free_old_dma_buffs(qd);
 	mutex_unlock(&qd->nics_mutexlock);

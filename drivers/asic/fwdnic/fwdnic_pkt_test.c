@@ -362,6 +362,57 @@ static void pkt_headers(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, is_dummy_vlan_tag_header_existing(f), 1);
 }
 
+/*
+ * Bytes the device lines of a punted unit take: the line header, whole
+ * lines for the @rem packet bytes after it, and a last line that is whole
+ * for 5 to 15 bytes, half for 1 to 4 (as make_unit() writes them).
+ */
+static u32 unit_lines(u32 rem)
+{
+	u32 tail = rem % 16;
+
+	return 16 + (rem - tail) + (!tail ? 0 : tail > 4 ? 16 : 8);
+}
+
+/*
+ * The ASIC starts punted units on 8-byte boundaries and may put one right
+ * before the end of the punt data buffer it was given; the unit's last
+ * line can reach past that end.  Every such unit must lie inside the
+ * memory the driver allocates for the buffer, and its copy must read
+ * nothing beyond it (the buffer here is exactly the allocation's size).
+ */
+static void pkt_d2h_buffer_end(struct kunit *test)
+{
+	u32 dlen = quessa_data_buf_size(QUESSA_DESC_BUF_MIN);
+	u32 alloc = quessa_data_alloc_size(QUESSA_DESC_BUF_MIN);
+	struct bufs b;
+	u8 *data;
+	u32 plen;
+	int hl;
+
+	KUNIT_ASSERT_EQ(test, bufs_get(test, &b), 0);
+	data = kunit_kzalloc(test, alloc, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, data);
+	fill(b.a, BUF, 41);
+	for (hl = 8; hl <= 16; hl += 8)
+		for (plen = hl == 8 ? 8 : 1; plen <= 40; plen++) {
+			u32 s = make_unit(b.b, b.a, plen, hl);
+			u32 lines = unit_lines(s - 16);
+			u32 off = (dlen - s) & ~7u;
+			int r;
+
+			KUNIT_ASSERT_LE_MSG(test, off + lines, alloc,
+					    "a %u-byte unit at the buffer's end: its last line is past the allocation",
+					    s);
+			memcpy(data + off, b.b, lines);
+			memset(b.c, 0, BUF);
+			r = copy_packet_d2h(b.c, data + off, s, 0);
+			KUNIT_EXPECT_EQ_MSG(test, r, (int)plen, "unit %u hl %d", s, hl);
+			KUNIT_EXPECT_EQ_MSG(test, memcmp(b.c, b.a, plen), 0,
+					    "unit %u hl %d", s, hl);
+		}
+}
+
 static struct kunit_case fwdnic_pkt_cases[] = {
 	KUNIT_CASE(pkt_line_copy),
 	KUNIT_CASE(pkt_d2h),
@@ -369,6 +420,7 @@ static struct kunit_case fwdnic_pkt_cases[] = {
 	KUNIT_CASE(pkt_h2d_inject),
 	KUNIT_CASE(pkt_h2d_plain),
 	KUNIT_CASE(pkt_headers),
+	KUNIT_CASE(pkt_d2h_buffer_end),
 	{ }
 };
 

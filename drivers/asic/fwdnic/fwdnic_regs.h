@@ -301,6 +301,17 @@ static inline u32 quessa_data_buf_size(u32 desc_bytes)
 }
 
 /*
+ * Bytes allocated for a copy-mode data buffer: one line more than the
+ * ASIC is given.  A punted unit starts on an 8-byte boundary and its last
+ * 16-byte line may reach past the end it was told of (with write-back the
+ * ASIC is told of 16 bytes less anyway).
+ */
+static inline u32 quessa_data_alloc_size(u32 desc_bytes)
+{
+	return quessa_data_buf_size(desc_bytes) + QUESSA_DESC_SIZE;
+}
+
+/*
  * Advance a ring pointer by @inc.  The ring holds @desc_bytes / 16
  * descriptors; an increment of 1 counts descriptors whatever the type,
  * other increments count bytes of the descriptor ring or the data buffer

@@ -31,10 +31,11 @@ unsigned int quessa_ring_ndesc(void)
 	return quessa_ndesc() - (m_use_write_back ? 1 : 0);
 }
 
+/* Bytes allocated for a ring (type 0) or a copy-mode data buffer (type 1). */
 static u32 buf_size(int type)
 {
 	return type == QUESSA_BUF_DATA ?
-	       quessa_data_buf_size(m_desc_buffer_size_bytes) :
+	       quessa_data_alloc_size(m_desc_buffer_size_bytes) :
 	       m_desc_buffer_size_bytes;
 }
 
@@ -63,11 +64,14 @@ int get_desc_buffer_available_space(u32 wr, u32 rd, int mult)
 }
 
 /* The last 16-byte slot of a ring, where the ASIC writes its pointer. */
+static u32 *ring_write_back_slot(struct quessa_desc *ring)
+{
+	return (u32 *)(ring + quessa_ndesc() - 1);
+}
+
 static u32 ring_write_back(struct quessa_desc *ring)
 {
-	u32 *slot = (u32 *)(ring + quessa_ndesc() - 1);
-
-	return READ_ONCE(*slot);
+	return READ_ONCE(*ring_write_back_slot(ring));
 }
 
 u32 get_ext_desc_write_pointer(struct quessa_nic *nic)
@@ -86,6 +90,25 @@ u32 get_inject_desc_read_pointer(struct quessa_nic *nic)
 				      nic->channel);
 }
 
+/*
+ * Before a new punt ring is programmed: take the lap the ASIC's punt write
+ * pointer is on into the read pointer, so that both sides agree on it.
+ * The lap comes from the register even with write-back, since the new
+ * ring's write-back slot holds nothing the ASIC wrote; that slot then
+ * starts as the read pointer ("nothing new") until the ASIC writes its
+ * own pointer there.
+ */
+void quessa_ext_ring_take_lap(struct quessa_nic *nic)
+{
+	u32 w = read_sbif_dma_register(nic->pdev, nic->qd->spec->r->ext_wr_pd_ptr,
+				       nic->channel);
+
+	nic->read_ptr_ext_desc = (nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP) |
+				 (w & QUESSA_DESC_WRAP);
+	if (m_use_write_back)
+		WRITE_ONCE(*ring_write_back_slot(nic->ext_ring), nic->read_ptr_ext_desc);
+}
+
 int check_and_handle_bad_DMA_ptrs(struct quessa_nic *nic, u32 ptr, u32 limit)
 {
 	if (ptr == QUESSA_BAD_PTR) {
@@ -102,6 +125,20 @@ int check_and_handle_bad_DMA_ptrs(struct quessa_nic *nic, u32 ptr, u32 limit)
 		return 1;
 	}
 	return 0;
+}
+
+/* Free inject descriptors (copy mode's pointers count bytes). */
+int quessa_inj_space(struct quessa_nic *nic)
+{
+	int unit = nic->qd->family == QUESSA_SOLENNE ? QUESSA_DESC_SIZE : 1;
+	unsigned long flags;
+	int space;
+
+	spin_lock_irqsave(&nic->inj_lock, flags);
+	space = get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+						nic->read_ptr_inj_desc, unit) / unit;
+	spin_unlock_irqrestore(&nic->inj_lock, flags);
+	return space;
 }
 
 int single_interface_buffer_alloc(struct pci_dev *pdev, struct quessa_nic *nic,
@@ -175,11 +212,18 @@ void interface_buffers_free_advanced(struct pci_dev *pdev,
 				     struct quessa_nic *nic, int keep_punt_ring)
 {
 	struct quessa_data *qd = nic->qd;
-	struct quessa_retained *r = qd->retained ? &qd->retained[nic->channel] : NULL;
+	struct quessa_retained *r = NULL;
 
+	/*
+	 * A punt ring the ASIC was given is kept, with its buffers, until
+	 * the channel is programmed again or the device goes: the ASIC may
+	 * still write it.  Until then the channel's older kept ring is what
+	 * the ASIC points at, and stays; a ring it never saw is freed.
+	 */
+	if (qd->retained && nic->ext_ring_given)
+		r = &qd->retained[nic->channel];
 	if (!keep_punt_ring && nic->ext_ring) {
 		if (r) {
-			/* Kept until the channel is used again or the device goes. */
 			free_old_dma_buffs_entry(pdev, r);
 			r->ring = nic->ext_ring;
 			r->ring_pa = nic->ext_ring_pa;
@@ -189,6 +233,7 @@ void interface_buffers_free_advanced(struct pci_dev *pdev,
 		}
 	}
 	nic->ext_ring = NULL;
+	nic->ext_ring_given = false;
 	nic->ext_ring_pa = 0;
 	nic->write_ptr_ext_desc = 0;
 	nic->read_ptr_ext_desc = 0;

@@ -72,17 +72,9 @@ int solenne_interface_init(struct quessa_nic *nic)
 	int ret, i;
 	u32 cfg;
 
-	/*
-	 * Timer mode: the poll work item.  Affinity mode: the interface's
-	 * polling thread, or nothing would ever poll its rings.
-	 */
-	if (m_enable_cpu_affinity) {
-		ret = quessa_poll_thread_start(nic);
-		if (ret)
-			return ret;
-	} else {
-		quessa_poll_prepare(nic);
-	}
+	ret = quessa_poll_setup(nic);
+	if (ret)
+		return ret;
 
 	for (i = 0; i < 4; i++) {
 		ret = single_interface_buffer_alloc(pdev, nic,

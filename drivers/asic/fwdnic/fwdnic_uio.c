@@ -14,6 +14,30 @@
 
 #define to_qd(dev) ((struct quessa_data *)dev_get_drvdata(dev))
 
+/*
+ * An address space through which the user I/O device is mapped: each
+ * device node opened has its own, and every mapping of the device, the
+ * user I/O core's or ours, hangs off the one of the file it was made
+ * through.
+ */
+struct quessa_uio_file {
+	struct list_head node;		/* quessa_data.uio_files */
+	struct address_space *mapping;
+	unsigned int opens;
+};
+
+/* Called with quessa_devs_mutex held. */
+static struct quessa_uio_file *uio_file_find(struct quessa_data *qd,
+					     struct address_space *mapping)
+{
+	struct quessa_uio_file *f;
+
+	list_for_each_entry(f, &qd->uio_files, node)
+		if (f->mapping == mapping)
+			return f;
+	return NULL;
+}
+
 /* ---- references ---- */
 
 void quessa_device_put(struct quessa_data *qd)
@@ -34,6 +58,7 @@ void quessa_device_put(struct quessa_data *qd)
 static int quessa_uio_open(struct uio_info *info, struct inode *inode)
 {
 	struct quessa_data *qd = info->priv;
+	struct quessa_uio_file *f;
 	int ret = 0;
 
 	mutex_lock(&quessa_devs_mutex);
@@ -46,10 +71,22 @@ static int quessa_uio_open(struct uio_info *info, struct inode *inode)
 			qd->open_count);
 		ret = -EBUSY;
 	} else {
+		f = uio_file_find(qd, inode->i_mapping);
+		if (!f) {
+			f = kzalloc(sizeof(*f), GFP_KERNEL);
+			if (!f) {
+				ret = -ENOMEM;
+				goto out;
+			}
+			f->mapping = inode->i_mapping;
+			list_add(&f->node, &qd->uio_files);
+		}
+		f->opens++;
 		dev_info(&qd->pdev->dev, "open: open_count=%ld, max=%ld\n",
 			 qd->open_count, qd->max_open_fd);
 		qd->open_count++;
 	}
+out:
 	mutex_unlock(&quessa_devs_mutex);
 	return ret;
 }
@@ -57,15 +94,70 @@ static int quessa_uio_open(struct uio_info *info, struct inode *inode)
 static int quessa_uio_release(struct uio_info *info, struct inode *inode)
 {
 	struct quessa_data *qd = info->priv;
+	struct quessa_uio_file *f;
 
 	mutex_lock(&quessa_devs_mutex);
 	pr_info("fwdnic_device uio%d: release: open_count=%ld\n", qd->index,
 		qd->open_count);
 	if (qd->open_count > 0)
 		qd->open_count--;
+	/* the file's last mapping went before it: the user I/O core's rule */
+	f = uio_file_find(qd, inode->i_mapping);
+	if (f && !--f->opens) {
+		list_del(&f->node);
+		kfree(f);
+	}
 	mutex_unlock(&quessa_devs_mutex);
 	quessa_device_put(qd);
 	return 0;
+}
+
+/*
+ * Quiesce frees the DMA buffer and gives the BAR back: no map may lead
+ * there any more.  The maps are emptied (size 0), so that neither the
+ * user I/O core nor our own mmap and fault handlers hand out their pages
+ * again, and every mapping made so far loses its pages; the next access
+ * faults (bus error).  Called before the buffer and the BAR go.
+ */
+void quessa_uio_revoke(struct quessa_data *qd)
+{
+	struct quessa_uio_file *f;
+	int i;
+
+	if (!qd->uio_registered)
+		return;
+	/* the user I/O core looks at the maps under its info_lock */
+	mutex_lock(&qd->uio.uio_dev->info_lock);
+	mutex_lock(&quessa_devs_mutex);
+	for (i = 0; i < MAX_UIO_MAPS; i++) {
+		qd->uio.mem[i].size = 0;
+		qd->uio.mem[i].addr = 0;
+		qd->uio.mem[i].internal_addr = NULL;
+	}
+	list_for_each_entry(f, &qd->uio_files, node)
+		unmap_mapping_range(f->mapping, 0, 0, 1);
+	mutex_unlock(&quessa_devs_mutex);
+	mutex_unlock(&qd->uio.uio_dev->info_lock);
+}
+
+/*
+ * Unregistered, the user I/O core calls no hook any more: the files
+ * still open close without a release, so they are forgotten here.
+ */
+void quessa_uio_unregister(struct quessa_data *qd)
+{
+	struct quessa_uio_file *f, *n;
+
+	if (!qd->uio_registered)
+		return;
+	uio_unregister_device(&qd->uio);
+	qd->uio_registered = false;
+	mutex_lock(&quessa_devs_mutex);
+	list_for_each_entry_safe(f, n, &qd->uio_files, node) {
+		list_del(&f->node);
+		kfree(f);
+	}
+	mutex_unlock(&quessa_devs_mutex);
 }
 
 /*
@@ -164,6 +256,9 @@ static int quessa_uio_mmap(struct uio_info *info, struct vm_area_struct *vma)
 	unsigned long len = vma->vm_end - vma->vm_start;
 	int ret;
 
+	/* device memory is shared with the device: no private copies */
+	if (!(vma->vm_flags & VM_SHARED))
+		return -EINVAL;
 	vma->vm_private_data = qd;
 	switch (mem->memtype) {
 	case UIO_MEM_PHYS:

@@ -121,7 +121,7 @@ int v2_interface_init(struct quessa_nic *nic)
 	const struct quessa_regs *r = regs(nic);
 	struct pci_dev *pdev = nic->pdev;
 	unsigned int n = quessa_ring_ndesc(), i;
-	u32 e, inj, w;
+	u32 e, inj;
 	void *va;
 	int ret;
 
@@ -132,13 +132,9 @@ int v2_interface_init(struct quessa_nic *nic)
 		netdev_err(nic->ndev, "%s: %s: Old SDK version which is incompatible with the current quessa kernel module version, inject/punt may not work properly.\n",
 			   nic->name, __func__);
 	sema_init(&nic->tx_sem, n);
-	if (m_enable_cpu_affinity) {
-		ret = quessa_poll_thread_start(nic);
-		if (ret)
-			return ret;
-	} else {
-		quessa_poll_prepare(nic);
-	}
+	ret = quessa_poll_setup(nic);
+	if (ret)
+		return ret;
 
 	ret = single_interface_buffer_alloc(pdev, nic, QUESSA_BUF_DESC, &va,
 					    &nic->ext_ring_pa);
@@ -169,19 +165,19 @@ int v2_interface_init(struct quessa_nic *nic)
 			return -ENOMEM;
 		}
 	}
-	nic->histogram = kcalloc(QUESSA_HIST_BINS, sizeof(*nic->histogram), GFP_KERNEL);
+	nic->histogram = quessa_hook_fail_setup() ? NULL :
+			 kcalloc(QUESSA_HIST_BINS, sizeof(*nic->histogram), GFP_KERNEL);
 	if (!nic->histogram) {
 		netdev_err(nic->ndev, "%s: %s: allocate punt queue histogram faile \n",
 			   nic->name, __func__);
 		interface_teardown(pdev, nic, 0);
 		return -ENOMEM;
 	}
-	w = get_ext_desc_write_pointer(nic);
-	nic->read_ptr_ext_desc = (nic->read_ptr_ext_desc & ~QUESSA_DESC_WRAP) |
-				 (w & QUESSA_DESC_WRAP);
+	quessa_ext_ring_take_lap(nic);
 	/* every descriptor holds a buffer: a whole lap from the read pointer */
 	nic->alloc_ptr_ext_desc = nic->read_ptr_ext_desc ^ QUESSA_DESC_WRAP;
 
+	nic->ext_ring_given = true;
 	wr(nic, r->ext_pd_base_lsb, lower_32_bits(nic->ext_ring_pa) >> 12);
 	wr(nic, r->ext_pd_base_msb, upper_32_bits(nic->ext_ring_pa));
 	wr(nic, r->ext_pd_length, n);

@@ -128,6 +128,12 @@ static void oobnd_hold_max(u64 *held, u64 *max)
 		*max = *held;
 }
 
+static void oobnd_raise_max(u64 held, u64 *max)
+{
+	if (held > *max)
+		*max = held;
+}
+
 /* ---- calls from the abstraction module ---- */
 
 void oobnd_set_hal_vectors(struct oobnd_hal_vectors *vectors)
@@ -420,16 +426,27 @@ static netdev_tx_t oobnd_tx(struct sk_buff *skb, struct net_device *dev)
 
 	vec = READ_ONCE(hal_vectors);
 	if (READ_ONCE(priv->tx_enabled) && vec && vec->tx) {
+		u64 held;
+
+		/*
+		 * Counted as held before the module has it: it may give the
+		 * frame back (tx_done, tx_drop) before tx returns.
+		 */
+		spin_lock(&priv->lock);
+		held = ++priv->tx_held;
+		spin_unlock(&priv->lock);
 		err = vec->tx(skb, priv->unit, vec->tx_data);
+		spin_lock(&priv->lock);
 		if (!err) {
-			spin_lock(&priv->lock);
-			oobnd_hold_max(&priv->tx_held, &priv->tx_held_max);
+			oobnd_raise_max(held, &priv->tx_held_max);
 			priv->sent_to_hal++;
 			spin_unlock(&priv->lock);
 			return NETDEV_TX_OK;
 		}
+		priv->tx_held--;
+	} else {
+		spin_lock(&priv->lock);
 	}
-	spin_lock(&priv->lock);
 	oobnd_dbg("oobnd:   disabling xmit queue, error %d", err);
 	netif_stop_queue(dev);
 	priv->not_sent_to_hal++;

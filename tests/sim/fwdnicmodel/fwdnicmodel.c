@@ -25,10 +25,10 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 #include <linux/workqueue.h>
+#include <asm/unaligned.h>
 
 #include "simboard.h"
-#include "fwdnic_regs.h"
-#include "fwdnic_solenne.h"
+#include "fwdnicmodel_regs.h"
 
 #define FM_LOG		64	/* injected packets kept */
 #define FM_LOG_BYTES	64	/* bytes kept of each */
@@ -38,18 +38,27 @@ struct fm_chan {
 	bool hold;		/* inject descriptors wait for "drain" */
 	bool moving;		/* the punt write pointer never settles */
 	u32 punted, dropped, injected;
+	u32 punt_laps, inject_laps;	/* times a pointer passed the ring's end */
+	u32 drains;		/* inject drains that found descriptors */
+	u32 full_waits;		/* bursts that found no room and waited */
+};
+
+/* The registers that program one ring, and the engine's pointer in it. */
+struct fm_ring {
+	u32 setup[6];		/* base and length registers (0: none) */
+	u32 ptr;		/* the engine's descriptor pointer */
+	u32 data_ptr;		/* copy mode: its data write pointer */
+	u32 keep;		/* bits of the pointer a restart keeps */
 };
 
 struct fm_dev {
 	struct list_head node;			/* fm_devs, RCU */
 	char name[FM_NAME];
-	u16 device;
-	bool copy_mode;				/* Solenne: data buffers, lines */
+	const struct fm_family *fam;
+	const struct fm_zc_regs *r;		/* zero-copy families */
 	int bar;
-	const struct quessa_regs *r;
-	u32 stride;				/* per channel */
-	unsigned int nics;
-	struct fm_chan ch[QUESSA_MAX_NICS];
+	struct fm_chan ch[FM_MAX_CH];
+	struct fm_ring rings[2];		/* punt, inject */
 	u32 resets[8];				/* last writes to the reset register */
 	unsigned int nresets;
 	struct delayed_work move_work;
@@ -74,46 +83,72 @@ static LIST_HEAD(fm_devs);
 static DEFINE_MUTEX(fm_mutex);		/* attach, detach */
 static DEFINE_SPINLOCK(fm_lock);	/* channel state, the log */
 static DEFINE_SPINLOCK(fm_drain_lock);	/* one inject drain at a time; process context */
+static DEFINE_SPINLOCK(fm_unit_lock);	/* copy mode: the punt unit being built */
+static DECLARE_WAIT_QUEUE_HEAD(fm_injected_wq);	/* "wait": a packet went */
 static struct fm_log_entry fm_log[FM_LOG];
 static unsigned int fm_log_head, fm_log_count;
 static struct dentry *fm_dir;
+static struct workqueue_struct *fm_wq;	/* the engines' inject drains */
+
+/*
+ * The register set a channel uses: with no stride between channels (the
+ * seventh family) every channel is the one engine, counted as channel 0.
+ */
+static int fm_engine(const struct fm_dev *fd, int ch)
+{
+	return fd->fam->stride ? ch : 0;
+}
 
 static u32 reg(struct simboard_dev *sd, struct fm_dev *fd, u32 off, int ch)
 {
-	return simboard_bar_read32(sd, fd->bar, off + fd->stride * ch);
+	return simboard_bar_read32(sd, fd->bar, off + fd->fam->stride * ch);
 }
 
 static void reg_set(struct simboard_dev *sd, struct fm_dev *fd, u32 off, int ch,
 		    u32 v)
 {
-	simboard_bar_write32(sd, fd->bar, off + fd->stride * ch, v);
+	simboard_bar_write32(sd, fd->bar, off + fd->fam->stride * ch, v);
+}
+
+/* All the bits of @mask are set in @v (some enables are two bits). */
+static bool on(u32 v, u32 mask)
+{
+	return mask && (v & mask) == mask;
 }
 
 /* Position of a descriptor pointer on a lap of two rings. */
 static u32 lap_pos(u32 p, u32 n)
 {
-	return (p & 0xffff) + ((p & QUESSA_DESC_WRAP) ? n : 0);
+	return (p & ~FM_DESC_WRAP) + ((p & FM_DESC_WRAP) ? n : 0);
 }
 
-static u32 advance(u32 p, u32 n)
+/* The next descriptor; *@laps counts the passes over the ring's end. */
+static u32 advance(u32 p, u32 n, u32 *laps)
 {
-	u32 idx = (p & 0xffff) + 1;
+	u32 idx = (p & ~FM_DESC_WRAP) + 1;
 
 	if (idx < n)
-		return (p & QUESSA_DESC_WRAP) | idx;
-	return (p & QUESSA_DESC_WRAP) ^ QUESSA_DESC_WRAP;
+		return (p & FM_DESC_WRAP) | idx;
+	(*laps)++;
+	return (p & FM_DESC_WRAP) ^ FM_DESC_WRAP;
 }
 
+/* A ring base: bits 31..12 in the low register, 63..32 in the high one. */
 static u64 ring_base(struct simboard_dev *sd, struct fm_dev *fd, u32 lsb, u32 msb,
 		     int ch)
 {
 	return ((u64)reg(sd, fd, lsb, ch) << 12) | ((u64)reg(sd, fd, msb, ch) << 32);
 }
 
+static u32 desc_size(const struct fm_desc *d)
+{
+	return (d->size_lo | (d->size_hi << 8)) & FM_SIZE_BITS;
+}
+
 /* ---- inject: drain descriptors from the read pointer to the write pointer ---- */
 
 /* Whole packets read by the engine, under fm_drain_lock. */
-static u8 fm_pkt[0x4000];	/* the largest size a descriptor holds */
+static u8 fm_pkt[FM_SIZE_BITS + 1];	/* the largest size a descriptor holds */
 
 static void fm_log_packet(struct fm_dev *fd, int ch, const u8 *data, u32 len,
 			  bool ok)
@@ -135,37 +170,60 @@ static void fm_log_packet(struct fm_dev *fd, int ch, const u8 *data, u32 len,
 	e->crc = ok ? ~crc32_le(~0, data, len) : 0;
 	fd->ch[ch].injected++;
 	spin_unlock_irqrestore(&fm_lock, flags);
+	if (wq_has_sleeper(&fm_injected_wq))
+		wake_up(&fm_injected_wq);
 }
 
-static void fm_drain(struct simboard_dev *sd, struct fm_dev *fd, int ch, u32 wp)
+/*
+ * Zero copy: each descriptor (byte 10 = 3) points at a whole packet; a
+ * descriptor of another kind or size 0 is logged as an empty packet.
+ */
+static void fm_drain(struct simboard_dev *sd, struct fm_dev *fd, int ch)
 {
-	const struct quessa_regs *r = fd->r;
+	const struct fm_zc_regs *r = fd->r;
 	u32 n = reg(sd, fd, r->inj_pd_length, ch);
 	u64 base = ring_base(sd, fd, r->inj_pd_base_lsb, r->inj_pd_base_msb, ch);
 	u32 rp = reg(sd, fd, r->inj_rd_pd_ptr, ch);
+	u32 wp = reg(sd, fd, r->inj_wr_pd_ptr, ch);
+	u32 cfg = reg(sd, fd, r->inj_cfg, ch);
 
 	lockdep_assert_held(&fm_drain_lock);
-	if (!n || n > 4096 || (wp & 0xffff) >= n ||
-	    !(reg(sd, fd, r->inj_cfg, ch) & r->inj_enable))
+	if (!n || n > 4096 || (wp & ~FM_DESC_WRAP) >= n ||
+	    (rp & ~FM_DESC_WRAP) >= n || !on(cfg, r->inj_enable))
 		return;
+	if (rp != wp)
+		fd->ch[fm_engine(fd, ch)].drains++;
 	while (rp != wp) {
-		struct quessa_desc d;
+		struct fm_desc d;
 		bool ok;
 		u32 len;
 
-		if (simboard_dma_read(sd, base + (rp & 0xffff) * 16, &d, sizeof(d)))
+		if (simboard_dma_read(sd, base + (rp & ~FM_DESC_WRAP) * FM_DESC_BYTES,
+				      &d, sizeof(d)))
 			break;
-		len = d.size_lo | ((d.size_hi & 0x3f) << 8);
-		ok = len && !simboard_dma_read(sd, le64_to_cpu(d.addr), fm_pkt, len);
-		fm_log_packet(fd, ch, fm_pkt, len, ok);
-		rp = advance(rp, n);
+		len = desc_size(&d);
+		ok = len && d.kind == 3 &&
+		     !simboard_dma_read(sd, le64_to_cpu(d.addr), fm_pkt, len);
+		fm_log_packet(fd, fm_engine(fd, ch), fm_pkt, len, ok);
+		rp = advance(rp, n, &fd->ch[fm_engine(fd, ch)].inject_laps);
 	}
 	reg_set(sd, fd, r->inj_rd_pd_ptr, ch, rp);
-	if (reg(sd, fd, r->inj_cfg, ch) & r->inj_write_back)
-		simboard_dma_write(sd, base + n * 16, &rp, sizeof(rp));
+	/* write-back: the pointer also goes into the slot after the ring */
+	if (on(cfg, r->inj_write_back))
+		simboard_dma_write(sd, base + n * FM_DESC_BYTES, &rp, sizeof(rp));
 }
 
 static void fm_copy_drain(struct simboard_dev *sd, struct fm_dev *fd, int ch);
+
+static void fm_drain_one(struct simboard_dev *sd, struct fm_dev *fd, int ch)
+{
+	spin_lock(&fm_drain_lock);
+	if (fd->fam->copy_mode)
+		fm_copy_drain(sd, fd, ch);
+	else
+		fm_drain(sd, fd, ch);
+	spin_unlock(&fm_drain_lock);
+}
 
 /* The engine's own context: drain every channel whose write pointer moved. */
 static void fm_drain_work(struct work_struct *work)
@@ -176,45 +234,108 @@ static void fm_drain_work(struct work_struct *work)
 
 	rcu_read_lock();
 	sd = simboard_lookup(fd->name);
-	for (ch = 0; sd && ch < fd->nics; ch++) {
+	for (ch = 0; sd && ch < fd->fam->nics; ch++) {
 		if (!test_and_clear_bit(ch, &fd->drain_pending) ||
 		    READ_ONCE(fd->ch[ch].hold))
 			continue;
-		spin_lock(&fm_drain_lock);
-		if (fd->copy_mode)
-			fm_copy_drain(sd, fd, ch);
-		else
-			fm_drain(sd, fd, ch, reg(sd, fd, fd->r->inj_wr_pd_ptr, ch));
-		spin_unlock(&fm_drain_lock);
+		fm_drain_one(sd, fd, ch);
 	}
 	rcu_read_unlock();
+}
+
+/* The register the host writes to hand the engine inject descriptors. */
+static u32 fm_inj_doorbell(const struct fm_dev *fd)
+{
+	return fd->fam->copy_mode ? SOL_INJ_WR_PD_PTR : fd->r->inj_wr_pd_ptr;
+}
+
+/* The channel whose register @reg lies at BAR offset @off, or -1. */
+static int fm_reg_chan(const struct fm_dev *fd, u32 reg, u64 off)
+{
+	u32 stride = fd->fam->stride;
+
+	if (!reg || off < reg)
+		return -1;
+	if (!stride)
+		return off == reg ? 0 : -1;
+	if ((off - reg) % stride || (off - reg) / stride >= fd->fam->nics)
+		return -1;
+	return (off - reg) / stride;
+}
+
+/*
+ * Programming a ring (its base or its length) restarts the engine at the
+ * ring's first descriptor.  The zero-copy punt write pointer keeps its
+ * lap bit, which the driver reads before it programs a ring so that both
+ * sides agree on the lap; the other pointers start again from 0, as the
+ * driver's own do.  Returns false, writing nothing, for another register.
+ */
+static bool fm_ring_write(struct simboard_dev *sd, struct fm_dev *fd, u64 off,
+			  u32 val)
+{
+	const struct fm_ring *rg;
+	int i, ch;
+
+	for (rg = fd->rings; rg < fd->rings + ARRAY_SIZE(fd->rings); rg++) {
+		for (i = 0; i < ARRAY_SIZE(rg->setup); i++) {
+			ch = fm_reg_chan(fd, rg->setup[i], off);
+			if (ch < 0)
+				continue;
+			simboard_bar_write32(sd, fd->bar, off, val);
+			reg_set(sd, fd, rg->ptr, ch, reg(sd, fd, rg->ptr, ch) & rg->keep);
+			if (rg->data_ptr)
+				reg_set(sd, fd, rg->data_ptr, ch, 0);
+			return true;
+		}
+	}
+	return false;
+}
+
+/* The punt and the inject ring of a family, as fm_ring_write() sees them. */
+static void fm_rings_init(struct fm_dev *fd)
+{
+	const struct fm_zc_regs *r = fd->r;
+	struct fm_ring zc[] = {
+		{ { r->ext_pd_base_lsb, r->ext_pd_base_msb, r->ext_pd_length },
+		  r->ext_wr_pd_ptr, 0, FM_DESC_WRAP },
+		{ { r->inj_pd_base_lsb, r->inj_pd_base_msb, r->inj_pd_length },
+		  r->inj_rd_pd_ptr, 0, 0 },
+	}, copy[] = {
+		{ { SOL_EXT_PD_BASE_LSB, SOL_EXT_PD_BASE_MSB, SOL_EXT_PD_LENGTH,
+		    SOL_EXT_DATA_BASE_LSB, SOL_EXT_DATA_BASE_MSB, SOL_EXT_DATA_LENGTH },
+		  SOL_EXT_WR_PD_PTR, SOL_EXT_WR_DATA_PTR, 0 },
+		{ { SOL_INJ_PD_BASE_LSB, SOL_INJ_PD_BASE_MSB, SOL_INJ_PD_LENGTH },
+		  SOL_INJ_RD_PD_PTR, 0, 0 },
+	};
+
+	BUILD_BUG_ON(sizeof(zc) != sizeof(fd->rings) || sizeof(copy) != sizeof(fd->rings));
+	memcpy(fd->rings, fd->fam->copy_mode ? copy : zc, sizeof(fd->rings));
 }
 
 static bool fm_mmio_write(struct simboard_dev *sd, int bar, u64 off, u32 val,
 			  void *priv)
 {
 	struct fm_dev *fd = priv;
-	const struct quessa_regs *r = fd->r;
 	unsigned long flags;
 	int ch;
 
 	if (bar != fd->bar)
 		return false;
-	if (off == r->reset_reg) {
+	if (off == fd->fam->reset_reg) {
 		spin_lock_irqsave(&fm_lock, flags);
 		fd->resets[fd->nresets++ % ARRAY_SIZE(fd->resets)] = val;
 		spin_unlock_irqrestore(&fm_lock, flags);
 		return false;
 	}
-	for (ch = 0; ch < fd->nics; ch++) {
-		if (off != r->inj_wr_pd_ptr + fd->stride * ch)
-			continue;
+	ch = fm_reg_chan(fd, fm_inj_doorbell(fd), off);
+	if (ch >= 0) {
 		simboard_bar_write32(sd, bar, off, val);
 		set_bit(ch, &fd->drain_pending);
-		schedule_work(&fd->drain_work);
+		/* beside the CPU that rang, where there is another one */
+		queue_work(fm_wq, &fd->drain_work);
 		return true;
 	}
-	return false;
+	return fm_ring_write(sd, fd, off, val);
 }
 
 static const struct simboard_model_ops fm_ops = {
@@ -234,73 +355,118 @@ struct fm_punt {
 	u8 *data;
 };
 
+static void fm_count_drop(struct simboard_dev *sd, struct fm_dev *fd, int ch)
+{
+	fd->ch[fm_engine(fd, ch)].dropped++;
+	if (!fd->fam->copy_mode && fd->r->ext_drop_cnt)
+		reg_set(sd, fd, fd->r->ext_drop_cnt, ch,
+			reg(sd, fd, fd->r->ext_drop_cnt, ch) + 1);
+}
+
+/*
+ * Zero copy: the packet goes into the buffer of the descriptor at the
+ * write pointer, then its size and error bit; the host's allocation
+ * pointer says how far descriptors hold buffers.
+ */
 static int fm_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_punt *p)
 {
-	const struct quessa_regs *r = fd->r;
+	const struct fm_zc_regs *r = fd->r;
 	int ch = p->ch;
 	u32 n = reg(sd, fd, r->ext_pd_length, ch);
 	u64 base = ring_base(sd, fd, r->ext_pd_base_lsb, r->ext_pd_base_msb, ch);
 	u32 w = reg(sd, fd, r->ext_wr_pd_ptr, ch);
 	u32 alloc = reg(sd, fd, r->ext_allocated_pd_ptr, ch);
+	u32 cfg = reg(sd, fd, r->ext_cfg, ch);
 	u32 size = p->size < 0 ? p->len : p->size;
-	struct quessa_desc d;
-	u64 addr;
+	bool room;
+	struct fm_desc d;
+	u64 addr, at;
 	int ret;
 
-	if (!n || n > 4096 || (w & 0xffff) >= n)
+	if (!n || n > 4096 || (w & ~FM_DESC_WRAP) >= n)
 		return -EINVAL;
+	room = (lap_pos(alloc, n) + 2 * n - lap_pos(w, n)) % (2 * n) != 0;
 	/*
 	 * DMA off, or no descriptor with a buffer: the ASIC drops it (a
 	 * flow-controlled sender waits for a buffer instead).
 	 */
-	if (p->wait && (reg(sd, fd, r->ext_cfg, ch) & r->ext_enable) &&
-	    (lap_pos(alloc, n) + 2 * n - lap_pos(w, n)) % (2 * n) == 0)
+	if (p->wait && on(cfg, r->ext_enable) && !room)
 		return -ENOSPC;
-	if (!(reg(sd, fd, r->ext_cfg, ch) & r->ext_enable) ||
-	    (lap_pos(alloc, n) + 2 * n - lap_pos(w, n)) % (2 * n) == 0) {
-		fd->ch[ch].dropped++;
-		if (r->ext_drop_cnt)
-			reg_set(sd, fd, r->ext_drop_cnt, ch,
-				reg(sd, fd, r->ext_drop_cnt, ch) + 1);
+	if (!on(cfg, r->ext_enable) || !room) {
+		fm_count_drop(sd, fd, ch);
 		return -EAGAIN;
 	}
-	ret = simboard_dma_read(sd, base + (w & 0xffff) * 16, &d, sizeof(d));
+	at = base + (w & ~FM_DESC_WRAP) * FM_DESC_BYTES;
+	ret = simboard_dma_read(sd, at, &d, sizeof(d));
 	if (ret)
 		return ret;
 	addr = le64_to_cpu(d.addr);
 	if (addr && p->len) {
 		ret = simboard_dma_write(sd, addr, p->data,
-					 min_t(u32, p->len, QUESSA_MAX_PKT));
+					 min_t(u32, p->len, FM_MAX_FRAME));
 		if (ret)
 			return ret;
 	}
+	/* bits 7..6 of byte 9 other than the error bit stay as they are */
 	d.size_lo = size & 0xff;
-	d.size_hi = (d.size_hi & 0x80) | ((size >> 8) & 0x3f) | (p->err ? 0x40 : 0);
-	ret = simboard_dma_write(sd, base + (w & 0xffff) * 16 + 8, &d.size_lo, 2);
+	d.size_hi = (d.size_hi & 0x80) | ((size >> 8) & 0x3f) | (p->err ? FM_DESC_ERR : 0);
+	ret = simboard_dma_write(sd, at + 8, &d.size_lo, 2);
 	if (ret)
 		return ret;
-	w = advance(w, n);
+	w = advance(w, n, &fd->ch[fm_engine(fd, ch)].punt_laps);
 	reg_set(sd, fd, r->ext_wr_pd_ptr, ch, w);
-	/* Write-back: the pointer also goes into the slot after the ring. */
-	if (reg(sd, fd, r->ext_cfg, ch) & r->ext_write_back)
-		simboard_dma_write(sd, base + n * 16, &w, sizeof(w));
-	fd->ch[ch].punted++;
+	/* write-back: the pointer also goes into the slot after the ring */
+	if (on(cfg, r->ext_write_back))
+		simboard_dma_write(sd, base + n * FM_DESC_BYTES, &w, sizeof(w));
+	fd->ch[fm_engine(fd, ch)].punted++;
 	return 0;
 }
 
-/* ---- copy mode (Solenne): descriptor rings of bytes, data buffers of lines ---- */
+/* ---- copy mode (the first family): rings of bytes, data buffers of lines ---- */
 
-#define SOL(x)	SOLENNE_LLD_REGISTER_SBIF_##x##_REG_0
+/* One 16-byte line in the other byte order: byte k is byte 15 - k. */
+static void fm_reverse_line(u8 *dst, const u8 *src)
+{
+	u64 lo = get_unaligned((const u64 *)src), hi = get_unaligned((const u64 *)(src + 8));
 
-/* Host bytes to device lines (or back): each 16-byte line reversed. */
+	put_unaligned(swab64(hi), (u64 *)dst);
+	put_unaligned(swab64(lo), (u64 *)(dst + 8));
+}
+
+/* Device lines back to host bytes: @n, a multiple of 16. */
 static void fm_reverse_lines(u8 *dst, const u8 *src, u32 n)
 {
 	u32 i;
 
-	for (i = 0; i < n; i++)
-		dst[i] = src[(i & ~15u) + 15 - (i & 15)];
+	for (i = 0; i < n; i += 16)
+		fm_reverse_line(dst + i, src + i);
 }
 
+/*
+ * @n host bytes as device lines: whole lines while more than 4 bytes
+ * remain (the last one padded with zeros), then 1 to 4 bytes as a half
+ * line of 8 reversed bytes.  Returns the bytes written.
+ */
+static u32 fm_to_lines(u8 *dst, const u8 *src, u32 n)
+{
+	u8 last[16] = { };
+	u32 i, rem;
+
+	for (i = 0; i + 16 <= n; i += 16)
+		fm_reverse_line(dst + i, src + i);
+	rem = n - i;
+	if (!rem)
+		return i;
+	memcpy(last, src + i, rem);
+	if (rem > 4) {
+		fm_reverse_line(dst + i, last);
+		return i + 16;
+	}
+	put_unaligned(swab64(get_unaligned((const u64 *)last)), (u64 *)(dst + i));
+	return i + 8;
+}
+
+/* Copy-mode bases are whole addresses, low and high 32 bits. */
 static u64 sol_base(struct simboard_dev *sd, struct fm_dev *fd, u32 lsb, u32 msb,
 		    int ch)
 {
@@ -308,12 +474,14 @@ static u64 sol_base(struct simboard_dev *sd, struct fm_dev *fd, u32 lsb, u32 msb
 }
 
 /* Byte offset + wrap bit @wrap, advanced by @inc in a buffer of @len bytes. */
-static u32 sol_advance(u32 p, u32 inc, u32 len, u32 wrap)
+static u32 sol_advance(u32 p, u32 inc, u32 len, u32 wrap, u32 *laps)
 {
 	u32 off = (p & ~wrap) + inc;
 
 	if (off < len)
 		return (p & wrap) | off;
+	if (laps)
+		(*laps)++;
 	return ((p & wrap) ^ wrap) | (off - len);
 }
 
@@ -335,65 +503,51 @@ static u32 sol_used(u32 w, u32 r, u32 len, u32 wrap)
 static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_punt *p)
 {
 	int ch = p->ch;
-	u32 rlen = reg(sd, fd, SOL(EXT_DMA_PD_LENGTH), ch);
-	u32 dlen = reg(sd, fd, SOL(EXT_DMA_DATA_LENGTH), ch);
-	u64 rbase = sol_base(sd, fd, SOL(EXT_DMA_PD_BASE_LSB), SOL(EXT_DMA_PD_BASE_MSB), ch);
-	u64 dbase = sol_base(sd, fd, SOL(EXT_DMA_DATA_BASE_LSB), SOL(EXT_DMA_DATA_BASE_MSB), ch);
-	u32 w = reg(sd, fd, SOL(EXT_DMA_WR_PD_PTR), ch);
-	u32 r = reg(sd, fd, SOL(EXT_DMA_PD_PTR), ch);
-	u32 dw = reg(sd, fd, SOL(EXT_DMA_WR_DATA_PTR), ch);
-	u32 dr = reg(sd, fd, SOL(EXT_DMA_RD_DATA_PTR), ch);
-	u32 cfg = reg(sd, fd, SOL(EXT_DMA_CFG), ch);
-	u32 hl = p->half ? 8 : 16, unit, off, first, i, k, body, span;
-	struct quessa_desc d = { };
-	u8 *host, *dev;
+	u32 rlen = reg(sd, fd, SOL_EXT_PD_LENGTH, ch);
+	u32 dlen = reg(sd, fd, SOL_EXT_DATA_LENGTH, ch);
+	u64 rbase = sol_base(sd, fd, SOL_EXT_PD_BASE_LSB, SOL_EXT_PD_BASE_MSB, ch);
+	u64 dbase = sol_base(sd, fd, SOL_EXT_DATA_BASE_LSB, SOL_EXT_DATA_BASE_MSB, ch);
+	u32 w = reg(sd, fd, SOL_EXT_WR_PD_PTR, ch);
+	u32 r = reg(sd, fd, SOL_EXT_PD_PTR, ch);
+	u32 dw = reg(sd, fd, SOL_EXT_WR_DATA_PTR, ch);
+	u32 dr = reg(sd, fd, SOL_EXT_RD_DATA_PTR, ch);
+	u32 cfg = reg(sd, fd, SOL_EXT_CFG, ch);
+	u32 hl = p->half ? 8 : 16, unit, off, first, i, span;
+	static u8 dev[16 + FM_MAX_FRAME + 16];	/* the unit, under fm_unit_lock */
+	struct fm_desc d = { };
+	bool room;
 	int ret;
 
-	if (!rlen || rlen > 0x10000 || rlen % 16 || !dlen || (w & 0xffff) >= rlen)
+	if (!rlen || rlen > 0x10000 || rlen % FM_DESC_BYTES || !dlen ||
+	    (w & ~FM_DESC_WRAP) >= rlen)
 		return -EINVAL;
 	if (p->half && p->len < 8)
 		return -EINVAL;
 	unit = 16 + p->len - (p->half ? 8 : 0);
+	room = sol_used(w, r, rlen, FM_DESC_WRAP) + FM_DESC_BYTES < rlen &&
+	       sol_used(dw, dr, dlen, FM_DATA_WRAP) + ALIGN(unit, 8) + 8 <= dlen;
 	/*
 	 * DMA off, no free descriptor or no room for the unit: dropped (a
 	 * flow-controlled sender waits for room instead)
 	 */
-	if (p->wait && (cfg & SOLENNE_EXT_CFG_ENABLE) &&
-	    (sol_used(w, r, rlen, QUESSA_DESC_WRAP) + 16 >= rlen ||
-	     sol_used(dw, dr, dlen, QUESSA_DATA_WRAP) + ALIGN(unit, 8) + 8 > dlen))
+	if (p->wait && on(cfg, SOL_EXT_ENABLE) && !room)
 		return -ENOSPC;
-	if (!(cfg & SOLENNE_EXT_CFG_ENABLE) ||
-	    sol_used(w, r, rlen, QUESSA_DESC_WRAP) + 16 >= rlen ||
-	    sol_used(dw, dr, dlen, QUESSA_DATA_WRAP) + ALIGN(unit, 8) + 8 > dlen) {
-		fd->ch[ch].dropped++;
+	if (!on(cfg, SOL_EXT_ENABLE) || !room) {
+		fm_count_drop(sd, fd, ch);
 		return -EAGAIN;
 	}
-	host = kzalloc(ALIGN(unit, 16) + 16, GFP_ATOMIC);
-	dev = kzalloc(ALIGN(unit, 16) + 16, GFP_ATOMIC);
-	ret = -ENOMEM;
-	if (!host || !dev)
-		goto out;
+	spin_lock(&fm_unit_lock);
 	/* the line header as it lies in the buffer, then the lines */
+	memset(dev, 0x5a, 13);
 	dev[15] = hl;
 	dev[14] = p->port >> 8;
 	dev[13] = p->port & 0xff;
-	for (i = 0; i < 13; i++)
-		dev[i] = 0x5a;
 	if (p->half)
 		for (i = 0; i < 8; i++)
 			dev[i] = p->data[7 - i];
-	memcpy(host, p->data + (p->half ? 8 : 0), p->len - (p->half ? 8 : 0));
-	/* whole lines while more than 4 bytes remain, then a half line */
-	body = p->len - (p->half ? 8 : 0);
-	for (i = 0; i + 4 < body; i += 16)
-		fm_reverse_lines(dev + 16 + i, host + i, 16);
-	if (i < body) {
-		for (k = 0; k < 8; k++)
-			dev[16 + i + k] = host[i + 7 - k];
-		i += 8;
-	}
-	span = 16 + i;
-	off = dw & ~QUESSA_DATA_WRAP;
+	span = 16 + fm_to_lines(dev + 16, p->data + (p->half ? 8 : 0),
+				p->len - (p->half ? 8 : 0));
+	off = dw & ~FM_DATA_WRAP;
 	first = min(span, dlen - off);
 	ret = simboard_dma_write(sd, dbase + off, dev, first);
 	if (!ret && first < span)
@@ -402,59 +556,67 @@ static int fm_copy_punt(struct simboard_dev *sd, struct fm_dev *fd, struct fm_pu
 		goto out;
 	d.addr = cpu_to_le64(dbase + off);
 	d.size_lo = unit & 0xff;
-	d.size_hi = ((unit >> 8) & 0x3f) | (p->err ? SOLENNE_ERR_BIT : 0);
+	d.size_hi = ((unit >> 8) & 0x3f) | (p->err ? FM_DESC_ERR : 0);
 	if (p->size >= 0) {
 		d.size_lo = p->size & 0xff;
 		d.size_hi = (d.size_hi & ~0x3f) | ((p->size >> 8) & 0x3f);
 	}
-	ret = simboard_dma_write(sd, rbase + (w & 0xffff), &d, sizeof(d));
+	ret = simboard_dma_write(sd, rbase + (w & ~FM_DESC_WRAP), &d, sizeof(d));
 	if (ret)
 		goto out;
-	dw = sol_advance(dw, ALIGN(unit, 8), dlen, QUESSA_DATA_WRAP);
-	w = sol_advance(w, 16, rlen, QUESSA_DESC_WRAP);
-	reg_set(sd, fd, SOL(EXT_DMA_WR_DATA_PTR), ch, dw);
-	reg_set(sd, fd, SOL(EXT_DMA_WR_PD_PTR), ch, w);
-	if (cfg & SOLENNE_EXT_CFG_WRITE_BACK)
+	dw = sol_advance(dw, ALIGN(unit, 8), dlen, FM_DATA_WRAP, NULL);
+	w = sol_advance(w, FM_DESC_BYTES, rlen, FM_DESC_WRAP, &fd->ch[ch].punt_laps);
+	reg_set(sd, fd, SOL_EXT_WR_DATA_PTR, ch, dw);
+	reg_set(sd, fd, SOL_EXT_WR_PD_PTR, ch, w);
+	if (on(cfg, SOL_EXT_WRITE_BACK))
 		simboard_dma_write(sd, rbase + rlen, &w, sizeof(w));
 	fd->ch[ch].punted++;
 out:
-	kfree(host);
-	kfree(dev);
+	spin_unlock(&fm_unit_lock);
 	return ret;
 }
 
 /* Inject: descriptors from the read to the write pointer, slots in lines. */
 static void fm_copy_drain(struct simboard_dev *sd, struct fm_dev *fd, int ch)
 {
-	u32 rlen = reg(sd, fd, SOL(INJ_DMA_PD_LENGTH), ch);
-	u64 rbase = sol_base(sd, fd, SOL(INJ_DMA_PD_BASE_LSB), SOL(INJ_DMA_PD_BASE_MSB), ch);
-	u32 w = reg(sd, fd, SOL(INJ_DMA_WR_PD_PTR), ch);
-	u32 r = reg(sd, fd, SOL(INJ_DMA_RD_PD_PTR), ch);
-	u32 cfg = reg(sd, fd, SOL(INJ_DMA_CFG), ch);
-	static u8 lines[QUESSA_MAX_PKT + 16];
+	u32 rlen = reg(sd, fd, SOL_INJ_PD_LENGTH, ch);
+	u64 rbase = sol_base(sd, fd, SOL_INJ_PD_BASE_LSB, SOL_INJ_PD_BASE_MSB, ch);
+	u32 w = reg(sd, fd, SOL_INJ_WR_PD_PTR, ch);
+	u32 r = reg(sd, fd, SOL_INJ_RD_PD_PTR, ch);
+	u32 cfg = reg(sd, fd, SOL_INJ_CFG, ch);
+	static u8 lines[FM_MAX_FRAME + 16];
 
 	lockdep_assert_held(&fm_drain_lock);
-	if (!rlen || rlen > 0x10000 || rlen % 16 || (w & 0xffff) >= rlen ||
-	    !(cfg & SOLENNE_INJ_CFG_ENABLE))
+	if (!rlen || rlen > 0x10000 || rlen % FM_DESC_BYTES ||
+	    (w & ~FM_DESC_WRAP) >= rlen || (r & ~FM_DESC_WRAP) >= rlen ||
+	    !on(cfg, SOL_INJ_ENABLE))
 		return;
+	if (r != w)
+		fd->ch[ch].drains++;
 	while (r != w) {
-		struct quessa_desc d;
+		struct fm_desc d;
 		bool ok;
 		u32 len;
 
-		if (simboard_dma_read(sd, rbase + (r & 0xffff), &d, sizeof(d)))
+		if (simboard_dma_read(sd, rbase + (r & ~FM_DESC_WRAP), &d, sizeof(d)))
 			break;
-		len = (d.size_lo | (d.size_hi << 8)) & 0x3fff;
-		ok = len && len <= QUESSA_MAX_PKT && (d.size_hi & SOLENNE_INJ_BIT) &&
+		len = desc_size(&d);
+		ok = len && len <= FM_MAX_FRAME && (d.size_hi & FM_DESC_INJ) &&
 		     !simboard_dma_read(sd, le64_to_cpu(d.addr), lines, ALIGN(len, 16));
 		if (ok)
 			fm_reverse_lines(fm_pkt, lines, ALIGN(len, 16));
 		fm_log_packet(fd, ch, fm_pkt, len, ok);
-		r = sol_advance(r, 16, rlen, QUESSA_DESC_WRAP);
+		r = sol_advance(r, FM_DESC_BYTES, rlen, FM_DESC_WRAP, &fd->ch[ch].inject_laps);
 	}
-	reg_set(sd, fd, SOL(INJ_DMA_RD_PD_PTR), ch, r);
-	if (cfg & SOLENNE_INJ_CFG_WRITE_BACK)
+	reg_set(sd, fd, SOL_INJ_RD_PD_PTR, ch, r);
+	if (on(cfg, SOL_INJ_WRITE_BACK))
 		simboard_dma_write(sd, rbase + rlen, &r, sizeof(r));
+}
+
+/* The engine's punt write pointer register. */
+static u32 fm_punt_wr(const struct fm_dev *fd)
+{
+	return fd->fam->copy_mode ? SOL_EXT_WR_PD_PTR : fd->r->ext_wr_pd_ptr;
 }
 
 /* A punt write pointer that keeps moving: flips its low bit every 2 ms. */
@@ -468,11 +630,10 @@ static void fm_move(struct work_struct *work)
 
 	rcu_read_lock();
 	sd = simboard_lookup(fd->name);
-	for (ch = 0; sd && ch < fd->nics; ch++) {
+	for (ch = 0; sd && ch < fd->fam->nics; ch++) {
 		if (!READ_ONCE(fd->ch[ch].moving))
 			continue;
-		reg_set(sd, fd, fd->r->ext_wr_pd_ptr, ch,
-			reg(sd, fd, fd->r->ext_wr_pd_ptr, ch) ^ 1);
+		reg_set(sd, fd, fm_punt_wr(fd), ch, reg(sd, fd, fm_punt_wr(fd), ch) ^ 1);
 		again = true;
 	}
 	rcu_read_unlock();
@@ -496,7 +657,7 @@ static char *fm_cmd(const char __user *ubuf, size_t count)
 {
 	char *buf;
 
-	if (!count || count > 2 * QUESSA_MAX_PKT + 256)
+	if (!count || count > 2 * FM_MAX_FRAME + 256)
 		return ERR_PTR(-EINVAL);
 	buf = memdup_user_nul(ubuf, count);
 	if (!IS_ERR(buf))
@@ -518,7 +679,7 @@ static void fm_free(struct fm_dev *fd)
 {
 	int ch;
 
-	for (ch = 0; ch < QUESSA_MAX_NICS; ch++)
+	for (ch = 0; ch < FM_MAX_CH; ch++)
 		WRITE_ONCE(fd->ch[ch].moving, false);
 	cancel_delayed_work_sync(&fd->move_work);
 	cancel_work_sync(&fd->drain_work);
@@ -529,9 +690,10 @@ static void fm_free(struct fm_dev *fd)
 static ssize_t attach_write(struct file *file, const char __user *ubuf,
 			    size_t count, loff_t *ppos)
 {
+	const struct fm_family *fam = NULL;
 	char *buf, *s, *name, *id, *opt;
 	struct fm_dev *fd, *old;
-	int f, ret = -EINVAL;
+	int i, ret = -EINVAL;
 	u16 device;
 
 	buf = fm_cmd(ubuf, count);
@@ -543,19 +705,19 @@ static ssize_t attach_write(struct file *file, const char __user *ubuf,
 	opt = word(&s);
 	if (!name || strlen(name) >= FM_NAME || !id || kstrtou16(id, 0, &device))
 		goto out;
-	f = quessa_family_of(device);
-	if (f < 0)
+	for (i = 0; i < ARRAY_SIZE(fm_families); i++)
+		if (fm_families[i].device == device)
+			fam = &fm_families[i];
+	if (!fam)
 		goto out;
 	fd = kzalloc(sizeof(*fd), GFP_KERNEL);
 	ret = -ENOMEM;
 	if (!fd)
 		goto out;
 	strscpy(fd->name, name, sizeof(fd->name));
-	fd->device = device;
-	fd->r = &quessa_families[f].regs;
-	fd->copy_mode = f == QUESSA_SOLENNE;
-	fd->stride = quessa_families[f].stride;
-	fd->nics = quessa_families[f].nics;
+	fd->fam = fam;
+	fd->r = &fam->r;
+	fm_rings_init(fd);
 	fd->bar = opt && !strcmp(opt, "bar=2") ? 2 : 0;
 	INIT_DELAYED_WORK(&fd->move_work, fm_move);
 	INIT_WORK(&fd->drain_work, fm_drain_work);
@@ -605,6 +767,12 @@ static ssize_t detach_write(struct file *file, const char __user *ubuf,
 	return count;
 }
 
+/* One punt on channel @p->ch, in the family's way. */
+static int fm_punt_any(struct simboard_dev *sd, struct fm_dev *fd, struct fm_punt *p)
+{
+	return fd->fam->copy_mode ? fm_copy_punt(sd, fd, p) : fm_punt(sd, fd, p);
+}
+
 /* A burst gives up when the driver frees no descriptor for this long. */
 #define FM_BURST_STALL	(2 * HZ)
 
@@ -628,10 +796,10 @@ static int fm_burst(const char *name, struct fm_punt *p, unsigned int count)
 		rcu_read_lock();
 		fd = fm_find(name);
 		sd = fd ? simboard_lookup(name) : NULL;
-		if (!sd || p->ch >= fd->nics)
+		if (!sd || p->ch >= fd->fam->nics)
 			ret = -ENODEV;
 		else
-			ret = fd->copy_mode ? fm_copy_punt(sd, fd, p) : fm_punt(sd, fd, p);
+			ret = fm_punt_any(sd, fd, p);
 		rcu_read_unlock();
 		if (!ret) {
 			done++;
@@ -641,6 +809,11 @@ static int fm_burst(const char *name, struct fm_punt *p, unsigned int count)
 		}
 		if (ret != -ENOSPC)
 			break;
+		rcu_read_lock();
+		fd = fm_find(name);
+		if (fd)
+			fd->ch[fm_engine(fd, p->ch)].full_waits++;
+		rcu_read_unlock();
 		if (time_after(jiffies, last + FM_BURST_STALL)) {
 			ret = -ETIMEDOUT;
 			break;
@@ -654,6 +827,44 @@ static int fm_burst(const char *name, struct fm_punt *p, unsigned int count)
 	return ret;
 }
 
+/* The injected count of channel @ch of @name, or -1 without the device. */
+static s64 fm_injected(const char *name, unsigned int ch)
+{
+	struct fm_dev *fd;
+	s64 n = -1;
+
+	rcu_read_lock();
+	fd = fm_find(name);
+	if (fd && ch < fd->fam->nics)
+		n = READ_ONCE(fd->ch[fm_engine(fd, ch)].injected);
+	rcu_read_unlock();
+	return n;
+}
+
+/*
+ * "wait": until channel @ch of @name has injected @want packets in all;
+ * -ETIMEDOUT when its count stays the same for FM_BURST_STALL.
+ */
+static int fm_wait_injected(const char *name, unsigned int ch, u32 want)
+{
+	s64 n = fm_injected(name, ch), last = n;
+	unsigned long since = jiffies;
+
+	while (n >= 0 && n < want) {
+		if (wait_event_interruptible_timeout(fm_injected_wq,
+						     fm_injected(name, ch) != last,
+						     HZ / 10) < 0)
+			return -EINTR;
+		n = fm_injected(name, ch);
+		if (n != last)
+			since = jiffies;
+		else if (time_after(jiffies, since + FM_BURST_STALL))
+			return -ETIMEDOUT;
+		last = n;
+	}
+	return n < 0 ? -ENODEV : 0;
+}
+
 /*
  * One command on channel CH of device NAME:
  *   punt NAME CH [err] [size=N] HEX   a packet (size= writes N as its size)
@@ -663,6 +874,8 @@ static int fm_burst(const char *name, struct fm_punt *p, unsigned int count)
  *   move NAME CH 0|1                  a punt write pointer that keeps moving
  *   hold NAME CH 0|1                  inject descriptors wait (1) or drain
  *   drain NAME CH                     drain the inject descriptors now
+ *   wait NAME CH COUNT                until the channel has injected COUNT
+ *                                     packets in all
  */
 static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 			 size_t count, loff_t *ppos)
@@ -683,7 +896,7 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 	op = word(&s);
 	name = word(&s);
 	w = word(&s);
-	if (!op || !name || !w || kstrtouint(w, 0, &ch) || ch >= QUESSA_MAX_NICS)
+	if (!op || !name || !w || kstrtouint(w, 0, &ch) || ch >= FM_MAX_CH)
 		goto out;
 	p.ch = ch;
 	burst = !strcmp(op, "burst");
@@ -709,7 +922,7 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 				break;
 		}
 		p.len = w ? strlen(w) / 2 : 0;
-		if (p.len > QUESSA_MAX_PKT || (w && strlen(w) % 2))
+		if (p.len > FM_MAX_FRAME || (w && strlen(w) % 2))
 			goto out;
 		p.data = kmalloc(max_t(u32, p.len, 1), GFP_KERNEL);
 		if (!p.data) {
@@ -730,15 +943,21 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 		ret = fm_burst(name, &p, nburst);
 		goto out;
 	}
+	if (!strcmp(op, "wait")) {
+		ret = fm_wait_injected(name, ch, v);
+		goto out;
+	}
 	rcu_read_lock();
 	fd = fm_find(name);
 	sd = fd ? simboard_lookup(name) : NULL;
-	if (!sd || ch >= fd->nics) {
+	if (fd)
+		ch = fm_engine(fd, ch);
+	if (!sd || ch >= fd->fam->nics) {
 		ret = -ENODEV;
 	} else if (!strcmp(op, "punt")) {
-		ret = fd->copy_mode ? fm_copy_punt(sd, fd, &p) : fm_punt(sd, fd, &p);
+		ret = fm_punt_any(sd, fd, &p);
 	} else if (!strcmp(op, "ptr")) {
-		reg_set(sd, fd, fd->r->ext_wr_pd_ptr, ch, v);
+		reg_set(sd, fd, fm_punt_wr(fd), ch, v);
 		ret = 0;
 	} else if (!strcmp(op, "move")) {
 		WRITE_ONCE(fd->ch[ch].moving, !!v);
@@ -749,12 +968,7 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 		WRITE_ONCE(fd->ch[ch].hold, !!v);
 		ret = 0;
 	} else if (!strcmp(op, "drain")) {
-		spin_lock(&fm_drain_lock);
-		if (fd->copy_mode)
-			fm_copy_drain(sd, fd, ch);
-		else
-			fm_drain(sd, fd, ch, reg(sd, fd, fd->r->inj_wr_pd_ptr, ch));
-		spin_unlock(&fm_drain_lock);
+		fm_drain_one(sd, fd, ch);
 		ret = 0;
 	}
 	rcu_read_unlock();
@@ -773,11 +987,11 @@ static int state_show(struct seq_file *m, void *v)
 
 	rcu_read_lock();
 	list_for_each_entry_rcu(fd, &fm_devs, node) {
-		seq_printf(m, "%s %04x resets", fd->name, fd->device);
+		seq_printf(m, "%s %04x resets", fd->name, fd->fam->device);
 		for (i = fd->nresets > 8 ? fd->nresets - 8 : 0; i < fd->nresets; i++)
 			seq_printf(m, " %u", fd->resets[i % 8]);
 		seq_puts(m, "\n");
-		for (ch = 0; ch < fd->nics; ch++) {
+		for (ch = 0; ch < fd->fam->nics; ch++) {
 			struct fm_chan *c = &fd->ch[ch];
 
 			if (c->punted || c->dropped || c->injected)
@@ -790,6 +1004,34 @@ static int state_show(struct seq_file *m, void *v)
 	return 0;
 }
 DEFINE_SHOW_ATTRIBUTE(state);
+
+/*
+ * Per busy channel, how the engine met its rings: how often its punt
+ * write pointer and inject read pointer passed the end of their ring, how
+ * many inject drains found descriptors, how often a burst found the punt
+ * ring without room and waited: "NAME CH punt N inject N drains N
+ * full-waits N".
+ */
+static int rings_show(struct seq_file *m, void *v)
+{
+	struct fm_dev *fd;
+	int ch;
+
+	rcu_read_lock();
+	list_for_each_entry_rcu(fd, &fm_devs, node) {
+		for (ch = 0; ch < fd->fam->nics; ch++) {
+			struct fm_chan *c = &fd->ch[ch];
+
+			if (c->punted || c->injected)
+				seq_printf(m, "%s %d punt %u inject %u drains %u full-waits %u\n",
+					   fd->name, ch, c->punt_laps, c->inject_laps,
+					   c->drains, c->full_waits);
+		}
+	}
+	rcu_read_unlock();
+	return 0;
+}
+DEFINE_SHOW_ATTRIBUTE(rings);
 
 /*
  * Injected packets, oldest first: "NAME CH LEN HEX crc=CRC" (HEX: the first
@@ -916,11 +1158,19 @@ SIMBOARD_FOPS(panic, NULL, panic_write);
 
 static int __init fm_init(void)
 {
+	/*
+	 * Unbound: a drain runs where the scheduler finds room, mostly not on
+	 * the CPU whose driver rang (a device works beside the CPU, not on it).
+	 */
+	fm_wq = alloc_workqueue("fwdnicmodel", WQ_UNBOUND, 0);
+	if (!fm_wq)
+		return -ENOMEM;
 	fm_dir = debugfs_create_dir("fwdnicmodel", NULL);
 	debugfs_create_file("attach", 0200, fm_dir, NULL, &attach_fops);
 	debugfs_create_file("detach", 0200, fm_dir, NULL, &detach_fops);
 	debugfs_create_file("ctl", 0200, fm_dir, NULL, &ctl_fops);
 	debugfs_create_file("state", 0444, fm_dir, NULL, &state_fops);
+	debugfs_create_file("rings", 0444, fm_dir, NULL, &rings_fops);
 	debugfs_create_file("injected", 0600, fm_dir, NULL, &injected_fops);
 	debugfs_create_file("aer", 0600, fm_dir, NULL, &aer_fops);
 	debugfs_create_file("panic", 0200, fm_dir, NULL, &panic_fops);
@@ -946,6 +1196,7 @@ static void __exit fm_exit(void)
 		dead = fd->dead_next;
 		fm_free(fd);
 	}
+	destroy_workqueue(fm_wq);
 }
 
 module_init(fm_init);
