@@ -42,7 +42,7 @@ cells() {
 # the platform device (bound to its driver) whose window starts at OFF
 pdev_at() {
 	local a=$(printf '%x' $(($(bar_start $1) + $2)))
-	grep -E "^ *0*$a-[0-9a-f]+ : fab[a-z]+\.[0-9]+$" /proc/iomem | sed 's/.* : //' | head -1
+	grep -E "^ *0*$a-[0-9a-f]+ : fab[a-z]+\.[0-9]+(\.auto)?$" /proc/iomem | sed 's/.* : //' | head -1
 }
 # the UIO device of the user I/O block whose window starts at OFF
 uio_at() {
@@ -52,7 +52,7 @@ uio_at() {
 # uio_windows DEV: offsets (hex) of the windows that user I/O devices claim
 uio_windows() {
 	local b=$(($(bar_start $1))) sz=$(($(bar_size $1)))
-	grep -E ' : fabuser\.[0-9]+$' /proc/iomem | sed 's/^ *//' |
+	grep -E ' : fabuser\.[0-9]+(\.auto)?$' /proc/iomem | sed 's/^ *//' |
 	while read range colon name; do
 		s=$((0x${range%-*}))
 		[ $s -ge $b ] && [ $s -lt $((b + sz)) ] && printf '%x\n' $((s - b))
