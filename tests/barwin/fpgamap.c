@@ -7,6 +7,10 @@
  *                                name; after "ok" tries to make the mapping
  *                                executable and prints "mprotect ok" or
  *                                "mprotect ERRNO"
+ *   fpgamap private ADDR LEN     a private (copy-on-write) mapping: prints
+ *                                "ok" (never touched) or the errno name
+ *   fpgamap rdonly ADDR OFF      open the device read-only, map one page
+ *                                shared and read-only, print the word at OFF
  *   fpgamap poke ADDR OFF VAL    write the 32-bit VAL at ADDR + OFF
  *   fpgamap peek ADDR OFF        print the 32-bit word at ADDR + OFF
  *   fpgamap hold ADDR LEN [fork] map and keep the mapping (with "fork", a
@@ -48,18 +52,23 @@ static const char *errname(int e)
 	}
 }
 
-static void *map(unsigned long long addr, size_t len, int prot)
+static void *map_as(unsigned long long addr, size_t len, int prot, int flags, int mode)
 {
-	int fd = open(DEV, O_RDWR);
+	int fd = open(DEV, mode);
 	void *p;
 
 	if (fd < 0) {
 		printf("open %s\n", errname(errno));
 		exit(1);
 	}
-	p = mmap(NULL, len, prot, MAP_SHARED, fd, (off_t)addr);
+	p = mmap(NULL, len, prot, flags, fd, (off_t)addr);
 	close(fd);
 	return p;
+}
+
+static void *map(unsigned long long addr, size_t len, int prot)
+{
+	return map_as(addr, len, prot, MAP_SHARED, O_RDWR);
 }
 
 static int cmd_map(unsigned long long addr, size_t len, int exec)
@@ -140,6 +149,21 @@ int main(int argc, char **argv)
 	if (!strcmp(argv[1], "map"))
 		return cmd_map(addr, strtoul(argv[3], NULL, 0),
 			       argc > 4 && !strcmp(argv[4], "exec"));
+	if (!strcmp(argv[1], "private")) {
+		/* success is reported, never touched: the test wants the refusal */
+		p = map_as(addr, strtoul(argv[3], NULL, 0), PROT_READ | PROT_WRITE,
+			   MAP_PRIVATE, O_RDWR);
+		printf("%s\n", p == MAP_FAILED ? errname(errno) : "ok");
+		return 0;
+	}
+	if (!strcmp(argv[1], "rdonly")) {
+		p = map_as(addr, 4096, PROT_READ, MAP_SHARED, O_RDONLY);
+		if (p == MAP_FAILED)
+			printf("%s\n", errname(errno));
+		else
+			printf("0x%08x\n", p[strtoul(argv[3], NULL, 0) / 4]);
+		return 0;
+	}
 	if (!strcmp(argv[1], "hold"))
 		return cmd_hold(addr, strtoul(argv[3], NULL, 0),
 				argc > 4 && !strcmp(argv[4], "fork"));

@@ -65,6 +65,12 @@ expect_eq "the write reached the BAR" 0x0000600d "$(reg 1 0x8 '' lc)"
 expect_eq "last page of 0x1602's BAR 3" ok "$($MAP map $(hex "$LC3 + 0x1000") 4096 | head -1)"
 expect_eq "0x1301's BAR 0" ok "$($MAP map $VM0 8192 | head -1)"
 expect_eq "an executable mapping is refused (EPERM)" EPERM "$($MAP map $RC0 4096 exec)"
+mark private
+expect_eq "a private mapping is refused (EINVAL), 64- and 32-bit BARs" "EINVAL EINVAL" \
+	"$($MAP private $RC0 4096) $($MAP private $LC1 4096)"
+check "log: the private mapping refused" logged private "Private mappings are not allowed."
+expect_eq "a shared read-only mapping through a read-only descriptor reads" 0xcafe0001 \
+	"$($MAP rdonly $RC0 0x10)"
 expect_eq "a mapping cannot become executable" "mprotect EACCES" "$($MAP map $RC0 4096 | tail -1)"
 expect_eq "ending one page past BAR 3: EIO" EIO "$($MAP map $(hex "$LC3 + 0x1000") 8192)"
 expect_eq "spanning BARs 0 and 1 of 0x1602: EIO" EIO "$($MAP map $(hex "$LC0 + 0x3000") 8192)"

@@ -68,6 +68,10 @@ echo "bmcfpga 0x40" > $S/new_chip
 fpga 0x40 0x20 0x00000030 > /dev/null
 fpga 0x40 0x3020 0x80000001 > /dev/null
 client 0x40
+NEW=$DEVS/i2c-$BUS/new_device
+expect_eq "A+1..A+8 are claimed with the client: clients there refused (EBUSY), A+9 free" \
+	"EBUSY EBUSY ok" "$(sysw $NEW 'dummy 0x41') $(sysw $NEW 'dummy 0x48') $(sysw $NEW 'dummy 0x49')"
+unclient 0x49
 check "four LEDs" sh -c "test -d '$L/status:red' && test -d '$L/status:green' && test -d '$L/status:amber' && test -d '$L/beacon:blue'"
 expect_eq "maximum brightness 255" "255 255 255 255" \
 	"$(cat $L/status:red/max_brightness $L/status:green/max_brightness $L/status:amber/max_brightness $L/beacon:blue/max_brightness | paste -sd ' ')"
@@ -242,6 +246,19 @@ done <<'T'
 0x45 1 0x01|the LED enable write
 T
 expect_eq "a failing probe step leaves no LED or hwmon device" "" "$bad"
+
+# ---- an address of the window already taken: no probe ----
+echo "bmcfpga 0x40" > $S/new_chip
+fpga 0x40 0x20 0x00000030 > /dev/null
+echo "dummy 0x44" > $DEVS/i2c-$BUS/new_device
+mark taken
+client 0x40
+expect_eq "another client at A+4: boardmgr does not bind, nothing left" "unbound" \
+	"$(bound 0x40 && echo bound || echo unbound)$([ -e $L/status:red ] && echo ' LEDs')$([ -e $(devdir 0x41) ] && echo ' A+1')"
+check "and says which address" has_msg taken "address 0x44 of the window is taken"
+unclient 0x40
+unclient 0x44
+echo 0x40 > $S/del_chip
 
 check "boardmgr unloads" rmmod boardmgr
 check "simi2c unloads" rmmod simi2c

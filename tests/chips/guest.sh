@@ -232,6 +232,25 @@ expect_eq "reg_read_vout2 reads page 1" 1450 "$(cat $V/reg_read_vout2)"
 expect_eq "the raw files then act on page 1" 1234 "$(cat $V/reg_vout_command)"
 cat $V/reg_read_vout1 > /dev/null
 expect_eq "and on page 0 after reg_read_vout1" 5678 "$(cat $V/reg_vout_command)"
+
+# a voltage read is one unit: a page write from another file, coming while
+# the read waits on the wire (the VOUT_MODE transfer held), waits for it
+# and does not change the page under it
+echo "0x58 p1 0x8b 60 00" > $S/regs
+echo "0x58 0x20" > $S/hold
+sysr $V/reg_read_vout2 > /tmp/vout2 &
+r=$!
+i=0; while ! grep -q '^held' $S/hold && [ $i -lt 100 ]; do usleep 50000; i=$((i + 1)); done
+sysw $V/reg_page 0 > /tmp/page0 &
+w=$!
+# the writer is waiting once it sleeps uninterruptibly (a lock, whichever)
+i=0; while [ "$(cut -d' ' -f3 /proc/$w/stat 2>/dev/null)" != D ] && [ $i -lt 100 ]; do
+	usleep 50000; i=$((i + 1))
+done
+echo release > $S/hold
+wait $r $w
+expect_eq "a page write during a voltage read of page 1 waits for it" "1450 ok 00" \
+	"$(cat /tmp/vout2) $(cat /tmp/page0) $(simreg 0x58 0x00)"
 echo "0x58 p1 0x8b 51 00" > $S/regs
 
 # margin requests: file|text|VOUT_MODE|READ_VOUT bytes|result|data writes on the wire
@@ -290,13 +309,17 @@ done <<'T'
 1 0x25|reg_margin1|ENXIO|00 00;01 00;d2 01;25 5e 00 nak|failed to write register:25
 T
 expect_eq "a failing transfer ends the margin request with its error" "" "$bad"
-echo "0x58 1 0x00" > $S/fail
-mark vr-page
-expect_eq "voltage read: PAGE refused gives no text" "" "$(cat $V/reg_read_vout1)"
-check "with the page message" has_msg vr-page "write vregmon register at 00 failed"
-echo "0x58 1 0x8b" > $S/fail
-expect_eq "voltage read: READ_VOUT refused fails the read" "failed" \
-	"$(head -c 64 $V/reg_read_vout1 2>/dev/null || echo failed)"
+# a refused transfer fails the voltage read with the bus error, whichever it is
+bad=""
+for c in 0x00 0x20 0x8b; do
+	echo "0x58 1 $c" > $S/fail
+	mark vr-$c
+	got=$(sysr $V/reg_read_vout1)
+	[ "$got" = ENXIO ] || bad="$bad [$c: '$got']"
+done
+expect_eq "voltage read: PAGE, VOUT_MODE or READ_VOUT refused fails the read (ENXIO)" "" "$bad"
+check "with the page message" has_msg vr-0x00 "write vregmon register at 00 failed"
+check "with the VOUT_MODE message" has_msg vr-0x20 "read vregmon register at 20 failed"
 
 # ---- log level: module parameter and /proc/sys/vregmon/debug ----
 PARAM=/sys/module/vregmon/parameters/zdp_drv_log_level
@@ -306,7 +329,8 @@ check "zdp_drv_log_level is 0644" test "$(stat -c %a $PARAM)" = 644
 expect_eq "the level starts at 0" "0 0" "$(cat $PARAM) $(cat /proc/sys/vregmon/debug)"
 mark lvl0
 echo "0x58 1" > $S/fail
-expect_eq "a register of a chip that does not answer reads empty" "" "$(cat $V/reg_status_byte)"
+expect_eq "a register of a chip that does not answer fails with the bus error" ENXIO \
+	"$(sysr $V/reg_status_byte)"
 check "and logs at level 0" has_msg lvl0 "read vregmon register at 78 failed"
 check "with function and line" sh -c "dmesg | grep -q 'chip_reg_show (line [0-9]*): read vregmon register at 78 failed'"
 check "no trace at level 0" sh -c "! dmesg | sed -n '/chips-test-lvl0/,\$p' | grep -q 'data 42'"
@@ -320,7 +344,7 @@ expect_eq "debug keeps what was written to it" 2 "$(cat /proc/sys/vregmon/debug)
 echo -1 > $PARAM
 mark lvlm1
 echo "0x58 1" > $S/fail
-expect_eq "level -1: an empty read ..." "" "$(cat $V/reg_status_byte)"
+expect_eq "level -1: the read fails ..." ENXIO "$(sysr $V/reg_status_byte)"
 check "... without a message" sh -c "! dmesg | sed -n '/chips-test-lvlm1/,\$p' | grep -q vregmon"
 echo 0 > $PARAM
 echo "0x58 1 0x01" > $S/fail
@@ -448,8 +472,11 @@ expect_eq "raw files act on the page the supply has selected" "7" "$(cat $P/reg_
 echo "0x59 0x00 00" > $S/regs
 echo "0x59 1 0x8d" > $S/fail
 mark pwr-rfail
-expect_eq "a raw read the supply refuses is empty" "" "$(cat $P/reg_read_temp1)"
+expect_eq "a raw read the supply refuses fails with the bus error" ENXIO \
+	"$(sysr $P/reg_read_temp1)"
 check "with its message" has_msg pwr-rfail "read PS MCU register at 8D failed"
+echo "0x59 1 0xf5" > $S/fail
+expect_eq "so does the firmware revision" ENXIO "$(sysr $P/reg_firmware_rev)"
 echo "0x59 1 0x3b" > $S/fail
 mark pwr-wfail
 expect_eq "a raw store the supply refuses fails" ENXIO "$(sysw $P/reg_fan_command_1 10)"
@@ -465,6 +492,17 @@ expect_eq "vin1, vin2, vout1, vout2 (vout2 read from page 0)" "12000 7000 12000 
 	"$(in_by_label vin1) $(in_by_label vin2) $(in_by_label vout1) $(in_by_label vout2)"
 echo "0x59 p0 0x8d 1a 00" > $S/regs
 expect_eq "temp1 from READ_TEMPERATURE_1" 26000 "$(cat $H/temp1_input)"
+# limits the core writes: page 0 through its standard path, page 1 refused
+lim_max() { for l in $H/in*_label; do [ "$(cat $l)" = "$1" ] && echo ${l%_label}_max; done; }
+echo "0x59 p0 0x57 22 11" > $S/regs
+echo "0x59 p1 0x57 22 11" > $S/regs
+clear_log
+expect_eq "a voltage limit of page 0 is written, one of page 1 refused (ENXIO)" "ok ENXIO" \
+	"$(sysw $(lim_max vin1) 5000) $(sysw $(lim_max vin2) 5000)"
+expect_eq "page 0's VIN_OV_WARN_LIMIT changed, page 1's did not" "changed 22 11" \
+	"$([ "$(simreg 0x59 p0 0x57)" != "22 11" ] && echo changed) $(simreg 0x59 p1 0x57)"
+expect_eq "nothing written on the wire while page 1 was selected" "" \
+	"$(awk '$2 == "w" && $3 == "00" { p = $4 } $2 == "w" && $3 == "57" && p == "01"' $S/log)"
 
 echo "$SIM-0059" > /sys/bus/i2c/drivers/pelluxpwr/unbind
 check "unbinding pelluxpwr removes its files and hwmon device" \

@@ -42,15 +42,21 @@ cells() {
 # the platform device (bound to its driver) whose window starts at OFF
 pdev_at() {
 	local a=$(printf '%x' $(($(bar_start $1) + $2)))
-	grep -E "^ *0*$a-[0-9a-f]+ : fab[a-z]+\.[0-9]+$" /proc/iomem | sed 's/.* : //' | head -1
+	grep -E "^ *0*$a-[0-9a-f]+ : fab[a-z]+\.[0-9]+(\.auto)?$" /proc/iomem | sed 's/.* : //' | head -1
 }
-# the UIO device whose map 0 starts at OFF
+# the UIO device of the user I/O block whose window starts at OFF
 uio_at() {
-	local a=$(printf '0x%x' $(($(bar_start $1) + $2))) u
-	for u in /sys/class/uio/uio*; do
-		[ -e $u/maps/map0/addr ] || continue
-		[ $(($(cat $u/maps/map0/addr))) -eq $((a)) ] && echo ${u##*/}
-	done
+	local p=$(pdev_at $1 $2)
+	[ -n "$p" ] && ls /sys/bus/platform/devices/$p/uio 2>/dev/null
+}
+# uio_windows DEV: offsets (hex) of the windows that user I/O devices claim
+uio_windows() {
+	local b=$(($(bar_start $1))) sz=$(($(bar_size $1)))
+	grep -E ' : fabuser\.[0-9]+(\.auto)?$' /proc/iomem | sed 's/^ *//' |
+	while read range colon name; do
+		s=$((0x${range%-*}))
+		[ $s -ge $b ] && [ $s -lt $((b + sz)) ] && printf '%x\n' $((s - b))
+	done | tr '\n' ' ' | sed 's/ $//'
 }
 # owners of the domain's interrupts: NAME.srcN in source order
 irq_owners() {
@@ -143,6 +149,19 @@ irqchain() {
 }
 # irqchain_src UNITS K: offset of the block of source K in irqchain
 irqchain_src() { echo $((0x200 + $1 * 0x100 + 0x200 * $2)); }
+
+# pagechain DEV: a chain with a block that has whole pages to itself
+#   0x000 root (1 unit)  0x100 type 0x30 (15 units, shares page 0)
+#   0x1000 type 0x21 (16 units: page 1 alone)  0x2000 end of chain
+pagechain() {
+	local d=$1
+	reg $d 0x10 0x5E2B7A91
+	reg $d 0x40 3
+	sizes $d 1 15 16 1
+	blk $d 0x100 0x30
+	blk $d 0x1000 0x21
+	blk $d 0x2000 0xFF
+}
 
 # child DEV NAME: the platform device NAME.* that fabhost made under DEV
 # (the groups' chains have one device of each driver but fabuser)

@@ -8,8 +8,15 @@
  *                             for the 10-bit address flag, or wAA:xN (N
  *                             bytes i & 0xff); prints the bytes read
  *   fab_io uio DEV OFF        mmap map 0, print the 32-bit word at OFF
- *   fab_io uiomap DEV PGOFF LEN  mmap LEN bytes at page offset PGOFF: OK or
- *                             E<errno>
+ *   fab_io i2cn DEV MSG...    as i2c, then a line "sleeps N": the times
+ *                             the transfer gave up the CPU (voluntary
+ *                             context switches of this process)
+ *   fab_io uiomap DEV PGOFF LEN [private]  mmap LEN bytes at page offset
+ *                             PGOFF (shared, or private): OK or E<errno>
+ *   fab_io rd FILE OFF LEN    pread: the 32-bit words read ("0x%08x ..."),
+ *                             EOF for none, or E<errno>
+ *   fab_io wr FILE OFF WORD...  pwrite the 32-bit words: "OK N" (bytes
+ *                             taken) or E<errno>
  *   fab_io uioread DEV        open, print "open", block in read(); print
  *                             the event count it returns
  *   fab_io uiopoll DEV MS     open, print "open", poll() for an event up
@@ -38,6 +45,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 static int fail(void)
@@ -125,7 +133,25 @@ static int do_uio(const char *dev, const char *offs)
 	return 0;
 }
 
-static int do_uiomap(const char *dev, const char *pgoffs, const char *lens)
+static long sleeps(void)
+{
+	struct rusage ru;
+
+	getrusage(RUSAGE_SELF, &ru);
+	return ru.ru_nvcsw;
+}
+
+static int do_i2cn(const char *dev, int argc, char **argv)
+{
+	long before = sleeps(), after;
+	int ret = do_i2c(dev, argc, argv);
+
+	after = sleeps();
+	printf("sleeps %ld\n", after - before);
+	return ret;
+}
+
+static int do_uiomap(const char *dev, const char *pgoffs, const char *lens, int flags)
 {
 	long pg = sysconf(_SC_PAGESIZE);
 	int fd = open(dev, O_RDWR);
@@ -133,11 +159,54 @@ static int do_uiomap(const char *dev, const char *pgoffs, const char *lens)
 
 	if (fd < 0)
 		return fail();
-	p = mmap(NULL, strtoul(lens, NULL, 0), PROT_READ | PROT_WRITE, MAP_SHARED,
+	p = mmap(NULL, strtoul(lens, NULL, 0), PROT_READ | PROT_WRITE, flags,
 		 fd, strtoul(pgoffs, NULL, 0) * pg);
 	if (p == MAP_FAILED)
 		return fail();
 	printf("OK\n");
+	return 0;
+}
+
+static int do_rd(const char *file, const char *offs, const char *lens)
+{
+	size_t len = strtoul(lens, NULL, 0), i;
+	uint8_t *buf = calloc(len + 4, 1);
+	int fd = open(file, O_RDONLY);
+	ssize_t n;
+
+	if (fd < 0 || !buf)
+		return fail();
+	n = pread(fd, buf, len, strtol(offs, NULL, 0));
+	if (n < 0)
+		return fail();
+	if (n == 0)
+		printf("EOF");
+	for (i = 0; i + 4 <= (size_t)n; i += 4) {
+		uint32_t w;
+
+		memcpy(&w, buf + i, 4);
+		printf("%s0x%08x", i ? " " : "", w);
+	}
+	printf("\n");
+	return 0;
+}
+
+static int do_wr(const char *file, const char *offs, int argc, char **argv)
+{
+	uint32_t w[64];
+	int fd = open(file, O_WRONLY), i;
+	ssize_t n;
+
+	if (argc > 64)
+		return 2;
+	if (fd < 0)
+		return fail();
+	for (i = 0; i < argc; i++)
+		w[i] = strtoul(argv[i], NULL, 0);
+	n = pwrite(fd, w, 4 * argc, strtol(offs, NULL, 0));
+	if (n < 0)
+		return fail();
+	printf("OK %zd\n", n);
 	return 0;
 }
 
@@ -317,8 +386,16 @@ int main(int argc, char **argv)
 		return do_i2c(argv[2], argc - 3, argv + 3);
 	if (!strcmp(argv[1], "uio") && argc == 4)
 		return do_uio(argv[2], argv[3]);
+	if (!strcmp(argv[1], "i2cn"))
+		return do_i2cn(argv[2], argc - 3, argv + 3);
 	if (!strcmp(argv[1], "uiomap") && argc == 5)
-		return do_uiomap(argv[2], argv[3], argv[4]);
+		return do_uiomap(argv[2], argv[3], argv[4], MAP_SHARED);
+	if (!strcmp(argv[1], "uiomap") && argc == 6 && !strcmp(argv[5], "private"))
+		return do_uiomap(argv[2], argv[3], argv[4], MAP_PRIVATE);
+	if (!strcmp(argv[1], "rd") && argc == 5)
+		return do_rd(argv[2], argv[3], argv[4]);
+	if (!strcmp(argv[1], "wr") && argc >= 5)
+		return do_wr(argv[2], argv[3], argc - 4, argv + 4);
 	if (!strcmp(argv[1], "uioread") && argc == 3)
 		return do_uioread(argv[2]);
 	if (!strcmp(argv[1], "uiopoll") && argc == 4)

@@ -85,8 +85,12 @@ check "bad block reported" logged walk "bad block at 0x00000800 magic:0x12345678
 check "version printed" logged walk "4.1027.9-77"
 expect_eq "MSI of source 0 written into the interrupt block" \
 	"$(msi_word fab addr) $(msi_word fab data)" "$(reg fab 0x330) $(reg fab 0x338)"
-expect_eq "no SPI or watchdog block as a user I/O block" \
-	"" "$(uio_at fab 0xd00; uio_at fab 0x1200)"
+check "fabuser loads" insmod /modules/fabuser.ko
+expect_eq "user I/O devices for the user blocks only: no SPI or watchdog block" \
+	"0 700 900 a00 1300" "$(uio_windows fab)"
+expect_eq "the SPI and watchdog blocks are not user I/O devices" "" \
+	"$(uio_at fab 0xd00; uio_at fab 0x1200)"
+check "fabuser unloads" rmmod fabuser
 
 # ---- removal ----
 unbind fab

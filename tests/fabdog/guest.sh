@@ -59,11 +59,20 @@ expect_eq "pretimeout 0 then 100 s: one stage of 65535 ms" \
 	"34=75300001 34=ffff0001" "$($IO wdt $W p0 t100; wlog)"
 expect_eq "pretimeout at or above the timeout refused" "p E22" "$($IO wdt $W p100)"
 $IO wdt $W t30 p10 >/dev/null
+# the pretimeout goes to the governor chosen for the watchdog
+G=/sys/class/watchdog/${W#/dev/}
+expect_eq "the noop governor by default; the model's can be chosen" "noop|fabmodel" \
+	"$(cat $G/pretimeout_governor)|$(tr ' ' '\n' < $G/pretimeout_available_governors | grep -x fabmodel)"
+echo fabmodel > $G/pretimeout_governor
+echo expire > $M/wdog
+wait_val "first stage expiry: the event reaches the chosen governor" 1 "cat $M/pretimeouts"
+echo noop > $G/pretimeout_governor
 mark pre
 echo expire > $M/wdog
 i=0; while ! logged pre "pretimeout event" && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-check "first stage expiry: pretimeout event logged" logged pre "${W#/dev/}: pretimeout event"
-expect_eq "the source was acknowledged" "1 0 1" "$(grep '^1 ' $M/irq)"
+check "with the noop governor: pretimeout event logged" logged pre "${W#/dev/}: pretimeout event"
+expect_eq "the model's governor saw no second event" 1 "$(cat $M/pretimeouts)"
+expect_eq "the source was acknowledged for each" "1 0 2" "$(grep '^1 ' $M/irq)"
 # last: the watchdog core's reboot notifier stops the timer (the model's
 # "reboot" file runs it as the kernel's restart would)
 echo clear > $M/wdog

@@ -1,9 +1,10 @@
 # fabtwi on a simulated PCIe FPGA: transfers through i2c-dev against the
 # model's chips (a 256-byte memory at 0x50; nothing else acknowledges):
 # short, long and prefixed transfers, the SMBus operations the I2C core
-# builds on them (busybox i2cset/i2cget), retries, failures, refused
-# lengths and message shapes, and bus recovery after a transfer that
-# never finished (an error whatever the recovery does).
+# builds on them (busybox i2cset/i2cget), retries, failures (ENXIO for an
+# address, EIO for data not acknowledged), refused lengths and message
+# shapes, waits that sleep, and bus recovery after a transfer that never
+# finished (an error whatever the recovery does).
 . /tests/lib/tap.sh
 . /tests/fab/chain.sh
 IO=/tests/fab/fab_io
@@ -51,7 +52,9 @@ c0=$(twi_cmds)
 expect_eq "shapes refused: 3 messages, write+write, read+read, two addresses" \
 	"E95 E95 E95 E95 $c0" \
 	"$($IO i2c $D w50:00 r50:1 r50:1) $($IO i2c $D w50:00 w50:01) $($IO i2c $D r50:1 r50:1) $($IO i2c $D w50:00 r51:1) $(twi_cmds)"
-expect_eq "no acknowledge: EFAULT" "E14" "$($IO i2c $D w51:00)"
+c0=$(twi_cmds); echo "nakdata 1" > $M/i2c
+expect_eq "address not acknowledged: ENXIO; a data byte not acknowledged: EIO (no retry)" \
+	"E6 E5 2" "$($IO i2c $D w51:00) $($IO i2c $D w50:0011) $(($(twi_cmds) - c0))"
 
 # ---- SMBus through the I2C core's emulation ----
 check "i2cset: byte data write" i2cset -y $bus 0x50 0x40 0x5a
@@ -67,6 +70,19 @@ expect_eq "retry asked twice: done on the third try" "OK 3" "$($IO i2c $D w50:00
 c0=$(twi_cmds); echo "retry 9" > $M/i2c
 expect_eq "retry asked every time: EAGAIN after 4 tries" "E11 4" "$($IO i2c $D w50:00) $(($(twi_cmds) - c0))"
 echo "retry 0" > $M/i2c
+
+# ---- waiting sleeps: the CPU is given up while the controller works ----
+sleeps() { sed -n 's/^sleeps //p'; }
+# A short sleep whose timer has already run out when the task would give up
+# the CPU (a loaded emulated guest) is no switch: most of the 31 count, a
+# wait that spins counts none.
+n=$($IO i2cn $D w50:00 r50:31 | sleeps)
+check "a 31-byte read sleeps before the bytes it reads back ($n times)" test "$n" -ge 16
+echo "stuck 1" > $M/i2c
+n=$($IO i2cn $D w50:00 | sleeps)
+check "a transfer that stays busy sleeps while it waits ($n times)" test "$n" -ge 20
+echo "stuck 0" > $M/i2c
+reg fab 0x528 0 >/dev/null
 
 # ---- a transfer that never finishes ----
 mark rec

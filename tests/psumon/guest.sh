@@ -151,7 +151,17 @@ echo "$C 0x01 42" > $S/regs
 echo "$C 3" > $S/fail
 expect_eq "a read succeeds at the fourth try" 42 "$(cat $D/reg_operation)"
 echo "$C 4" > $S/fail
-expect_eq "four refused tries: an empty read" "" "$(head -c 10 $D/reg_operation)"
+expect_eq "four refused tries fail the read with the bus error" ENXIO "$(sysr $D/reg_operation)"
+# the decoded and block reads too: byte|word|LINEAR11|LINEAR16 (both
+# registers)|string|hexadecimal pairs
+bad=""
+for f in vout_mode:4 vout_command:4 read_vin:4 read_vout:4 read_vout:4,0x8b mfr_id:4 bl_write:4; do
+	echo "$C $(echo ${f#*:} | tr , ' ')" > $S/fail
+	got=$(sysr $D/reg_${f%:*})
+	[ "$got" = ENXIO ] || bad="$bad [${f%:*} ${f#*:} refused: '$got']"
+	echo "$C 0" > $S/fail
+done
+expect_eq "every kind of read fails with the bus error" "" "$bad"
 echo "$C 3" > $S/fail
 check "a write succeeds at the fourth try" sh -c "echo 43 > $D/reg_operation"
 expect_eq "... with the value" 43 "$(cat $D/reg_operation)"
@@ -185,7 +195,7 @@ expect_eq "debug shows what was written through sysctl" 2 "$(cat /proc/sys/psumo
 echo -1 > /proc/sys/psumon/debug
 echo psumon-quiet > /dev/kmsg
 echo "$C 4" > $S/fail
-head -c 10 $D/reg_operation > /dev/null
+head -c 10 $D/reg_operation > /dev/null 2>&1
 echo "$C 4" > $S/fail
 echo 44 > $D/reg_operation 2>/dev/null
 expect_eq "at level -1 nothing is printed" 0 "$(dmesg | sed -n '/psumon-quiet/,$p' | grep -v psumon-quiet | grep -c psumon)"

@@ -46,6 +46,20 @@ fs_reads_back() {
 		same /tmp/dev.img /tmp/card.img
 }
 fails() { ! "$@"; }
+# the card's EXT_CSD file in debugfs: each read is one SEND_EXT_CSD into a
+# buffer the MMC core frees again at once when the read fails
+ecsd() { ls -d $DBG/$H/$H:*/ext_csd | head -1; }
+# lost_read KNOB: an EXT_CSD read with CMD8 held back by the model (its
+# command never sent, or its data never coming) fails; once the request has
+# ended, what was held is let go: "ERRNO late-DMA engine-reset" (0 1: the
+# engine was reset before the buffer went, the data reached no memory)
+lost_read() {
+	local l0=$(mstat dma_late) d0=$(mstat dma_resets) r
+	echo "$1 1 8" > $M/fail
+	r=$(sysr $(ecsd))
+	echo release > $M/fail
+	echo "$r $(( $(mstat dma_late) - l0 )) $(( $(mstat dma_resets) > d0 ))"
+}
 check "simboard loads" insmod /modules/simboard.ko
 check "sdhost does not load without the FPGA function" fails insmod /modules/sdhost.ko
 check "FPGA function created" sh -c "echo 'sd sdhost-fpga' > $SB/new_device"
@@ -136,6 +150,13 @@ expect_eq "reads that keep failing end in an I/O error, no data" 0 "$(wc -c < /t
 echo none > $M/fail
 flush
 check "the card works again" dev_is 800 8 /tmp/pat2.4k
+flush; s0=$(mstat stops); echo "dma_abort 1" > $M/fail
+check "a multi-block read whose DMA fails: retried" dev_is 800 8 /tmp/pat2.4k
+expect_eq "the failed transfer was stopped (CMD12) though its count was set" 1 \
+	"$(( $(mstat stops) - s0 ))"
+expect_eq "a read whose command is never sent fails; the engine is reset, nothing lands late" \
+	"ETIMEDOUT 0 1" "$(lost_read cmd_hold)"
+expect_eq "EXT_CSD reads again afterwards" 1025 "$(sysr $(ecsd) | wc -c)"
 # a card that stays busy: the request waits, says so, and goes on
 ctrl=$(reg 2 0x38)
 reg 2 0x38 $(printf '0x%x' $((ctrl | 0x80))) >/dev/null
@@ -193,6 +214,11 @@ check "sdhost unloads" unload_host
 check "sdhost loads (FPGA 0x3285, 120 MHz)" load_host 0x3285
 H=$(hostdir)
 check "debugfs: mode 2" grep -qx 'using_dma = 2' $DBG/$H/state
+expect_eq "mode 2, the command never sent: the engine reset, nothing late" \
+	"ETIMEDOUT 0 1" "$(lost_read cmd_hold)"
+expect_eq "mode 2, the data never coming: the engine reset, nothing late" \
+	"ETIMEDOUT 0 1" "$(lost_read data_hold)"
+expect_eq "EXT_CSD reads again afterwards" 1025 "$(sysr $(ecsd) | wc -c)"
 check "clock 52 MHz within the 60 MHz maximum" grep -q 'clock:.*52000000 Hz' $DBG/$H/ios
 r0=$(mstat dma_from_card)
 check "PIO-written data reads back by DMA" dev_is 4096 128 /tmp/pat2
@@ -202,6 +228,21 @@ check "multi-block write" ./blkwrite $BLK 4096 /tmp/pat.64k 4096
 check "the card holds it" card_is 4096 128 /tmp/pat.64k
 flush
 check "read back" dev_is 4096 128 /tmp/pat.64k
+check "sdhost unloads" unload_host
+
+# ---- open-ended transfers: a card the MMC core drives without CMD23 ----
+check "card model reloaded as a card without CMD23" \
+	sh -c "rmmod emmcmodel && insmod /modules/emmcmodel.ko nocmd23=1"
+check "sdhost loads (FPGA 0x3290)" load_host 0x3290
+H=$(hostdir)
+expect_eq "the card is MMC08G" MMC08G "$(cat /sys/class/mmc_host/$H/$H:*/name)"
+o0=$(mstat open_ended); s0=$(mstat stops)
+check "64 KiB written in 8 KiB requests" ./blkwrite $BLK 1024 /tmp/pat2 8192
+flush
+check "read back" dev_is 1024 128 /tmp/pat2
+o=$(( $(mstat open_ended) - o0 )); st=$(( $(mstat stops) - s0 ))
+expect_eq "each open-ended transfer stopped with CMD12, no command refused meanwhile" \
+	"yes $o 0" "$([ $o -ge 9 ] && echo yes) $st $(mstat unstopped)"
 check "sdhost unloads" unload_host
 
 # ---- an FPGA version without a known clock ----

@@ -2,7 +2,8 @@
 # Run guest test groups: groups with the same extra kernel command line
 # (tests/<group>/cmdline) and the same extra qemu arguments
 # (tests/<group>/qemu, paths from the top of the checkout) share a boot;
-# each boot has a time limit.  Writes
+# each boot has a time limit.  A group's console.sh checks the console log
+# of its boot afterwards (the guest's shutdown included).  Writes
 # build/results/guest-<group>.res ("passed failed") and prints a line per
 # group.  Exit status: non-zero when anything failed or a guest did not finish.
 #   tests/vm/run-groups.sh [GROUP...]     (default: every group)
@@ -57,6 +58,15 @@ for cl in "${order[@]}"; do
 			body=$(printf '%s\n' "$body" | sed "s/^@@end boot /@@end $g /")
 		fi
 		printf '%s\n' "$body" | sed '1d;$d' > "$logs/$g.tap"
+		# tests/<group>/console.sh CONSOLE_LOG checks the boot's console
+		# log, the guest's own shutdown included ("ok - TEXT" lines)
+		if [ -f "$top/tests/$g/console.sh" ] && grep -q "^@@end $g " <<< "$body"; then
+			bash "$top/tests/$g/console.sh" "$con" 2>&1 |
+			awk -v n="$(grep -cE '^(not )?ok ' "$logs/$g.tap")" '
+				/^ok / { sub(/^ok /, "ok " ++n " ") }
+				/^not ok / { sub(/^not ok /, "not ok " ++n " ") }
+				{ print }' >> "$logs/$g.tap"
+		fi
 		pass=$(grep -cE '^ok ' "$logs/$g.tap")
 		fail=$(grep -cE '^not ok ' "$logs/$g.tap")
 		end=$(printf '%s\n' "$body" | grep "^@@end $g ")

@@ -57,6 +57,15 @@ static int fpga_iom_mmap(struct file *file, struct vm_area_struct *vma)
 		pr_err("fpgaiomem:fpga_iom_map:Exec permissions are not allowed.\n");
 		return -EPERM;
 	}
+	/*
+	 * Registers are shared with the device: a private (copy-on-write)
+	 * mapping of them means nothing, and the page-frame insertion at
+	 * fault time refuses one outright.
+	 */
+	if (!(vma->vm_flags & VM_MAYSHARE)) {
+		pr_err("fpgaiomem:fpga_iom_map:Private mappings are not allowed.\n");
+		return -EINVAL;
+	}
 
 	r = piom_ioma_lookup(phys, len);
 	if (!r) {

@@ -28,10 +28,11 @@
 /* FPGA versions from this one on take the one-shot method */
 #define BMC_ONESHOT_VERSION	47
 
-/* offsets from the client's address A */
+/* offsets from the client's address A; the window ends at A+8 */
 #define BMC_OFF_CMD		0
 #define BMC_OFF_ADDR		1
 #define BMC_OFF_DATA		5
+#define BMC_OFF_LAST		8
 #define BMC_CMD_WRITE		0
 #define BMC_CMD_READ		1
 
@@ -375,6 +376,21 @@ static int tavrel_fpga_bmc_probe(struct i2c_client *client, const struct i2c_dev
 		return -ENOMEM;
 	bmc->client = client;
 	mutex_init(&bmc->led_lock);
+
+	/*
+	 * The FPGA answers at A+1..A+8 too: claim them, so that no other
+	 * client is created on an address this driver talks to.
+	 */
+	for (i = 1; i <= BMC_OFF_LAST; i++) {
+		struct i2c_client *dummy;
+
+		dummy = devm_i2c_new_dummy_device(dev, client->adapter, client->addr + i);
+		if (IS_ERR(dummy)) {
+			dev_err(dev, "address 0x%02x of the window is taken\n",
+				client->addr + i);
+			return PTR_ERR(dummy);
+		}
+	}
 
 	ret = tavrel_fpga_bmc_legacy_read(client, BMC_REG_BUILD, &build);
 	if (ret)

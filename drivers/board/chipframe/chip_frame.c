@@ -49,9 +49,10 @@ ssize_t chip_reg_show(struct device *dev, struct device_attribute *attr, char *b
 		val = i2c_smbus_read_byte_data(client, reg->cmd);
 	mutex_unlock(&chip_frame_lock);
 
+	/* a failed read is the bus error, never an empty value */
 	if (val < 0) {
 		chip_err("read " CF_NAME " register at %02X failed", reg->cmd);
-		return 0;
+		return val;
 	}
 	if (reg->width == CHIP_REG_WORD) {
 		chip_trace("read " CF_NAME " register at %02X data %04X", reg->cmd, val);

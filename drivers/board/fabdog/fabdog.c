@@ -127,11 +127,10 @@ static const struct watchdog_ops tavrel_fpga_wdt_ops = {
 	.set_pretimeout = tavrel_fpga_wdt_set_pretimeout,
 };
 
+/* The first stage ran out: the pretimeout governor decides what follows. */
 static irqreturn_t tavrel_fpga_wdt_isr(int irq, void *data)
 {
-	struct watchdog_device *wdd = data;
-
-	pr_alert("watchdog%d: pretimeout event\n", wdd->id);
+	watchdog_notify_pretimeout(data);
 	return IRQ_HANDLED;
 }
 

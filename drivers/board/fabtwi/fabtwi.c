@@ -7,7 +7,13 @@
  * up to 31 bytes written to the same slave (a register address).  Up to
  * 31 data bytes go in short mode (count and byte indices in the control
  * and data registers), longer transfers in long mode (count in 0x50,
- * indices in 0x54).  Completion is polled.
+ * indices in 0x54).  Completion is polled, sleeping between looks: the
+ * block's interrupt is not used.
+ *
+ * A transfer that fails reports status bit 30 when the slave did not
+ * acknowledge its address (-ENXIO: nobody there) and bit 31 when it failed
+ * after that, a data byte not acknowledged (-EIO), as the I2C core's fault
+ * codes have it.
  */
 #include <linux/delay.h>
 #include <linux/i2c.h>
@@ -32,7 +38,8 @@
 #define  TWI_CTRL_KEEP		0xE8000000	/* bits 27, 29-31 carried over */
 #define TWI_STATUS		0x30
 #define  TWI_STATUS_RETRY	BIT(29)
-#define  TWI_STATUS_FAIL	(BIT(30) | BIT(31))
+#define  TWI_STATUS_ADDR_NAK	BIT(30)
+#define  TWI_STATUS_DATA_FAIL	BIT(31)
 #define  TWI_STATUS_CLEAR	0xE8000000
 #define TWI_LONG		0x50
 #define  TWI_LONG_ON		BIT(31)
@@ -42,6 +49,7 @@
 #define TWI_MAX_SHORT		31
 #define TWI_MAX_PREFIX		31
 #define TWI_TIMEOUT_MS		350
+#define TWI_POLL_US		100	/* busy bit, and before each byte read back */
 
 struct tavrel_fpga_i2c {
 	struct i2c_adapter adap;
@@ -149,8 +157,8 @@ static int tavrel_fpga_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs,
 	      (plen << TWI_CTRL_PLEN_SHIFT);
 	twi_wr(t, TWI_CTRL, cmd);
 
-	if (read_poll_timeout_atomic(twi_rd, v, !(v & TWI_CTRL_BUSY), 100,
-				     TWI_TIMEOUT_MS * 1000, false, t, TWI_CTRL)) {
+	if (read_poll_timeout(twi_rd, v, !(v & TWI_CTRL_BUSY), TWI_POLL_US,
+			      TWI_TIMEOUT_MS * 1000, false, t, TWI_CTRL)) {
 		/*
 		 * The transaction never finished: whatever recovery makes of
 		 * the bus, this transfer's data is lost.
@@ -165,8 +173,12 @@ static int tavrel_fpga_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs,
 		ret = -EAGAIN;
 		goto out;
 	}
-	if (v & TWI_STATUS_FAIL) {
-		ret = -EFAULT;
+	if (v & TWI_STATUS_ADDR_NAK) {
+		ret = -ENXIO;
+		goto out;
+	}
+	if (v & TWI_STATUS_DATA_FAIL) {
+		ret = -EIO;
 		goto out;
 	}
 
@@ -175,7 +187,7 @@ static int tavrel_fpga_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs,
 			twi_wr(t, TWI_LONG_IDX, i);
 		else
 			twi_wr(t, TWI_RDATA, i << 8);
-		udelay(100);
+		usleep_range(TWI_POLL_US, 2 * TWI_POLL_US);
 		data->buf[i] = twi_rd(t, TWI_RDATA) & 0xFF;
 	}
 	ret = num;
@@ -213,7 +225,7 @@ static int tavrel_fpga_i2c_probe(struct platform_device *pdev)
 		return PTR_ERR(t->regs);
 
 	twi_wr(t, TWI_CTRL, TWI_CTRL_RESET);
-	udelay(100);
+	usleep_range(TWI_POLL_US, 2 * TWI_POLL_US);
 	twi_wr(t, TWI_CTRL, 0);
 
 	snprintf(t->adap.name, sizeof(t->adap.name), "Tavrel I2C adapter at %llx",

@@ -129,9 +129,10 @@ static ssize_t pelluxpwr_reg_show(struct device *dev, struct device_attribute *a
 	}
 	up(&data->sem);
 
+	/* a failed read is the bus error, never an empty value */
 	if (val < 0) {
 		chip_err("read PS MCU register at %02X failed", reg->cmd);
-		return 0;
+		return val;
 	}
 	if (reg->width == CHIP_REG_WORD)
 		chip_trace("read PS MCU register at %02X data %04X", reg->cmd, val);
@@ -179,7 +180,7 @@ static ssize_t show_reg_firmware_rev(struct device *dev, struct device_attribute
 	ret = i2c_smbus_read_block_data(client, PSU_FIRMWARE_REV, block);
 	if (ret < 0) {
 		chip_err("read PS MCU register at %02X failed", PSU_FIRMWARE_REV);
-		return 0;
+		return ret;
 	}
 	ret = sysfs_emit(buf, "%02X%02X%02X%02X%02X%02X\n", block[5], block[4],
 			 block[3], block[2], block[1], block[0]);

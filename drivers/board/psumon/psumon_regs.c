@@ -2,7 +2,8 @@
 /*
  * Register files of a PSoC controller: one sysfs file per PMBus or
  * controller command.  Every access holds the client's sem for all its
- * tries (up to four, with short busy pauses between them).
+ * tries (up to four, with short busy pauses between them).  A read that
+ * fails all its tries fails with the last bus error.
  */
 #include <linux/delay.h>
 #include <linux/device.h>
@@ -247,14 +248,14 @@ static ssize_t psoc_show_vout(struct i2c_client *client, struct psoc_client_data
 		up(&data->sem);
 		psoc_trace("read psumon register at %02X failed,rtn %d, bus %d, addr %02X , retry_times: %d\n",
 			   0x20, mode, client->adapter->nr, client->addr, PSOC_TRIES);
-		return 0;
+		return mode;
 	}
 	word = psoc_read_tries(client, 0x8B, R_W, NULL, 1);
 	up(&data->sem);
 	if (word < 0) {
 		psoc_trace("read psumon register at %02X failed,rtn %d, bus %d, addr %02X retry_times %d\n",
 			   0x8B, word, client->adapter->nr, client->addr, PSOC_TRIES);
-		return 0;
+		return word;
 	}
 	psoc_trace("read psumon register at %02X data %04X\n", 0x8B, word);
 	return sysfs_emit(buf, "%04X\n",
@@ -290,9 +291,10 @@ static ssize_t psoc_show(struct device *dev, struct device_attribute *attr, char
 		break;
 	}
 	up(&data->sem);
+	/* a failed read is the bus error, never an empty value */
 	if (ret < 0) {
 		psoc_read_failed(client, cmd, ret);
-		return 0;
+		return ret;
 	}
 
 	switch (r->rkind) {

@@ -121,6 +121,7 @@ struct brnx_host {
 	unsigned int pio_count;		/* bytes of the current data phase */
 	bool data_done;
 	bool dma_mapped;		/* the data segment is mapped for the engine */
+	bool dma_started;		/* the engine was started and is not known done */
 	spinlock_t lock;		/* debugfs snapshots of the registers */
 	struct dentry *debugfs;
 };

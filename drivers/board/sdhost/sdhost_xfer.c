@@ -8,7 +8,15 @@
  * Data for the DMA engine is mapped through the DMA API for the FPGA
  * function, the device that does the bus mastering.  An engine that
  * reports an invalid or aborted transfer, or never finishes, fails the
- * data phase: what is in the buffer then is not the card's data.
+ * data phase: what is in the buffer then is not the card's data.  The
+ * read engine is started before its command: whenever a request ends
+ * without the engine having said it is done (the command never went out,
+ * the data never came), the engine is reset before the buffer is
+ * unmapped, or the card's data could still land in memory that is no
+ * longer the request's.
+ *
+ * A multiple-block transfer without a set-block-count command (open
+ * ended), or one that failed, is ended with the request's stop command.
  */
 #include <linux/delay.h>
 #include <linux/dma-mapping.h>
@@ -139,6 +147,7 @@ static void brnx_dma_failure(struct brnx_host *host, u32 dma_status)
 		fpga_ver, dma_status, sr & 0xff, ctrl, cmd, reset);
 
 	fpga_pulse_reset(FPGA_RESET_DMA);
+	host->dma_started = false;
 	brnx_writel(host, BRNX_CTRL, brnx_readl(host, BRNX_CTRL) | CTRL_RECOVER);
 }
 
@@ -168,6 +177,7 @@ static int brnx_dma_wait(struct brnx_host *host, bool write)
 		if (st & DMA_BUSY)
 			udelay(2);
 	}
+	host->dma_started = false;
 	if (st & DMA_BAD) {
 		dev_err(brnx_dev(host), write ? "dma_result invalid or aborted\n" :
 			"dma invaid or abort!\n");
@@ -192,7 +202,21 @@ static void brnx_dma_start(struct brnx_host *host, struct scatterlist *sg,
 	dma_writel(host, DMA_ADDR_LO, lower_32_bits(addr));
 	dma_writel(host, DMA_ADDR_HI, upper_32_bits(addr));
 	dma_writel(host, DMA_LEN, blocks);
+	host->dma_started = true;
 	dma_writel(host, DMA_CMD, cmd);
+}
+
+/*
+ * The engine may still move data for the request that is ending: reset it
+ * (the engine has no stop command) and take back the read the controller
+ * was told to expect.
+ */
+static void brnx_dma_stop(struct brnx_host *host)
+{
+	fpga_pulse_reset(FPGA_RESET_DMA);
+	host->dma_started = false;
+	brnx_writel(host, BRNX_CTRL, brnx_readl(host, BRNX_CTRL) &
+		    ~(CTRL_RD_EXPECT | CTRL_RD_MEXPECT));
 }
 
 static void do_fifo_write(struct brnx_host *host, struct mmc_data *data)
@@ -417,10 +441,28 @@ static bool brnx_prepare_data(struct brnx_host *host, struct mmc_data *data)
 
 static void brnx_finish_data(struct brnx_host *host, struct mmc_data *data)
 {
+	if (host->dma_started)
+		brnx_dma_stop(host);
 	if (host->dma_mapped)
 		dma_unmap_sg(&merrow_pci_dev->dev, data->sg, data->sg_len,
 			     brnx_dma_dir(data));
 	host->dma_mapped = false;
+}
+
+/*
+ * CMD12 after a multiple-block transfer that the card does not end by
+ * itself (no set-block-count command) or that failed, as the MMC core
+ * expects of a host.  Only a command the card received needs one.
+ */
+static void brnx_send_stop(struct brnx_host *host, struct mmc_request *mrq)
+{
+	struct mmc_command *stop = mrq->stop;
+
+	if (!stop || (mrq->sbc && !mrq->cmd->error && !mrq->data->error))
+		return;
+	brnx_send_cmd(host, stop);
+	if (!stop->error && (stop->flags & MMC_RSP_PRESENT))
+		brnx_wait_cmd(host, stop);
 }
 
 void brnx_send_request(struct mmc_host *mmc, struct mmc_request *mrq)
@@ -443,6 +485,9 @@ void brnx_send_request(struct mmc_host *mmc, struct mmc_request *mrq)
 			brnx_send_cmd(host, mrq->sbc);
 			if (!mrq->sbc->error && (mrq->sbc->flags & MMC_RSP_PRESENT))
 				brnx_wait_cmd(host, mrq->sbc);
+			/* without its block count the transfer must not start */
+			if (mrq->sbc->error)
+				goto done;
 		}
 		if (!brnx_prepare_data(host, data)) {
 			/* the card never saw a command: nothing to undo there */
@@ -465,6 +510,9 @@ void brnx_send_request(struct mmc_host *mmc, struct mmc_request *mrq)
 			brnx_read_phase(host, data);
 		if (!data->error)
 			data->bytes_xfered = data->blocks * data->blksz;
+		if (host->dma_started)
+			brnx_dma_stop(host);
+		brnx_send_stop(host, mrq);
 	}
 
 done:

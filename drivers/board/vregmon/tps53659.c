@@ -67,7 +67,7 @@ static int vreg_code_mv(const struct vreg_scale *s, int code)
 	return code ? s->step * code + s->offset : 0;
 }
 
-/* Voltage read of page @page: millivolts, 0 for "no text", or an error. */
+/* Voltage read of page @page: millivolts, or the bus error. */
 static ssize_t show_reg_read_vout(struct device *dev, char *buf, int page)
 {
 	struct i2c_client *client = to_i2c_client(dev);
@@ -78,14 +78,13 @@ static ssize_t show_reg_read_vout(struct device *dev, char *buf, int page)
 	ret = i2c_smbus_write_byte_data(client, VREG_PAGE, page);
 	if (ret < 0) {
 		chip_err("write vregmon register at %02X failed", VREG_PAGE);
-		ret = 0;
 		goto out;
 	}
 	chip_trace("page set successful %x ", page);
 	mode = i2c_smbus_read_byte_data(client, VREG_VOUT_MODE);
 	if (mode < 0) {
 		chip_err("read vregmon register at %02X failed", VREG_VOUT_MODE);
-		ret = 0;
+		ret = mode;
 		goto out;
 	}
 	vreg_decode_mode(mode, &scale);

@@ -23,15 +23,29 @@
  *               command, bits 8/16 after a write command start the write;
  *               these four clear when their data phase ends
  *   0x50        block count of multiple-block commands
- * DMA engine: 0x00 command (2 memory to card now, 3 card to memory at the
- * next read command), 0x04 status (bit 0 busy, 1 done, 3 aborted),
- * 0x08/0x0C address, 0x10 length in blocks.  Pulsing bit 30 of FPGA
- * register 0x08 (BAR1) resets the engine.
+ * DMA engine: 0x00 command (2 memory to card now; 3 card to memory: the
+ * engine takes the address and length then and stays busy until a read
+ * command's data comes or it is reset), 0x04 status (bit 0 busy, 1 done,
+ * 3 aborted), 0x08/0x0C address, 0x10 length in blocks.  Pulsing bit 30 of
+ * FPGA register 0x08 (BAR1) resets the engine.
+ *
+ * The card: a multiple-block read or write without a set-block-count
+ * command (CMD23) before it is open ended: the card stays sending or
+ * receiving until CMD12, and takes no other command meanwhile (no
+ * response; counted as "unstopped").  With cache_kib=N the card is an
+ * eMMC 4.5 (EXT_CSD revision 6) with an N KiB cache; a cache flush (SWITCH
+ * of EXT_CSD byte 32) is logged ("emmcmodel: cache flushed").  With
+ * nocmd23=1 its CID names a card that the MMC core drives without CMD23
+ * (manufacturer 0x11, "MMC08G": the core's quirk table).
  *
  * debugfs emmcmodel/: "storage" (the card's bytes), "stats" (counters and
  * the card's EXT_CSD bus width and timing), "fail" (write "dma_abort N":
  * the next N DMA transfers end aborted after scribbling over the buffer;
- * "dma_hang N": the engine stays busy; "none" cancels; read shows both).
+ * "dma_hang N": the engine stays busy; "cmd_hold N [OP]": the next N
+ * commands (with opcode OP) are not sent until "release"; "data_hold N
+ * [OP]": they are sent and answered, their read data comes at "release";
+ * "release": the held command runs, the held data comes (a DMA transfer
+ * it then makes counts as late); "none" cancels; read shows them).
  */
 #include <linux/debugfs.h>
 #include <linux/module.h>
@@ -93,11 +107,17 @@
 #define FPGA_RESET		0x08
 #define  FPGA_RESET_DMA		BIT(30)
 
-enum card_state { ST_IDLE, ST_READY, ST_IDENT, ST_STBY, ST_TRAN };
+enum card_state { ST_IDLE, ST_READY, ST_IDENT, ST_STBY, ST_TRAN, ST_DATA, ST_RCV };
 
 static char *device = "sd";
 module_param(device, charp, 0444);
 MODULE_PARM_DESC(device, "name of the simulated FPGA function");
+static bool nocmd23;
+module_param(nocmd23, bool, 0444);
+MODULE_PARM_DESC(nocmd23, "a card the MMC core drives without CMD23 (open-ended transfers)");
+static unsigned int cache_kib;
+module_param(cache_kib, uint, 0444);
+MODULE_PARM_DESC(cache_kib, "an eMMC 4.5 card with a cache of this many KiB (0: 4.41, none)");
 
 static struct {
 	spinlock_t lock;		/* everything below */
@@ -112,15 +132,27 @@ static struct {
 	/* pending write: set by CMD24/25, done by CTRL bit 8/16 */
 	bool wr_pending;
 	u32 wr_sector, wr_blocks;
-	/* DMA engine */
+	/* DMA engine: a read takes its address and length when armed */
 	bool dma_rd_armed;
+	u64 dma_rd_addr;
+	size_t dma_rd_len;
 	u32 dma_status;
 	unsigned int fail_abort, fail_hang;
+	/* commands or read data held back until released */
+	unsigned int hold_cmd, hold_data;
+	int hold_op;			/* -1: any command */
+	bool cmd_held, data_held, late;
+	u32 held_word, held_arg, held_blocks;
+	const u8 *held_src;
+	bool held_multi;
+	struct simboard_dev *sd;	/* as the first access shows it */
+	/* CMD23's block count for the next multiple-block command */
+	bool sbc;
 	/* counters */
 	unsigned long cmds, blocks_read, blocks_written, pio_in, pio_out;
 	unsigned long dma_to_card, dma_from_card, dma_resets, card_resets;
 	unsigned long multi_reads, multi_writes, aborted, hung, rd_no_expect;
-	unsigned long cmd6_hs;
+	unsigned long cmd6_hs, dma_late, stops, unstopped, open_ended, flushes;
 } card;
 
 static struct dentry *model_dir;
@@ -141,11 +173,11 @@ static void set_bits(u8 *r, unsigned int start, unsigned int len, u32 val)
 
 static void card_cid(u8 *r)
 {
-	static const char name[6] = "SIMMC1";
+	const char *name = nocmd23 ? "MMC08G" : "SIMMC1";
 	int i;
 
 	memset(r, 0, 16);
-	set_bits(r, 120, 8, 0x15);		/* manufacturer */
+	set_bits(r, 120, 8, nocmd23 ? 0x11 : 0x15);	/* manufacturer */
 	set_bits(r, 104, 16, 0x0100);		/* OEM */
 	for (i = 0; i < 6; i++)
 		set_bits(r, 96 - 8 * i, 8, name[i]);
@@ -189,6 +221,13 @@ static void card_ext_csd_init(void)
 	e[222] = 1;			/* reliable write sectors */
 	e[224] = 1;			/* erase group */
 	e[504] = 1;			/* command set */
+	if (cache_kib) {
+		e[192] = 6;		/* EXT_CSD revision 1.6 (eMMC 4.5) */
+		e[249] = cache_kib & 0xff;
+		e[250] = (cache_kib >> 8) & 0xff;
+		e[251] = (cache_kib >> 16) & 0xff;
+		e[252] = (cache_kib >> 24) & 0xff;
+	}
 }
 
 static u32 card_status(void)
@@ -277,17 +316,18 @@ static void read_data(struct simboard_dev *sd, const u8 *src, u32 blocks, bool m
 	}
 	ctrl_clear(sd, CTRL_RD | CTRL_RDM);
 	if (card.dma_rd_armed) {
-		u64 addr = dma_addr(sd);
-		u32 dlen = simboard_bar_read32(sd, 2, DMA_BASE + DMA_LEN) * 512;
+		u64 addr = card.dma_rd_addr;
 
 		card.dma_rd_armed = false;
-		len = min_t(size_t, len, dlen);
+		len = min_t(size_t, len, card.dma_rd_len);
 		if (!dma_fail(sd, addr, len, true)) {
 			if (simboard_dma_write(sd, addr, src, len))
 				dma_set_status(sd, DMA_DONE | DMA_ABORTED);
 			else
 				dma_set_status(sd, DMA_DONE);
 			card.dma_from_card++;
+			if (card.late)
+				card.dma_late++;
 		}
 	} else {
 		memcpy(card.rfifo, src, len);
@@ -304,14 +344,45 @@ static bool sector_ok(u32 sector, u32 blocks)
 	       blocks <= CARD_SECTORS - sector;
 }
 
+/* Does a hold take command @op?  Counts it down when it does. */
+static bool hold_takes(unsigned int *left, u32 op)
+{
+	if (!*left || (card.hold_op >= 0 && card.hold_op != op))
+		return false;
+	(*left)--;
+	return true;
+}
+
+/* The read data of command @op: now, or held back until released. */
+static void card_read(struct simboard_dev *sd, u32 op, const u8 *src, u32 blocks,
+		      bool multi)
+{
+	if (hold_takes(&card.hold_data, op)) {
+		card.data_held = true;
+		card.held_src = src;
+		card.held_blocks = blocks;
+		card.held_multi = multi;
+		return;
+	}
+	read_data(sd, src, blocks, multi);
+}
+
 static void run_command(struct simboard_dev *sd, u32 word, u32 arg)
 {
 	u32 op = word & 0x3f, blocks;
 	u8 r[16];
 	const u8 *lr = NULL;
-	bool answer = true;
+	bool answer = true, sbc = card.sbc;
 
 	card.cmds++;
+	/* an open-ended transfer takes nothing but its stop (and status) */
+	if ((card.state == ST_DATA || card.state == ST_RCV) && op != 12 && op != 13) {
+		card.unstopped++;
+		isr_set(sd, ISR_SENT);
+		return;
+	}
+	if (op != 23)
+		card.sbc = false;
 	switch (op) {
 	case 0:
 		card.state = ST_IDLE;
@@ -341,15 +412,29 @@ static void run_command(struct simboard_dev *sd, u32 word, u32 arg)
 		break;
 	case 6:
 		if (((arg >> 24) & 3) == 3) {
-			card.ext_csd[(arg >> 16) & 0xff] = (arg >> 8) & 0xff;
-			if (((arg >> 16) & 0xff) == 185)
+			u32 idx = (arg >> 16) & 0xff, val = (arg >> 8) & 0xff;
+
+			card.ext_csd[idx] = val;
+			if (idx == 185)
 				card.cmd6_hs++;
+			if (idx == 32 && (val & 1)) {
+				card.flushes++;
+				pr_notice("emmcmodel: cache flushed\n");
+			}
 		}
 		break;
 	case 8:
-		read_data(sd, card.ext_csd, 1, false);
+		card_read(sd, op, card.ext_csd, 1, false);
 		break;
-	case 12: case 13: case 16: case 23:
+	case 12:
+		card.stops++;
+		if (card.state == ST_DATA || card.state == ST_RCV)
+			card.state = ST_TRAN;
+		break;
+	case 13: case 16:
+		break;
+	case 23:
+		card.sbc = true;
 		break;
 	case 17: case 18:
 		blocks = op == 17 ? 1 : simboard_bar_read32(sd, 2, MBCOUNT);
@@ -359,9 +444,14 @@ static void run_command(struct simboard_dev *sd, u32 word, u32 arg)
 			isr_set(sd, ISR_SENT | ISR_RSP);
 			return;
 		}
-		if (op == 18)
+		if (op == 18) {
 			card.multi_reads++;
-		read_data(sd, card.storage + (size_t)arg * 512, blocks, op == 18);
+			if (!sbc) {
+				card.open_ended++;
+				card.state = ST_DATA;
+			}
+		}
+		card_read(sd, op, card.storage + (size_t)arg * 512, blocks, op == 18);
 		break;
 	case 24: case 25:
 		blocks = op == 24 ? 1 : simboard_bar_read32(sd, 2, MBCOUNT);
@@ -369,6 +459,10 @@ static void run_command(struct simboard_dev *sd, u32 word, u32 arg)
 			card.wr_pending = true;
 			card.wr_sector = arg;
 			card.wr_blocks = blocks;
+		}
+		if (op == 25 && !sbc) {
+			card.open_ended++;
+			card.state = ST_RCV;
 		}
 		break;
 	default:	/* not an eMMC command: no answer */
@@ -381,6 +475,34 @@ static void run_command(struct simboard_dev *sd, u32 word, u32 arg)
 	} else {
 		isr_set(sd, ISR_SENT);
 	}
+}
+
+/* A command written to the controller: run now, or held back (never sent). */
+static void write_command(struct simboard_dev *sd, u32 word, u32 arg)
+{
+	if (hold_takes(&card.hold_cmd, word & 0x3f)) {
+		card.cmd_held = true;
+		card.held_word = word;
+		card.held_arg = arg;
+		return;
+	}
+	run_command(sd, word, arg);
+}
+
+/* What was held comes now: whatever DMA it makes is late. */
+static void release_held(void)
+{
+	struct simboard_dev *sd = card.sd;
+
+	if (!sd)
+		return;
+	card.late = true;
+	if (card.cmd_held)
+		run_command(sd, card.held_word, card.held_arg);
+	if (card.data_held)
+		read_data(sd, card.held_src, card.held_blocks, card.held_multi);
+	card.late = false;
+	card.cmd_held = card.data_held = false;
 }
 
 /* CTRL bit 8/16 after a write command: the FIFO goes to the card. */
@@ -416,6 +538,8 @@ static void dma_command(struct simboard_dev *sd, u32 cmd)
 	}
 	if (cmd == 3) {
 		card.dma_rd_armed = true;
+		card.dma_rd_addr = addr;
+		card.dma_rd_len = len;
 		dma_set_status(sd, DMA_BUSY);
 		return;
 	}
@@ -459,7 +583,7 @@ static bool core_write(struct simboard_dev *sd, u64 off, u32 val)
 	switch (off) {
 	case CR1:
 		simboard_bar_write32(sd, 2, CR1, val);
-		run_command(sd, simboard_bar_read32(sd, 2, CR0), swab32(val));
+		write_command(sd, simboard_bar_read32(sd, 2, CR0), swab32(val));
 		return true;
 	case FIFO_WR:
 		if (card.wlen + 4 <= FIFO_BYTES) {
@@ -491,6 +615,7 @@ static bool model_read(struct simboard_dev *sd, int bar, u64 off, u32 *val, void
 	bool done = false;
 
 	spin_lock_irqsave(&card.lock, flags);
+	card.sd = sd;
 	if (bar == 2 && off < 0x1000)
 		done = core_read(sd, off, val);
 	else if (bar == 2 && off == DMA_BASE + DMA_STATUS) {
@@ -507,6 +632,7 @@ static bool model_write(struct simboard_dev *sd, int bar, u64 off, u32 val, void
 	bool done = false;
 
 	spin_lock_irqsave(&card.lock, flags);
+	card.sd = sd;
 	if (bar == 2 && off < 0x1000) {
 		done = core_write(sd, off, val);
 	} else if (bar == 2 && off == DMA_BASE + DMA_CMD) {
@@ -540,12 +666,16 @@ static int stats_show(struct seq_file *s, void *unused)
 		   "pio_words_in %lu\npio_words_out %lu\n"
 		   "dma_to_card %lu\ndma_from_card %lu\ndma_aborted %lu\ndma_hung %lu\n"
 		   "dma_resets %lu\ncard_resets %lu\nread_not_expected %lu\n"
-		   "hs_switches %lu\nbus_width %u\nhs_timing %u\nstate %u\n",
+		   "hs_switches %lu\nbus_width %u\nhs_timing %u\nstate %u\n"
+		   "dma_late %lu\nopen_ended %lu\nstops %lu\nunstopped %lu\n"
+		   "cache_flushes %lu\n",
 		   card.cmds, card.blocks_read, card.blocks_written,
 		   card.multi_reads, card.multi_writes, card.pio_in, card.pio_out,
 		   card.dma_to_card, card.dma_from_card, card.aborted, card.hung,
 		   card.dma_resets, card.card_resets, card.rd_no_expect,
-		   card.cmd6_hs, card.ext_csd[183], card.ext_csd[185], card.state);
+		   card.cmd6_hs, card.ext_csd[183], card.ext_csd[185], card.state,
+		   card.dma_late, card.open_ended, card.stops, card.unstopped,
+		   card.flushes);
 	spin_unlock_irqrestore(&card.lock, flags);
 	return 0;
 }
@@ -553,7 +683,13 @@ DEFINE_SHOW_ATTRIBUTE(stats);
 
 static int fail_show(struct seq_file *s, void *unused)
 {
-	seq_printf(s, "dma_abort %u\ndma_hang %u\n", card.fail_abort, card.fail_hang);
+	unsigned long flags;
+
+	spin_lock_irqsave(&card.lock, flags);
+	seq_printf(s, "dma_abort %u\ndma_hang %u\ncmd_hold %u\ndata_hold %u\nop %d\nheld %s\n",
+		   card.fail_abort, card.fail_hang, card.hold_cmd, card.hold_data,
+		   card.hold_op, card.cmd_held ? "command" : card.data_held ? "data" : "none");
+	spin_unlock_irqrestore(&card.lock, flags);
 	return 0;
 }
 
@@ -568,23 +704,35 @@ static ssize_t fail_write(struct file *file, const char __user *ubuf,
 	char buf[32], what[16];
 	unsigned long flags;
 	unsigned int n = 0;
+	int op = -1;
 
 	if (len >= sizeof(buf))
 		return -EINVAL;
 	if (copy_from_user(buf, ubuf, len))
 		return -EFAULT;
 	buf[len] = 0;
-	if (sscanf(buf, "%15s %u", what, &n) < 1)
+	if (sscanf(buf, "%15s %u %d", what, &n, &op) < 1)
 		return -EINVAL;
 	spin_lock_irqsave(&card.lock, flags);
-	if (!strcmp(what, "dma_abort"))
+	if (!strcmp(what, "dma_abort")) {
 		card.fail_abort = n;
-	else if (!strcmp(what, "dma_hang"))
+	} else if (!strcmp(what, "dma_hang")) {
 		card.fail_hang = n;
-	else if (!strcmp(what, "none"))
+	} else if (!strcmp(what, "cmd_hold")) {
+		card.hold_cmd = n;
+		card.hold_op = op;
+	} else if (!strcmp(what, "data_hold")) {
+		card.hold_data = n;
+		card.hold_op = op;
+	} else if (!strcmp(what, "release")) {
+		release_held();
+	} else if (!strcmp(what, "none")) {
 		card.fail_abort = card.fail_hang = 0;
-	else
+		card.hold_cmd = card.hold_data = 0;
+		card.cmd_held = card.data_held = false;
+	} else {
 		len = -EINVAL;
+	}
 	spin_unlock_irqrestore(&card.lock, flags);
 	return len;
 }
@@ -603,6 +751,7 @@ static int __init emmcmodel_init(void)
 	int ret;
 
 	spin_lock_init(&card.lock);
+	card.hold_op = -1;
 	card.storage = vzalloc(CARD_BYTES);
 	if (!card.storage)
 		return -ENOMEM;

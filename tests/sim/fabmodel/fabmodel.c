@@ -19,10 +19,11 @@
  *        (the chain used with it leaves that range to nobody else).
  *   0x48 I2C controller: a command on 0x28 (bit 13) runs at once on the
  *        chip models: a 256-byte memory at 0x50 (first written byte sets
- *        its pointer) and nothing else (not acknowledged: status bit 30).
- *        Knobs: "stuck" (commands stay busy), "recover" (bus recovery
- *        clears busy or not), "retry N" (the next N commands ask for a
- *        retry, status bit 29).
+ *        its pointer) and nothing else (its address not acknowledged:
+ *        status bit 30).  Knobs: "stuck" (commands stay busy), "recover"
+ *        (bus recovery clears busy or not), "retry N" (the next N commands
+ *        ask for a retry, status bit 29), "nakdata N" (the memory does not
+ *        acknowledge a data byte of the next N commands: status bit 31).
  *   0x4E SPI flash command block: commands on 0x20 run at once on a
  *        64 KiB flash (read 0x03/0x0B/0x6B, id 0x9F, status 0x05, page
  *        program 0x02, sector erase 0x20), clear their bit 30/31, set
@@ -30,6 +31,11 @@
  *        the source written at 0x1C.  Knob "hang": commands never finish.
  *   0x57 watchdog: pings (bit 0 of 0x30) are counted and bit 0 falls
  *        back; writes to the stage registers are logged in order.
+ *   0x59 power sequencer, 0x63 zone power: a command word written (0x8C,
+ *        0x3C) is stored and logged to the kernel log, "fabmodel: power
+ *        sequencer command 0x8", "fabmodel: zone power command 0x40"
+ *        (the board's power goes with it: what the log shows after it
+ *        would not happen on the board).
  *
  * debugfs (/sys/kernel/debug/fabmodel/):
  *   fire     write "SRC [COUNT]": COUNT (default 1) events on a source
@@ -37,7 +43,8 @@
  *   beyond   read: "N OFF": accesses beyond the end of the interrupt block
  *            (see above) since the last write, and the offset of the
  *            first from the block's start; write anything: start again
- *   i2c      write "stuck 0|1", "recover 0|1", "retry N", "mem OFF HEX";
+ *   i2c      write "stuck 0|1", "recover 0|1", "retry N", "nakdata N",
+ *            "mem OFF HEX";
  *            read: commands run, recoveries, last command word, knobs
  *   nor      write "hang 0|1", "clear" (forget the log), "w OFF HEX" (flash
  *            bytes), "r OFF LEN" (select); read: the selected flash bytes,
@@ -51,6 +58,9 @@
  *   reboot   write EVENT: run the reboot notifiers of fabpower, fabzone
  *            and the watchdog core with that event code, as the kernel's
  *            reboot would
+ *   pretimeouts  read: the pretimeout events handed to the watchdog
+ *            pretimeout governor "fabmodel" (chosen for a watchdog through
+ *            its pretimeout_governor file)
  */
 #include <linux/ctype.h>
 #include <linux/debugfs.h>
@@ -66,9 +76,11 @@
 #include <linux/spinlock.h>
 #include <linux/uaccess.h>
 #include <linux/vmalloc.h>
+#include <linux/watchdog.h>
 #include <asm/unaligned.h>
 
 #include "simboard.h"
+#include "watchdog_pretimeout.h"
 
 static char *dev = "fab";
 module_param(dev, charp, 0444);
@@ -101,7 +113,7 @@ static struct {
 	u8 ptr;
 	u32 cmds, recoveries, last_cmd;
 	bool stuck, recover;
-	u32 retry;
+	u32 retry, nakdata;
 } twi;
 
 static struct {
@@ -271,6 +283,11 @@ static void twi_run(u64 b, u32 cmd)
 		raww(b + 0x30, status | BIT(30));
 		return;
 	}
+	if (twi.nakdata) {
+		twi.nakdata--;
+		raww(b + 0x30, status | BIT(31));
+		return;
+	}
 	if (rd) {
 		if (pre && plen)
 			twi.ptr = twi.wbuf[0];
@@ -398,6 +415,17 @@ static bool nor_write(u64 b, u64 r, u32 val)
 	return false;
 }
 
+/* ---- power blocks: their command words are logged, then stored ---- */
+
+static bool power_write(u8 type, u64 r, u32 val)
+{
+	if (type == 0x59 && r == 0x8C)
+		pr_notice("fabmodel: power sequencer command 0x%x\n", val);
+	else if (type == 0x63 && r == 0x3C)
+		pr_notice("fabmodel: zone power command 0x%x\n", val);
+	return false;
+}
+
 /* ---- watchdog ---- */
 
 static bool wdt_write(u64 b, u64 r, u32 val)
@@ -469,6 +497,10 @@ static bool model_write(struct simboard_dev *sd, int b, u64 off, u32 val,
 			break;
 		case 0x57:
 			done = wdt_write(start, off - start, val);
+			break;
+		case 0x59:
+		case 0x63:
+			done = power_write(type, off - start, val);
 			break;
 		}
 	}
@@ -596,9 +628,9 @@ static int i2c_show(struct seq_file *m, void *v)
 	unsigned long flags;
 
 	spin_lock_irqsave(&model_lock, flags);
-	seq_printf(m, "cmds %u recoveries %u last 0x%08x stuck %d recover %d retry %u\n",
+	seq_printf(m, "cmds %u recoveries %u last 0x%08x stuck %d recover %d retry %u nakdata %u\n",
 		   twi.cmds, twi.recoveries, twi.last_cmd, twi.stuck,
-		   twi.recover, twi.retry);
+		   twi.recover, twi.retry, twi.nakdata);
 	spin_unlock_irqrestore(&model_lock, flags);
 	return 0;
 }
@@ -626,6 +658,8 @@ static ssize_t i2c_write(struct file *f, const char __user *ubuf, size_t len,
 		twi.recover = v;
 	else if (sscanf(buf, "retry %u", &v) == 1)
 		twi.retry = v;
+	else if (sscanf(buf, "nakdata %u", &v) == 1)
+		twi.nakdata = v;
 	else if (sscanf(buf, "mem %x %n", &v, &at) == 1 && at && v < 256 &&
 		 (n = hex_bytes(buf + at, bytes, 256 - v)) >= 0)
 		memcpy(twi.mem + v, bytes, n);
@@ -783,6 +817,27 @@ static const struct file_operations wdog_fops = {
 	.release = single_release,
 	.write = wdog_write,
 };
+
+/* ---- a pretimeout governor that counts the events it is given ---- */
+
+static atomic_t pretimeouts = ATOMIC_INIT(0);
+
+static void fabmodel_pretimeout(struct watchdog_device *wdd)
+{
+	atomic_inc(&pretimeouts);
+}
+
+static struct watchdog_governor fabmodel_gov = {
+	.name = "fabmodel",
+	.pretimeout = fabmodel_pretimeout,
+};
+
+static int pretimeouts_get(void *data, u64 *val)
+{
+	*val = atomic_read(&pretimeouts);
+	return 0;
+}
+DEFINE_DEBUGFS_ATTRIBUTE(pretimeouts_fops, pretimeouts_get, NULL, "%llu\n");
 
 /* ---- SPI flash client stand-in ---- */
 
@@ -990,6 +1045,9 @@ static int __init fabmodel_init(void)
 	ret = register_reboot_notifier(&marker);
 	if (ret)
 		goto free;
+	ret = watchdog_register_governor(&fabmodel_gov);
+	if (ret)
+		goto reboot;
 	dir = debugfs_create_dir("fabmodel", NULL);
 	debugfs_create_file("fire", 0200, dir, NULL, &fire_fops);
 	debugfs_create_file("irq", 0400, dir, NULL, &irq_fops);
@@ -999,6 +1057,7 @@ static int __init fabmodel_init(void)
 	debugfs_create_file("wdog", 0600, dir, NULL, &wdog_fops);
 	debugfs_create_file("spi", 0600, dir, NULL, &spi_fops);
 	debugfs_create_file("reboot", 0200, dir, NULL, &reboot_fops);
+	debugfs_create_file_unsafe("pretimeouts", 0400, dir, NULL, &pretimeouts_fops);
 
 	ret = simboard_model_attach(dev, &model_ops, NULL);
 	if (ret)
@@ -1006,6 +1065,8 @@ static int __init fabmodel_init(void)
 	return 0;
 out:
 	debugfs_remove_recursive(dir);
+	watchdog_unregister_governor(&fabmodel_gov);
+reboot:
 	unregister_reboot_notifier(&marker);
 free:
 	vfree(nor.flash);
@@ -1018,6 +1079,7 @@ static void __exit fabmodel_exit(void)
 	debugfs_remove_recursive(dir);
 	if (spi)
 		spi_unregister_device(spi);
+	watchdog_unregister_governor(&fabmodel_gov);
 	unregister_reboot_notifier(&marker);
 	kfree(spi_result);
 	vfree(nor.flash);

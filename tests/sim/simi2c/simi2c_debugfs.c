@@ -109,6 +109,24 @@ static int fail_cmd(char *line)
 	return simi2c_set_failure(addr, n, cmdw ? (int)cmd : -1);
 }
 
+/* hold: "ADDR CMD" arms the hold, "release" ends it */
+static int hold_cmd(char *line)
+{
+	char *w = simi2c_next_word(&line);
+	u32 cmd;
+	u16 addr;
+
+	if (w && !strcmp(w, "release")) {
+		simi2c_hold_release();
+		return 0;
+	}
+	if (parse_addr(w, &addr) || simi2c_parse_u32(simi2c_next_word(&line), &cmd) ||
+	    cmd > 0xff)
+		return -EINVAL;
+	simi2c_hold_set(addr, cmd);
+	return 0;
+}
+
 static int func_cmd(char *line)
 {
 	u32 v;
@@ -140,6 +158,7 @@ CMD_WRITE(regs)
 CMD_WRITE(fail)
 CMD_WRITE(func)
 CMD_WRITE(log)
+CMD_WRITE(hold)
 
 static int regs_show(struct seq_file *m, void *v)
 {
@@ -189,6 +208,21 @@ static int func_show(struct seq_file *m, void *v)
 	return 0;
 }
 
+static int hold_show(struct seq_file *m, void *v)
+{
+	static const char * const names[] = { "none", "armed", "held" };
+	enum simi2c_hold_state st;
+	u16 addr;
+	u8 cmd;
+
+	st = simi2c_hold_get(&addr, &cmd);
+	if (st == SIMI2C_HOLD_NONE)
+		seq_puts(m, "none\n");
+	else
+		seq_printf(m, "%s 0x%02x 0x%02x\n", names[st], addr, cmd);
+	return 0;
+}
+
 static int adapter_show(struct seq_file *m, void *v)
 {
 	seq_printf(m, "%d\n", simi2c_adapter.nr);
@@ -208,6 +242,7 @@ SHOW_OPEN(models)
 SHOW_OPEN(log)
 SHOW_OPEN(func)
 SHOW_OPEN(adapter)
+SHOW_OPEN(hold)
 
 #define RW_FOPS(_name) {						\
 	.owner = THIS_MODULE, .open = _name##_open, .read = seq_read,	\
@@ -222,6 +257,7 @@ static const struct file_operations regs_fops = RW_FOPS(regs);
 static const struct file_operations fail_fops = RW_FOPS(fail);
 static const struct file_operations log_fops = RW_FOPS(log);
 static const struct file_operations func_fops = RW_FOPS(func);
+static const struct file_operations hold_fops = RW_FOPS(hold);
 static const struct file_operations chips_fops = RO_FOPS(chips);
 static const struct file_operations models_fops = RO_FOPS(models);
 static const struct file_operations adapter_fops = RO_FOPS(adapter);
@@ -242,6 +278,7 @@ int simi2c_debugfs_init(void)
 	debugfs_create_file("fail", 0600, simi2c_dir, NULL, &fail_fops);
 	debugfs_create_file("log", 0600, simi2c_dir, NULL, &log_fops);
 	debugfs_create_file("functionality", 0600, simi2c_dir, NULL, &func_fops);
+	debugfs_create_file("hold", 0600, simi2c_dir, NULL, &hold_fops);
 	return 0;
 }
 

@@ -10,7 +10,9 @@
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/slab.h>
+#include <linux/spinlock.h>
 #include <linux/string.h>
+#include <linux/wait.h>
 
 #include "simi2c_priv.h"
 
@@ -299,11 +301,80 @@ static bool simi2c_take_failure(const struct i2c_msg *msg)
 	return false;
 }
 
+/* ---- a transfer held on the wire ---- */
+
+/*
+ * A transfer whose first message writes @cmd to @addr waits, before it
+ * reaches the chip, until the hold is released: the adapter (its bus lock)
+ * stays taken meanwhile, as by a slow chip, while the control files stay
+ * usable.  A hold nobody releases lets go after SIMI2C_HOLD_MAX.
+ */
+#define SIMI2C_HOLD_MAX		(30 * HZ)
+
+static DEFINE_SPINLOCK(simi2c_hold_lock);	/* simi2c_hold */
+static DECLARE_WAIT_QUEUE_HEAD(simi2c_hold_wq);
+static struct {
+	enum simi2c_hold_state state;
+	u16 addr;
+	u8 cmd;
+} simi2c_hold;
+
+void simi2c_hold_set(u16 addr, u8 cmd)
+{
+	spin_lock(&simi2c_hold_lock);
+	simi2c_hold.addr = addr;
+	simi2c_hold.cmd = cmd;
+	simi2c_hold.state = SIMI2C_HOLD_ARMED;
+	spin_unlock(&simi2c_hold_lock);
+}
+
+void simi2c_hold_release(void)
+{
+	spin_lock(&simi2c_hold_lock);
+	simi2c_hold.state = SIMI2C_HOLD_NONE;
+	spin_unlock(&simi2c_hold_lock);
+	wake_up_all(&simi2c_hold_wq);
+}
+
+enum simi2c_hold_state simi2c_hold_get(u16 *addr, u8 *cmd)
+{
+	enum simi2c_hold_state st;
+
+	spin_lock(&simi2c_hold_lock);
+	st = simi2c_hold.state;
+	*addr = simi2c_hold.addr;
+	*cmd = simi2c_hold.cmd;
+	spin_unlock(&simi2c_hold_lock);
+	return st;
+}
+
+static bool simi2c_hold_over(void)
+{
+	return READ_ONCE(simi2c_hold.state) != SIMI2C_HOLD_HELD;
+}
+
+static void simi2c_hold_wait(const struct i2c_msg *msg)
+{
+	bool held = false;
+
+	spin_lock(&simi2c_hold_lock);
+	if (simi2c_hold.state == SIMI2C_HOLD_ARMED && msg->addr == simi2c_hold.addr &&
+	    !(msg->flags & I2C_M_RD) && msg->len && msg->buf[0] == simi2c_hold.cmd) {
+		simi2c_hold.state = SIMI2C_HOLD_HELD;
+		held = true;
+	}
+	spin_unlock(&simi2c_hold_lock);
+	if (held && !wait_event_timeout(simi2c_hold_wq, simi2c_hold_over(),
+					SIMI2C_HOLD_MAX))
+		simi2c_hold_release();
+}
+
 static int simi2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 {
 	struct simi2c_chip *chip;
 	int i, ret;
 
+	simi2c_hold_wait(&msgs[0]);
 	mutex_lock(&simi2c_lock);
 	if (simi2c_take_failure(&msgs[0])) {
 		simi2c_log_msg(&msgs[0], true);
@@ -395,6 +466,7 @@ static void __exit simi2c_exit(void)
 	struct simi2c_chip *chip, *tmp;
 
 	simi2c_debugfs_exit();
+	simi2c_hold_release();
 	/* clients on the adapter unbind here */
 	i2c_del_adapter(&simi2c_adapter);
 	mutex_lock(&simi2c_lock);

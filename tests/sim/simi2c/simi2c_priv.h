@@ -28,6 +28,11 @@ void simi2c_models_show(struct seq_file *m);
 void simi2c_log_show(struct seq_file *m);
 void simi2c_log_clear(void);
 
+enum simi2c_hold_state { SIMI2C_HOLD_NONE, SIMI2C_HOLD_ARMED, SIMI2C_HOLD_HELD };
+void simi2c_hold_set(u16 addr, u8 cmd);
+void simi2c_hold_release(void);
+enum simi2c_hold_state simi2c_hold_get(u16 *addr, u8 *cmd);
+
 int simi2c_debugfs_init(void);
 void simi2c_debugfs_exit(void);
 
