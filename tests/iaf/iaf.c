@@ -21,6 +21,12 @@
 #ifndef IP_FREEBIND
 #define IP_FREEBIND 15
 #endif
+#ifndef IPV6_TRANSPARENT
+#define IPV6_TRANSPARENT 75
+#endif
+#ifndef IPV6_FREEBIND
+#define IPV6_FREEBIND 78
+#endif
 
 static int ctl(const char *cmd)
 {
@@ -278,7 +284,13 @@ static int bind_fail_child(const struct bind_fail_case *c)
 	calls = hook("saddr_bind", "calls");
 	if (try_bind(s, a, c->len ? (socklen_t)c->len : len) != c->err)
 		return 13;
-	if (intopt(s, IPPROTO_IP, IP_TRANSPARENT) != 0 || intopt(s, IPPROTO_IP, IP_FREEBIND) != 0)
+	/* read through the family's own options: a raw IPv6 socket has no
+	 * IPv4 level
+	 */
+	if (c->family == AF_INET ?
+	    intopt(s, IPPROTO_IP, IP_TRANSPARENT) != 0 || intopt(s, IPPROTO_IP, IP_FREEBIND) != 0 :
+	    intopt(s, IPPROTO_IPV6, IPV6_TRANSPARENT) != 0 ||
+	    intopt(s, IPPROTO_IPV6, IPV6_FREEBIND) != 0)
 		return 14;
 	if (hook("saddr_bind", "calls") - calls != c->asked)
 		return 15;
