@@ -314,7 +314,7 @@ static void tcp_rx_dev(struct side *sd, int family)
 	struct sockaddr_in to4 = sin4("10.16.0.1", PORT_TCP + 1);
 	struct sockaddr_in6 to6 = sin6("fd16::1", PORT_TCP + 1);
 	const char *want = sd->vrf16 ? "dev s0" : "dev none";
-	char fd[16], got[32] = "";
+	char fd[16], got[256] = "";
 	int l, s, a;
 
 	pn_enter(sd->ns);
