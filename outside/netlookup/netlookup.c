@@ -27,7 +27,7 @@
 /* Guards the answers, which the reads print. */
 static DEFINE_MUTEX(nl_lock);
 static char nl_vrfid_answer[48] = "none";
-static char nl_opq_answer[64] = "none";
+static char nl_opqindex_answer[64] = "none";
 static char nl_sockdev_answer[32] = "empty";
 static struct dentry *nl_dir;
 
@@ -68,14 +68,6 @@ static ssize_t vrfid_write(struct file *file, const char __user *ubuf,
 	return count;
 }
 
-static int vrfid_show(struct seq_file *m, void *v)
-{
-	mutex_lock(&nl_lock);
-	seq_printf(m, "%s\n", nl_vrfid_answer);
-	mutex_unlock(&nl_lock);
-	return 0;
-}
-
 static ssize_t opqindex_write(struct file *file, const char __user *ubuf,
 			      size_t count, loff_t *ppos)
 {
@@ -93,21 +85,13 @@ static ssize_t opqindex_write(struct file *file, const char __user *ubuf,
 	dev = dev_get_by_opqindex((u32)val);
 	mutex_lock(&nl_lock);
 	if (dev)
-		snprintf(nl_opq_answer, sizeof(nl_opq_answer), "dev %s ns %u",
+		snprintf(nl_opqindex_answer, sizeof(nl_opqindex_answer), "dev %s ns %u",
 			 dev->name, dev_net(dev)->ns.inum);
 	else
-		strscpy(nl_opq_answer, "none", sizeof(nl_opq_answer));
+		strscpy(nl_opqindex_answer, "none", sizeof(nl_opqindex_answer));
 	mutex_unlock(&nl_lock);
 	rtnl_unlock();
 	return count;
-}
-
-static int opqindex_show(struct seq_file *m, void *v)
-{
-	mutex_lock(&nl_lock);
-	seq_printf(m, "%s\n", nl_opq_answer);
-	mutex_unlock(&nl_lock);
-	return 0;
 }
 
 /*
@@ -155,10 +139,11 @@ static ssize_t sockdev_write(struct file *file, const char __user *ubuf,
 	return count;
 }
 
-static int sockdev_show(struct seq_file *m, void *v)
+/* The last answer of a file, whose buffer is the seq_file's private */
+static int nl_answer_show(struct seq_file *m, void *v)
 {
 	mutex_lock(&nl_lock);
-	seq_printf(m, "%s\n", nl_sockdev_answer);
+	seq_printf(m, "%s\n", (const char *)m->private);
 	mutex_unlock(&nl_lock);
 	return 0;
 }
@@ -166,7 +151,7 @@ static int sockdev_show(struct seq_file *m, void *v)
 #define NL_FOPS(name)							\
 static int name##_open(struct inode *inode, struct file *file)		\
 {									\
-	return single_open(file, name##_show, NULL);			\
+	return single_open(file, nl_answer_show, nl_##name##_answer);	\
 }									\
 static const struct file_operations name##_fops = {			\
 	.owner = THIS_MODULE,						\
