@@ -21,10 +21,12 @@
 #include <linux/nsproxy.h>
 #include <linux/skbuff.h>
 #include <linux/slab.h>
+#include <linux/string.h>
 #include <linux/uaccess.h>
 #include <net/dst.h>
 #include <net/net_namespace.h>
 #include <net/rtnetlink.h>
+#include <net/tavrel_net.h>
 #include <uapi/linux/pmeta.h>
 
 struct pmetatap_rx {
@@ -134,10 +136,22 @@ static ssize_t pmetatap_inject_write(struct file *file, const char __user *ubuf,
 		dev_put(dev);
 		return -EFAULT;
 	}
-	/* what a platform driver fills, as it stands */
-	skb->pmeta_valid = rx.pmeta_valid;
-	memcpy(&skb->pmeta, rx.pmeta, sizeof(skb->pmeta));
-	memcpy(skb->pmeta_rx2, rx.rx2, sizeof(skb->pmeta_rx2));
+	/* what a platform driver fills, as it stands; blocks all zero need
+	 * no room of their own
+	 */
+	skb->pmeta_valid = !!rx.pmeta_valid;
+	if (memchr_inv(rx.pmeta, 0, sizeof(rx.pmeta)) ||
+	    memchr_inv(rx.rx2, 0, sizeof(rx.rx2))) {
+		struct skb_pmeta *pm = skb_pmeta_add(skb);
+
+		if (!pm) {
+			kfree_skb(skb);
+			dev_put(dev);
+			return -ENOMEM;
+		}
+		memcpy(&pm->pmeta, rx.pmeta, sizeof(pm->pmeta));
+		memcpy(pm->rx2, rx.rx2, sizeof(pm->rx2));
+	}
 	skb->protocol = eth_type_trans(skb, dev);
 	dev_sw_netstats_rx_add(dev, flen);
 	netif_rx(skb);
@@ -161,7 +175,8 @@ static ssize_t pmetatap_sent_read(struct file *file, char __user *ubuf,
 		goto out;
 	strscpy(tx.name, ((struct pmetatap_cb *)skb->cb)->name, IFNAMSIZ);
 	tx.pmeta_valid = skb->pmeta_valid;
-	memcpy(tx.pmeta, &skb->pmeta, sizeof(tx.pmeta));
+	if (skb_pmeta(skb))
+		memcpy(tx.pmeta, &skb_pmeta(skb)->pmeta, sizeof(tx.pmeta));
 	tx.len = skb->len;
 	ret = -ENOMEM;
 	frame = kmalloc(skb->len, GFP_KERNEL);

@@ -21,6 +21,12 @@
 #ifndef IP_FREEBIND
 #define IP_FREEBIND 15
 #endif
+#ifndef IPV6_TRANSPARENT
+#define IPV6_TRANSPARENT 75
+#endif
+#ifndef IPV6_FREEBIND
+#define IPV6_FREEBIND 78
+#endif
 
 static int ctl(const char *cmd)
 {
@@ -227,6 +233,87 @@ TEST(bind_hook_answers)
 	EXPECT_EQ(0, ctl("remove a"));
 	/* the flag stays on the socket after the table goes */
 	EXPECT_EQ(1, intopt(s1, IPPROTO_IP, IP_TRANSPARENT));
+}
+
+/*
+ * Binds that fail leave the socket as it was, and the table is asked only
+ * about addresses the bind has checked: a table answering yes to every
+ * address, in a namespace whose VRF id is 16.
+ */
+struct bind_fail_case {
+	const char *name;
+	int family, type;
+	int len;		/* address length given; 0: the full one */
+	int wrong_family;	/* the address names another family */
+	int in_use;		/* the port is taken already */
+	int err;
+	int asked;		/* saddr_bind calls */
+};
+
+static const struct bind_fail_case bind_fail_cases[] = {
+	{ "IPv4 short address", AF_INET, SOCK_DGRAM, 4, 0, 0, EINVAL, 0 },
+	{ "IPv4 address of another family", AF_INET, SOCK_DGRAM, 0, 1, 0, EAFNOSUPPORT, 0 },
+	{ "IPv4 port in use", AF_INET, SOCK_DGRAM, 0, 0, 1, EADDRINUSE, 1 },
+	{ "IPv4 TCP port in use", AF_INET, SOCK_STREAM, 0, 0, 1, EADDRINUSE, 1 },
+	{ "IPv6 short address", AF_INET6, SOCK_DGRAM, 8, 0, 0, EINVAL, 0 },
+	{ "IPv6 address of another family", AF_INET6, SOCK_DGRAM, 0, 1, 0, EAFNOSUPPORT, 0 },
+	{ "IPv6 port in use", AF_INET6, SOCK_DGRAM, 0, 0, 1, EADDRINUSE, 1 },
+	{ "raw IPv4 short address", AF_INET, SOCK_RAW, 4, 0, 0, EINVAL, 0 },
+	{ "raw IPv6 short address", AF_INET6, SOCK_RAW, 8, 0, 0, EINVAL, 0 },
+};
+
+static int bind_fail_child(const struct bind_fail_case *c)
+{
+	struct sockaddr_in a4 = sin4("10.99.0.7", 7007);
+	struct sockaddr_in6 a6 = sin6("2001:db8::77", 7007);
+	void *a = c->family == AF_INET ? (void *)&a4 : (void *)&a6;
+	socklen_t len = c->family == AF_INET ? sizeof(a4) : sizeof(a6);
+	int proto = c->type == SOCK_RAW ? IPPROTO_UDP : 0, s, taken;
+	long long calls;
+
+	if (pn_netns() || pn_vrfid(16))
+		return 10;
+	if (c->in_use) {
+		taken = socket(c->family, c->type, proto);
+		if (try_bind(taken, a, len))
+			return 11;
+	}
+	if (c->wrong_family)
+		a4.sin_family = a6.sin6_family = c->family == AF_INET ? AF_INET6 : AF_INET;
+	s = socket(c->family, c->type, proto);
+	calls = hook("saddr_bind", "calls");
+	if (try_bind(s, a, c->len ? (socklen_t)c->len : len) != c->err)
+		return 13;
+	/* read through the family's own options: a raw IPv6 socket has no
+	 * IPv4 level
+	 */
+	if (c->family == AF_INET ?
+	    intopt(s, IPPROTO_IP, IP_TRANSPARENT) != 0 || intopt(s, IPPROTO_IP, IP_FREEBIND) != 0 :
+	    intopt(s, IPPROTO_IPV6, IPV6_TRANSPARENT) != 0 ||
+	    intopt(s, IPPROTO_IPV6, IPV6_FREEBIND) != 0)
+		return 14;
+	if (hook("saddr_bind", "calls") - calls != c->asked)
+		return 15;
+	return 0;
+}
+
+TEST(bind_failures)
+{
+	ASSERT_EQ(0, ctl("reset"));
+	ASSERT_EQ(0, ctl("set saddr_bind 1"));
+	ASSERT_EQ(0, ctl("install a"));
+	for (unsigned int i = 0; i < sizeof(bind_fail_cases) / sizeof(bind_fail_cases[0]); i++) {
+		const struct bind_fail_case *c = &bind_fail_cases[i];
+		pid_t pid;
+		int st;
+
+		pid = fork();
+		if (!pid)
+			_exit(bind_fail_child(c));
+		ASSERT_EQ(pid, waitpid(pid, &st, 0));
+		EXPECT_EQ(0, WEXITSTATUS(st)) TH_LOG("%s: step %d", c->name, WEXITSTATUS(st));
+	}
+	EXPECT_EQ(0, ctl("remove a"));
 }
 
 /* ---- IPv4 route lookups ---- */

@@ -72,6 +72,16 @@ static int req(int af, unsigned long cmd, const char *name, int value, int *out,
 	return r;
 }
 
+/* CMD on an IPv4 socket with a request pointer that reads nothing */
+static int bad_request(unsigned long cmd)
+{
+	int s = socket(AF_INET, SOCK_DGRAM, 0), r;
+
+	r = ioctl(s, cmd, (void *)8) ? -errno : 0;
+	close(s);
+	return r;
+}
+
 static int cmd4(unsigned long cmd, const char *name, int value, int *out)
 {
 	return req(AF_INET, cmd, name, value, out, NULL);
@@ -109,6 +119,47 @@ static int devrow(char *row, size_t len)
 	if (f)
 		fclose(f);
 	return found;
+}
+
+static int words(char *s, const char *seps)
+{
+	int n = 0;
+
+	for (char *p = strtok(s, seps); p; p = strtok(NULL, seps))
+		n++;
+	return n;
+}
+
+/* The header's names and each row's fields agree in number; else the
+ * first row that does not in WHY
+ */
+static int devfile_fields(char *why, size_t len)
+{
+	char line[512], copy[512];
+	FILE *f = fopen("/proc/net/dev", "r");
+	int names = -1, n, ln = 0, good = 1;
+
+	snprintf(why, len, "no file");
+	while (f && fgets(line, sizeof(line), f)) {
+		snprintf(copy, sizeof(copy), "%s", line);
+		if (++ln == 1)
+			continue;
+		if (ln == 2) {
+			names = words(copy, " |\n");
+			snprintf(why, len, "%d names", names);
+			continue;
+		}
+		n = words(copy, " :\n");
+		if (n != names) {
+			line[strcspn(line, "\n")] = 0;
+			snprintf(why, len, "%d names, %d fields in '%s'", names, n, line);
+			good = 0;
+			break;
+		}
+	}
+	if (f)
+		fclose(f);
+	return good && names > 0;
 }
 
 static int ends_with(const char *s, const char *tail)
@@ -181,6 +232,9 @@ static void restricted(void)
 		    "restriction bit 4: %s is refused with EPERM", cmds[i].name);
 		tap(cmd4(cmds[i].cmd, "nosuchdev9", 1, NULL) == -EPERM,
 		    "restriction bit 4: %s on a missing device is EPERM too", cmds[i].name);
+		tap(bad_request(cmds[i].cmd) == -EPERM,
+		    "restriction bit 4: %s with a request it cannot read is EPERM, not EFAULT",
+		    cmds[i].name);
 	}
 }
 
@@ -230,9 +284,11 @@ int main(int argc, char **argv)
 	    "an alias name reaches the device and comes back whole");
 	tap(cmd4(SIOCSIFOPQATTR1_, dev, 5, NULL) == 0 && cmd4(SIOCSIFOPQATTR2_, dev, 4000000000u, NULL) == 0 &&
 	    cmd4(SIOCSIFOPQATTR3_, dev, 1, NULL) == 0, "the three opaque words are set");
-	snprintf(tail, sizeof(tail), "%10u%3u%8u%8u", 0, 4294967295u, 5, 4000000000u);
+	snprintf(tail, sizeof(tail), "%10u %3u %8u %8u", 0, 4294967295u, 5, 4000000000u);
 	tap(devrow(row, sizeof(row)) && ends_with(row, tail),
 	    "/proc/net/dev: compressed, VRF id -1 unsigned, opqattr1, opqattr2 ('%s')", row);
+	tap(devfile_fields(row, sizeof(row)),
+	    "/proc/net/dev: every row has as many fields as the header names (%s)", row);
 	cmd4(SIOCSIFOPQATTR3_, dev, 0, NULL);
 	tap(cmd4(SIOCGIFVRFID_, dev, 0, &v) == 0 && v == -1, "SIOCGIFVRFID of a namespace without id: -1");
 

@@ -34,6 +34,8 @@
 
 #define DV "/sys/kernel/debug/diverter/"
 #define SIOCSIFOPQATTR3_	0x893f
+#define UDP_ENCAP_		100	/* <linux/udp.h> */
+#define UDP_ENCAP_L2TPINUDP_	3
 
 static int ns_a, ns_b, ns_self;
 static pid_t pid_b;
@@ -494,6 +496,31 @@ static void case_udp_err(void)
 		    "ICMP port unreachable about UDP without socket, %s: offered with 255 at the quoted header", took(take));
 		tap(snmp("Icmp", "InErrors") - ie == !take,
 		    "ICMP error about UDP, %s: %s", took(take), take ? "not counted" : "InErrors +1");
+	}
+
+	/* a datagram of an encapsulation socket of B: the socket takes the
+	 * error, as over IPv6; the diverters are not asked
+	 */
+	{
+		struct sockaddr_in me;
+		int es, encap = UDP_ENCAP_L2TPINUDP_;
+
+		enter(ns_b);
+		es = socket(AF_INET, SOCK_DGRAM, 0);
+		sock_addr4(&me, "10.1.0.2", 6000);
+		if (es < 0 || bind(es, (struct sockaddr *)&me, sizeof(me)) ||
+		    setsockopt(es, SOL_UDP, UDP_ENCAP_, &encap, sizeof(encap)))
+			die("encapsulation socket");
+		for (take = 0; take < 2; take++) {
+			verdict(take ? "a 255 0" : "a 255 1");
+			log_clear();
+			send_icmp(ICMP_DEST_UNREACH, ICMP_PORT_UNREACH, q, 28);
+			barrier();
+			tap(offers(255, 0, "45") == 0,
+			    "ICMP port unreachable about a datagram of an encapsulation socket, "
+			    "diverter would have %s it: not offered", take ? "taken" : "declined");
+		}
+		close(es);
 	}
 
 	/* the same over IPv6: quoted IPv6 and UDP headers */

@@ -28,29 +28,38 @@ lookup() { echo "$1" > $L/vrfid && cat $L/vrfid; }
 # once gone B is.
 older=$(lookup -1)
 
-# /proc/net/dev: three columns behind transmit "compressed", without a blank
+# /proc/net/dev: three columns behind transmit "compressed", each after a blank
 B=$(ns_new)
-row_tail() { in_ns $1 sed -n "s/^ *lo: //p" /proc/net/dev | awk '{ print $(NF-2), $(NF-1), $NF }'; }
-expect_eq "/proc/net/dev of a namespace without id: compressed 0 glued to 4294967295, then 0 0" \
-	"04294967295 0 0" "$(row_tail $B)"
+row_tail() { in_ns $1 sed -n "s/^ *lo: //p" /proc/net/dev | awk '{ print $(NF-3), $(NF-2), $(NF-1), $NF }'; }
+expect_eq "/proc/net/dev of a namespace without id: compressed 0, then 4294967295 0 0" \
+	"0 4294967295 0 0" "$(row_tail $B)"
 # ends_with TEXT ROW SUFFIX
 ends_with() {
 	case "$2" in *"$3") ok "$1" ;; *) notok "$1"; echo "# row '$2' does not end with '$3'" ;; esac
 }
 lorow() { in_ns $1 sed -n 's/^ *lo: //p' /proc/net/dev; }
 ends_with "/proc/net/dev row format in a namespace without id" \
-	"$(lorow $B)" "$(printf '%10u%3u%8u%8u' 0 4294967295 0 0)"
+	"$(lorow $B)" "$(printf '%10u %3u %8u %8u' 0 4294967295 0 0)"
 ends_with "/proc/net/dev row format in the initial namespace" \
-	"$(lorow $$)" "$(printf '%10u%3u%8u%8u' 0 0 0 0)"
-ends_with "/proc/net/dev of VRF 300" "$(lorow $A)" "$(printf '%3u%8u%8u' 300 0 0)"
-expect_eq "/proc/net/dev headers are the upstream ones" \
+	"$(lorow $$)" "$(printf '%10u %3u %8u %8u' 0 0 0 0)"
+ends_with "/proc/net/dev of VRF 300" "$(lorow $A)" "$(printf ' %3u %8u %8u' 300 0 0)"
+expect_eq "/proc/net/dev first header line is the upstream one" \
 	"Inter-|   Receive                                                |  Transmit" \
 	"$(in_ns $A sed -n 1p /proc/net/dev)"
+expect_eq "/proc/net/dev second header line: upstream, then the three added names" \
+	" face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed vrfid opqattr1 opqattr2" \
+	"$(in_ns $A sed -n 2p /proc/net/dev)"
+# every row splits into as many fields as the header names
+fields_agree() {
+	in_ns $1 awk 'NR == 2 { gsub(/\|/, " "); n = NF } NR > 2 { sub(/:/, " "); if (NF != n) bad = bad " " $1 } END { print (n > 0 && bad == "") ? "agree" : "differ:" bad }' /proc/net/dev
+}
+expect_eq "/proc/net/dev of a namespace without id: fields and names agree" agree "$(fields_agree $B)"
+expect_eq "/proc/net/dev of the initial namespace: fields and names agree" agree "$(fields_agree $$)"
 
 # a namespace owned by another user namespace exports no core sysctls
 check "user-namespace owned namespace: no vrfid sysctl" \
 	unshare -U -n -r sh -c '! test -e /proc/sys/net/core/vrfid'
-expect_eq "user-namespace owned namespace keeps VRF id -1" "04294967295" \
+expect_eq "user-namespace owned namespace keeps VRF id -1" "4294967295" \
 	"$(unshare -U -n -r sh -c "sed -n 's/^ *lo: //p' /proc/net/dev" | awk '{ print $(NF-2) }')"
 
 # lookup by id, through the stand-in caller

@@ -195,9 +195,13 @@ TEST(int_options)
 /* IP_PMETA_MTU on a connected TCP socket moves its MSS, even below range */
 TEST(mtu_moves_mss)
 {
+	/* no link has these MTUs: refused, MSS and sticky MTU unchanged */
+	static const int bad[] = { 0, -1, 67, 65536, 0x7fffffff };
 	struct sockaddr_in a = sin4("127.0.0.1", 0);
+	struct blk k = mkblk(0, 0, 0, 0, 0), got;
 	socklen_t l = sizeof(a);
-	int ls, c, mss = 0;
+	int ls, c, mss = 0, before;
+	unsigned int i;
 
 	ASSERT_EQ(0, pn_netns());
 	ls = socket(AF_INET, SOCK_STREAM, 0);
@@ -209,6 +213,20 @@ TEST(mtu_moves_mss)
 	l = sizeof(mss);
 	ASSERT_EQ(0, getsockopt(c, IPPROTO_TCP, TCP_MAXSEG, &mss, &l));
 	EXPECT_LT(1000, mss);
+	k.b[16] = 1400 & 0xff;
+	k.b[17] = 1400 >> 8;
+	ASSERT_EQ(0, set_blk(c, &k, 24));
+	l = sizeof(before);
+	ASSERT_EQ(0, getsockopt(c, IPPROTO_TCP, TCP_MAXSEG, &before, &l));
+	for (i = 0; i < sizeof(bad) / sizeof(bad[0]); i++) {
+		EXPECT_EQ(EINVAL, intopt(c, IP_PMETA_MTU, bad[i])) TH_LOG("MTU %d", bad[i]);
+		l = sizeof(mss);
+		ASSERT_EQ(0, getsockopt(c, IPPROTO_TCP, TCP_MAXSEG, &mss, &l));
+		EXPECT_EQ(before, mss) TH_LOG("MSS after MTU %d", bad[i]);
+		l = sizeof(got);
+		ASSERT_EQ(0, getsockopt(c, IPPROTO_IP, IP_PMETA, &got, &l));
+		EXPECT_EQ(1400, got.b[16] | got.b[17] << 8) TH_LOG("sticky MTU after %d", bad[i]);
+	}
 	EXPECT_EQ(0, intopt(c, IP_PMETA_MTU, 100));
 	l = sizeof(mss);
 	ASSERT_EQ(0, getsockopt(c, IPPROTO_TCP, TCP_MAXSEG, &mss, &l));

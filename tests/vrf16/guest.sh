@@ -35,7 +35,9 @@ check "N reaches Q over IPv4 and IPv6" in_ns $N sh -c 'ping -c1 -W5 10.16.0.2 &&
 DBG=/sys/kernel/debug
 grep -q " $DBG debugfs" /proc/mounts || mount -t debugfs none $DBG
 check "iafhook loads" insmod /modules/iafhook.ko
+check "netlookup loads" insmod /modules/netlookup.ko
 run_tap ./vrf16 $V $P $N $Q
+check "netlookup unloads" rmmod netlookup
 check "iafhook unloads" rmmod iafhook
 
 for ns in $V $P $N $Q; do ns_del $ns; done

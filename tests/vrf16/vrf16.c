@@ -305,6 +305,47 @@ static void ident_tcp(struct side *sd)
 		       sd->name, bit, seen);
 }
 
+/*
+ * The receiving device of a TCP segment queued to a socket of V or N (the
+ * stand-in netlookup reads it): s0 in VRF 16, none elsewhere.
+ */
+static void tcp_rx_dev(struct side *sd, int family)
+{
+	struct sockaddr_in to4 = sin4("10.16.0.1", PORT_TCP + 1);
+	struct sockaddr_in6 to6 = sin6("fd16::1", PORT_TCP + 1);
+	const char *want = sd->vrf16 ? "dev s0" : "dev none";
+	char fd[16], got[256] = "";
+	int l, s, a;
+
+	pn_enter(sd->ns);
+	l = tcp_listener(family, PORT_TCP + 1);
+	pn_enter(sd->peer);
+	s = socket(family, SOCK_STREAM, 0);
+	if (family == AF_INET ? connect(s, (struct sockaddr *)&to4, sizeof(to4)) :
+	    connect(s, (struct sockaddr *)&to6, sizeof(to6)))
+		pn_bail("tcp connect");
+	pn_enter(sd->ns);
+	a = accept(l, NULL, NULL);
+	if (a < 0 || write(s, "dev", 3) != 3)
+		pn_bail("tcp data");
+	{
+		struct pollfd p = { .fd = a, .events = POLLIN };
+
+		poll(&p, 1, 5000);
+	}
+	snprintf(fd, sizeof(fd), "%d", a);
+	if (!pn_write("/sys/kernel/debug/netlookup/sockdev", fd))
+		pn_line("/sys/kernel/debug/netlookup/sockdev", "", got, sizeof(got));
+	got[strcspn(got, "\n")] = 0;
+	pn_tap(!strcmp(got, want), "%s: %s TCP segment queued to a socket names device: %s",
+	       sd->name, family == AF_INET ? "IPv4" : "IPv6", want);
+	if (strcmp(got, want))
+		printf("# got '%s'\n", got);
+	close(s);
+	close(a);
+	close(l);
+}
+
 /* ---- MSS of children of IPv6 listeners ---- */
 
 struct child_case {
@@ -920,6 +961,8 @@ int main(int argc, char **argv)
 		ident_udp(sd, IP_PMTUDISC_DONT, false, "unconnected UDP without DF");
 		ident_udp(sd, IP_PMTUDISC_DONT, true, "connected UDP");
 		ident_tcp(sd);
+		tcp_rx_dev(sd, AF_INET);
+		tcp_rx_dev(sd, AF_INET6);
 		for (unsigned int k = 0; k < sizeof(child_cases) / sizeof(child_cases[0]); k++)
 			child_case(sd, &child_cases[k]);
 		raw6_bind(sd);

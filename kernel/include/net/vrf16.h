@@ -9,6 +9,7 @@
 #define _NET_VRF16_H
 
 #include <linux/ip.h>
+#include <linux/jump_label.h>
 #include <linux/skbuff.h>
 #include <net/flow.h>
 #include <net/net_namespace.h>
@@ -24,9 +25,13 @@ struct sockaddr_in6;
 /* Identification bit that marks IPv4 packets of VRF-16 sockets */
 #define VRF16_IP_ID_BIT		0x8000
 
+/* On once any namespace has been given VRF id 16 (never off again) */
+DECLARE_STATIC_KEY_FALSE(vrf16_active);
+
 static inline bool vrf16_net(const struct net *net)
 {
-	return net && READ_ONCE(net->vrfid) == VRFID_NOSRCCHECK;
+	return static_branch_unlikely(&vrf16_active) && net &&
+	       READ_ONCE(net->vrfid) == VRFID_NOSRCCHECK;
 }
 
 static inline bool vrf16_sk(const struct sock *sk)
@@ -46,12 +51,19 @@ static inline void ip_vrf16_ident(struct sk_buff *skb, const struct sock *sk)
  * its source, so its route lookup must not check that source, and it takes
  * the packet's route word into the flow.
  */
+static inline u32 skb_pmeta_route(const struct sk_buff *skb)
+{
+	const struct skb_pmeta *pm = skb_pmeta(skb);
+
+	return pm ? pm->pmeta.pmeta_route : 0;
+}
+
 static inline void icmp_vrf16_flow(const struct net *net, struct flowi4 *fl4,
 				   const struct sk_buff *skb_in)
 {
 	if (vrf16_net(net)) {
 		fl4->flowi4_flags |= FLOWI_FLAG_ANYSRC;
-		fl4->flowi_pmeta_route = skb_in->pmeta.pmeta_route;
+		fl4->flowi_pmeta_route = skb_pmeta_route(skb_in);
 	}
 }
 
@@ -59,8 +71,22 @@ static inline void icmpv6_vrf16_flow(const struct net *net, struct flowi6 *fl6,
 				     const struct sk_buff *skb)
 {
 	if (vrf16_net(net))
-		fl6->flowi_pmeta_route = skb->pmeta.pmeta_route;
+		fl6->flowi_pmeta_route = skb_pmeta_route(skb);
 }
+
+/*
+ * TCP: a segment handed to a socket of a VRF-16 namespace keeps naming its
+ * receiving device (elsewhere it is detached, as upstream does).  Nothing
+ * holds the device for it: a reader compares skb->dev with the device that
+ * skb_iif names, under RCU, before it uses it.
+ */
+static inline bool tcp_vrf16_keeps_dev(const struct sk_buff *skb)
+{
+	return vrf16_net(dev_net(skb->dev));
+}
+
+/* A route's own path MTU, set as a learnt one is (net/ipv4/route.c) */
+void ip_rt_set_pmtu(struct rtable *rt, u32 mtu, unsigned long expires);
 
 /* TCP connect: the socket records its flow's route word */
 void tcp_vrf16_connect_route(struct sock *sk, u32 flowi_pmeta_route);
@@ -75,6 +101,6 @@ unsigned int tcp_v6_vrf16_child_mtu(const struct sock *listener,
 
 /* Raw IPv6 bind without address checks */
 int rawv6_vrf16_bind(struct sock *sk, const struct sockaddr_in6 *addr,
-		     int addr_type);
+		     int addr_type, bool nonlocal);
 
 #endif /* _NET_VRF16_H */

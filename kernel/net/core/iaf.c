@@ -7,10 +7,16 @@
  * the table in force once, inside an RCU read-side section, so that
  * unregister_iaf_handler() can wait for every call into a removed table to
  * have returned before the owner frees it.
+ *
+ * The built-in table leaves the stack as it is; while it is in force the
+ * wrappers of the packet and route paths (<net/tavrel_net.h>) answer for it
+ * inline, and only a table installed by a module turns the calls on.
  */
 #include <linux/atomic.h>
 #include <linux/capability.h>
 #include <linux/export.h>
+#include <linux/jump_label.h>
+#include <linux/mutex.h>
 #include <linux/netdevice.h>
 #include <linux/rcupdate.h>
 #include <linux/skbuff.h>
@@ -78,105 +84,123 @@ static struct iaf_handler_ops default_iaf_handler = {
 	.saddr_bind	= default_saddr_bind,
 };
 
-/* The table in force; never NULL */
 /*
  * The table in force; never NULL.  Swapped with cmpxchg(), read once per
  * wrapper call inside an RCU read-side section.
  */
-static struct iaf_handler_ops *iaf_handler = &default_iaf_handler;
+static struct iaf_handler_ops __rcu *iaf_handler =
+	RCU_INITIALIZER(&default_iaf_handler);
+
+DEFINE_STATIC_KEY_FALSE(iaf_handler_active);
+EXPORT_SYMBOL_GPL(iaf_handler_active);
+/* Serialises installing and removing with the switch of the calls */
+static DEFINE_MUTEX(iaf_handler_mutex);
+
+/* Swap the table in force from @from to @to; true when it was @from */
+static bool iaf_swap(struct iaf_handler_ops *from, struct iaf_handler_ops *to)
+{
+	return unrcu_pointer(cmpxchg(&iaf_handler, RCU_INITIALIZER(from),
+				     RCU_INITIALIZER(to))) == from;
+}
 
 int register_iaf_handler(struct iaf_handler_ops *ops)
 {
-	struct iaf_handler_ops *old;
-
 	if (!capable(CAP_SYS_ADMIN))
 		return -EPERM;
 	if (!ops)
 		return -EINVAL;
-	old = cmpxchg(&iaf_handler, &default_iaf_handler, ops);
-	return old == &default_iaf_handler ? 0 : -EPERM;
+	mutex_lock(&iaf_handler_mutex);
+	if (!iaf_swap(&default_iaf_handler, ops)) {
+		mutex_unlock(&iaf_handler_mutex);
+		return -EPERM;
+	}
+	static_branch_enable(&iaf_handler_active);
+	mutex_unlock(&iaf_handler_mutex);
+	return 0;
 }
 EXPORT_SYMBOL(register_iaf_handler);
 
 int unregister_iaf_handler(struct iaf_handler_ops *ops)
 {
-	struct iaf_handler_ops *old;
-
 	if (!capable(CAP_SYS_ADMIN))
 		return -EPERM;
 	if (!ops || ops == &default_iaf_handler)
 		return -EPERM;
-	old = cmpxchg(&iaf_handler, ops, &default_iaf_handler);
-	if (old != ops)
+	mutex_lock(&iaf_handler_mutex);
+	if (!iaf_swap(ops, &default_iaf_handler)) {
+		mutex_unlock(&iaf_handler_mutex);
 		return -EPERM;
+	}
+	static_branch_disable(&iaf_handler_active);
+	mutex_unlock(&iaf_handler_mutex);
 	/* no wrapper may still be running inside the removed table */
 	synchronize_rcu();
 	return 0;
 }
 EXPORT_SYMBOL(unregister_iaf_handler);
 
-void iaf_sk_update_flow4(struct sock *sk, struct ipcm_cookie *ipc,
-			 struct flowi4 *fl4)
+void __iaf_sk_update_flow4(struct sock *sk, struct ipcm_cookie *ipc,
+			   struct flowi4 *fl4)
 {
 	rcu_read_lock();
-	READ_ONCE(iaf_handler)->update_flow4(sk, ipc, fl4);
+	rcu_dereference(iaf_handler)->update_flow4(sk, ipc, fl4);
 	rcu_read_unlock();
 }
 
-int iaf_v4_update_path(struct net_device *dev, struct flowi4 *fl4,
-		       struct rtable *rt)
-{
-	int ret;
-
-	rcu_read_lock();
-	ret = READ_ONCE(iaf_handler)->rt_update_path(dev, fl4, rt);
-	rcu_read_unlock();
-	return ret;
-}
-
-void iaf_sk_update_flow6(struct sock *sk, struct flowi6 *fl6)
-{
-	rcu_read_lock();
-	READ_ONCE(iaf_handler)->update_flow6(sk, fl6);
-	rcu_read_unlock();
-}
-
-int iaf_v6_update_path(struct flowi6 *fl6, struct dst_entry *dst)
+int __iaf_v4_update_path(struct net_device *dev, struct flowi4 *fl4,
+			 struct rtable *rt)
 {
 	int ret;
 
 	rcu_read_lock();
-	ret = READ_ONCE(iaf_handler)->rt6_update_path(fl6, dst);
+	ret = rcu_dereference(iaf_handler)->rt_update_path(dev, fl4, rt);
 	rcu_read_unlock();
 	return ret;
 }
 
-bool iaf_device(struct net_device *dev)
+void __iaf_sk_update_flow6(struct sock *sk, struct flowi6 *fl6)
+{
+	rcu_read_lock();
+	rcu_dereference(iaf_handler)->update_flow6(sk, fl6);
+	rcu_read_unlock();
+}
+
+int __iaf_v6_update_path(struct flowi6 *fl6, struct dst_entry *dst)
+{
+	int ret;
+
+	rcu_read_lock();
+	ret = rcu_dereference(iaf_handler)->rt6_update_path(fl6, dst);
+	rcu_read_unlock();
+	return ret;
+}
+
+bool __iaf_device(struct net_device *dev)
 {
 	bool ret;
 
 	rcu_read_lock();
-	ret = READ_ONCE(iaf_handler)->device_check(dev);
+	ret = rcu_dereference(iaf_handler)->device_check(dev);
 	rcu_read_unlock();
 	return ret;
 }
 
-int iaf_defrag_reroute(struct sk_buff *skb)
+int __iaf_defrag_reroute(struct sk_buff *skb)
 {
 	int ret;
 
 	rcu_read_lock();
-	ret = READ_ONCE(iaf_handler)->dev_reroute(skb);
+	ret = rcu_dereference(iaf_handler)->dev_reroute(skb);
 	rcu_read_unlock();
 	return ret;
 }
 
-int iaf_neighbor_bypass(struct sk_buff *skb)
+int __iaf_neighbor_bypass(struct sk_buff *skb)
 {
 	int ret;
 
 	rcu_read_lock();
-	ret = READ_ONCE(iaf_handler)->dev_queue_xmit(skb->dev, skb);
+	ret = rcu_dereference(iaf_handler)->dev_queue_xmit(skb->dev, skb);
 	rcu_read_unlock();
 	return ret;
 }
@@ -187,7 +211,7 @@ bool iaf_saddr_type_local(struct net *net)
 	bool ret;
 
 	rcu_read_lock();
-	ops = READ_ONCE(iaf_handler);
+	ops = rcu_dereference(iaf_handler);
 	ret = ops->saddr_local ? ops->saddr_local(net) : default_saddr_local(net);
 	rcu_read_unlock();
 	return ret;
@@ -199,7 +223,7 @@ bool iaf_saddr_bind_to_sock(struct socket *sock, int family, void *addr)
 	bool ret;
 
 	rcu_read_lock();
-	ops = READ_ONCE(iaf_handler);
+	ops = rcu_dereference(iaf_handler);
 	ret = ops->saddr_bind ? ops->saddr_bind(sock, family, addr) :
 				default_saddr_bind(sock, family, addr);
 	rcu_read_unlock();
@@ -207,24 +231,31 @@ bool iaf_saddr_bind_to_sock(struct socket *sock, int family, void *addr)
 }
 
 /*
- * First step of inet_bind()/inet6_bind().  A binder the table lets bind any
- * address gets the transparent flag only when it holds the capability that
- * IP_TRANSPARENT asks for; any other binder gets the non-local bind alone
- * (the free-bind flag, which needs no privilege), so that the hook cannot
- * hand an unprivileged process any-source sending.
+ * Bind: whether the table lets this socket bind @addr although the address
+ * is not local.  The binds ask once they have checked the address's length
+ * and family, and use the answer in place of their own locality test; the
+ * socket itself is changed only by iaf_bind_commit(), once the bind has
+ * succeeded.
  */
-void iaf_bind_hook(struct socket *sock, int family, void *addr)
+bool iaf_bind_nonlocal(struct sock *sk, int family, const void *addr)
 {
-	struct sock *sk = sock->sk;
+	return iaf_saddr_bind_to_sock(sk->sk_socket, family, (void *)addr);
+}
+
+/*
+ * A bind that the table allowed has succeeded (socket lock held).  A binder
+ * holding the capability that IP_TRANSPARENT asks for gets the transparent
+ * flag; any other gets the non-local bind alone (the free-bind flag, which
+ * needs no privilege), so that the table cannot hand an unprivileged
+ * process any-source sending.
+ */
+void iaf_bind_commit(struct sock *sk)
+{
 	struct net *net = sock_net(sk);
 
-	if (!iaf_saddr_bind_to_sock(sock, family, addr))
-		return;
-	lock_sock(sk);
 	if (ns_capable(net->user_ns, CAP_NET_RAW) ||
 	    ns_capable(net->user_ns, CAP_NET_ADMIN))
 		inet_sk(sk)->transparent = 1;
 	else
 		inet_sk(sk)->freebind = 1;
-	release_sock(sk);
 }

@@ -82,6 +82,9 @@ int ip_set_inst_mask(struct sock *sk, sockptr_t optval, unsigned int optlen)
 		return -EINVAL;
 	if (copy_from_sockptr(&mask, optval, sizeof(mask)))
 		return -EINVAL;
+	/* the lookups apply instance masks from now on */
+	if (mask)
+		sock_inst_enable();
 	WRITE_ONCE(inet_sk(sk)->inet_inst_mask, mask);
 	return 0;
 }

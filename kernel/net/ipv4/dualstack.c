@@ -12,6 +12,7 @@
  * and removal waits for a grace period before the record may be freed.
  */
 #include <linux/icmp.h>
+#include <linux/jump_label.h>
 #include <linux/icmpv6.h>
 #include <linux/if_ether.h>
 #include <linux/ip.h>
@@ -38,7 +39,9 @@ static struct dualstack_diverter __rcu *ds_dv_hndler_list;
 static DEFINE_MUTEX(ds_dv_hndler_mutex);
 static struct datalink_proto *nbrp_proto;
 
-#define TCP_PORT_BGP	179
+/* The receive path offers packets only while a diverter is registered */
+DEFINE_STATIC_KEY_FALSE(dualstack_diverters_active);
+EXPORT_SYMBOL_GPL(dualstack_diverters_active);
 
 /*
  * Offer @skb to the diverters.  0: one of them took it; 1: none did (also
@@ -96,6 +99,7 @@ int register_dualstack_diverter(struct dualstack_diverter *d)
 			 rcu_dereference_protected(ds_dv_hndler_list,
 				lockdep_is_held(&ds_dv_hndler_mutex)));
 	rcu_assign_pointer(ds_dv_hndler_list, d);
+	static_branch_enable(&dualstack_diverters_active);
 
 	/* A failure (no memory) is tried again by the next registration. */
 	if (!nbrp_proto)
@@ -128,6 +132,8 @@ int deregister_dualstack_diverter(struct dualstack_diverter *d)
 	}
 	rcu_assign_pointer(*pp, rcu_dereference_protected(d->next,
 				lockdep_is_held(&ds_dv_hndler_mutex)));
+	if (!rcu_access_pointer(ds_dv_hndler_list))
+		static_branch_disable(&dualstack_diverters_active);
 	mutex_unlock(&ds_dv_hndler_mutex);
 
 	synchronize_rcu();
@@ -138,9 +144,12 @@ EXPORT_SYMBOL(deregister_dualstack_diverter);
 /* Continuation of the IPv4 no-route point through the LOCAL_IN hook. */
 int ip_punt(struct net *net, struct sock *sk, struct sk_buff *skb)
 {
-	if (!inet_dualstack_handler(DIVERT_PROTO_OTHER, skb))
+	if (!inet_dualstack_handler(DIVERT_PROTO_OTHER, skb)) {
 		__IP_INC_STATS(dev_net(skb->dev), IPSTATS_MIB_INDELIVERS);
-	kfree_skb(skb);
+		consume_skb(skb);
+	} else {
+		kfree_skb(skb);
+	}
 	return 1;
 }
 
@@ -157,8 +166,10 @@ int ip6_punt(struct net *net, struct sock *sk, struct sk_buff *skb)
 		else
 			__IP6_INC_STATS(dev_net(skb->dev), NULL,
 					IPSTATS_MIB_INDELIVERS);
+		consume_skb(skb);
+	} else {
+		kfree_skb(skb);
 	}
-	kfree_skb(skb);
 	return 0;
 }
 
@@ -181,48 +192,35 @@ EXPORT_SYMBOL_GPL(ip6_divert_noroute);
  * replies, neighbour advertisements and redirects, which the kernel still
  * processes.  True when the caller is to free the message.
  */
-bool icmpv6_divert(struct sk_buff *skb, u8 type)
+bool __icmpv6_divert(struct sk_buff *skb, u8 type)
 {
 	if (inet_dualstack_handler(IPPROTO_ICMPV6, skb))
 		return false;
 	return type != ICMPV6_ECHO_REPLY && type != NDISC_NEIGHBOUR_ADVERTISEMENT &&
 	       type != NDISC_REDIRECT;
 }
-EXPORT_SYMBOL_GPL(icmpv6_divert);
+EXPORT_SYMBOL_GPL(__icmpv6_divert);
 #endif
-
-/*
- * A TCP segment that matches no socket.  BGP's port is the routing
- * software's own: such segments are dropped at once, without an offer or
- * a reset.  True when the caller is to drop the segment.
- */
-bool tcp_divert_no_socket(struct sk_buff *skb)
-{
-	const struct tcphdr *th = tcp_hdr(skb);
-
-	if (th->source == htons(TCP_PORT_BGP) || th->dest == htons(TCP_PORT_BGP))
-		return true;
-	return !inet_dualstack_handler(IPPROTO_TCP, skb);
-}
-EXPORT_SYMBOL_GPL(tcp_divert_no_socket);
 
 /*
  * ICMP message types 0 to 18 before their handler.  True when a diverter
  * took the message, which the kernel then neither answers nor handles.
  */
-bool icmp_divert(struct sk_buff *skb)
+bool __icmp_divert(struct sk_buff *skb)
 {
 	if (skb_is_nonlinear(skb))
 		ip_send_check(ip_hdr(skb));
 	return !inet_dualstack_handler(IPPROTO_ICMP, skb);
 }
-EXPORT_SYMBOL_GPL(icmp_divert);
+EXPORT_SYMBOL_GPL(__icmp_divert);
 
 /* Neighbour-protocol frames: offered to the diverters, then dropped. */
 int nbrp_rcv(struct sk_buff *skb, struct net_device *dev,
 	     struct packet_type *pt, struct net_device *orig_dev)
 {
-	inet_dualstack_handler(DIVERT_PROTO_OTHER, skb);
-	kfree_skb(skb);
+	if (inet_dualstack_handler(DIVERT_PROTO_OTHER, skb))
+		kfree_skb(skb);
+	else
+		consume_skb(skb);
 	return 0;
 }

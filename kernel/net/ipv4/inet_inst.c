@@ -6,8 +6,13 @@
  * a lookup without a packet uses the all-zero key.
  *
  * Runs for every candidate socket of every received SYN and datagram, under
- * the lookups' RCU read side: a few compares, no lock, no allocation.
+ * the lookups' RCU read side: a few compares, no lock, no allocation.  Until
+ * something asks for the rules (a socket's instance mask or header word, a
+ * VRF-16 namespace, a module through sock_inst_enable()) they leave every
+ * score unchanged for packets without metadata, and the lookups do not
+ * call in here (<net/sock_inst.h>).
  */
+#include <linux/jump_label.h>
 #include <linux/skbuff.h>
 #include <linux/syspage.h>
 #include <net/inet_sock.h>
@@ -16,16 +21,19 @@
 #include <net/sock_inst.h>
 #include <net/vrf16.h>
 
-void inst_key_from_skb(struct inst_key *key, const struct sk_buff *skb)
+DEFINE_STATIC_KEY_FALSE(sock_inst_active);
+EXPORT_SYMBOL_GPL(sock_inst_active);
+
+/*
+ * The instance rules apply to every lookup from now on.  A module that
+ * sets a socket's role bits or its inet_inst1 calls this first.  Process
+ * context.
+ */
+void sock_inst_enable(void)
 {
-	if (!skb) {
-		memset(key, 0, sizeof(*key));
-		return;
-	}
-	key->inst0 = skb->pmeta.pmeta_inst0;
-	key->inst1 = skb->pmeta.pmeta_inst1;
-	key->hdr1 = skb->pmeta.pmeta_hdr1;
+	static_branch_enable(&sock_inst_active);
 }
+EXPORT_SYMBOL(sock_inst_enable);
 
 /* The socket's role against the system page's; no page reads role 0 */
 static bool inst_role_ok(const struct sock *sk)
@@ -41,15 +49,13 @@ static bool inst_role_ok(const struct sock *sk)
  * the socket over, otherwise the bonus (MASK_BONUS when its mask serves
  * the packet's instance).
  */
-int inst_score(const struct sock *sk, const struct inst_key *key,
-	       int mask_bonus, bool udp)
+int __inst_score(const struct sock *sk, const struct inst_key *key,
+		 int mask_bonus)
 {
 	const struct inet_sock *inet = inet_sk(sk);
 	u64 mask;
 	int bonus = 0;
 
-	if (udp && (READ_ONCE(sk->sk_shutdown) & RCV_SHUTDOWN))
-		return -1;
 	if (vrf16_sk(sk) && !inst_role_ok(sk))
 		return -1;
 	mask = READ_ONCE(inet->inet_inst_mask);
@@ -62,16 +68,4 @@ int inst_score(const struct sock *sk, const struct inst_key *key,
 		return -1;
 	return bonus;
 }
-
-/* Listening TCP: the header-word bonus, EQ when the words match */
-int inst_hdr1_bonus(const struct sock *sk, const struct inst_key *key,
-		    int eq, int ne)
-{
-	return READ_ONCE(inet_sk(sk)->pmeta.pmeta_hdr1) == key->hdr1 ? eq : ne;
-}
-
-/* In a VRF-16 namespace the lookups keep the socket their scores chose */
-bool inst_no_reuseport(const struct sock *sk)
-{
-	return vrf16_sk(sk);
-}
+EXPORT_SYMBOL_GPL(__inst_score);

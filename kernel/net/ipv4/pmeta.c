@@ -11,6 +11,7 @@
  * The tail length and the second receive block's length byte come from
  * drivers or callers: every copy is bounded by the room that exists.
  */
+#include <linux/indirect_call_wrapper.h>
 #include <linux/ip.h>
 #include <linux/ipv6.h>
 #include <linux/skbuff.h>
@@ -86,7 +87,7 @@ void pmeta_sync_mss(struct sock *sk, unsigned int mtu)
 		return;
 	icsk = inet_csk(sk);
 	if (icsk->icsk_sync_mss)
-		icsk->icsk_sync_mss(sk, mtu);
+		INDIRECT_CALL_1(icsk->icsk_sync_mss, tcp_sync_mss, sk, mtu);
 }
 
 /*
@@ -99,6 +100,9 @@ void pmeta_set_sticky(struct sock *sk, const struct pmeta *pm, unsigned int len)
 
 	memcpy(&inet->pmeta, pm, len);
 	inet->pmeta_valid = 1;
+	/* a listener's header word counts in the lookups from now on */
+	if (inet->pmeta.pmeta_hdr1)
+		sock_inst_enable();
 }
 
 /* IP_PMETA_MTU, IP_PMETA_HDR1, IP_PMETA, IP_PMETA_RX2; under the socket lock */
@@ -127,12 +131,19 @@ int ip_pmeta_setsockopt(struct sock *sk, int optname, sockptr_t optval,
 		return err;
 	switch (optname) {
 	case IP_PMETA_MTU:
+		/* no MTU of an IPv4 link lies outside this: 0 (or less) would
+		 * leave a connection with the smallest MSS for its lifetime
+		 */
+		if (val < IPV4_MIN_MTU || val > IP_MAX_MTU)
+			return -EINVAL;
 		if (pmeta_mtu_ok4(val))
 			inet->pmeta.pmeta_mtu = val;
-		/* the MSS follows the value given, in range or not */
+		/* the MSS follows any MTU given, the stored one or not */
 		pmeta_sync_mss(sk, val);
 		return 0;
 	case IP_PMETA_HDR1:
+		if (val)
+			sock_inst_enable();
 		inet->pmeta.pmeta_hdr1 = val;
 		if (val)
 			inet->cmsg_flags |= IP_CMSG_PMETA_HDR1;
@@ -171,70 +182,147 @@ int pmeta_get_sticky(struct sock *sk, sockptr_t optval, sockptr_t optlen)
 	return 0;
 }
 
-/* A send control message's block into the send's control information */
-static int pmeta_cmsg_take(struct pmeta *pm, u8 *valid, struct cmsghdr *cmsg)
+/*
+ * A send control message's block, checked where it lies: 24 to 88 bytes
+ * whose tail length fits.  The caller's control buffer outlives the send's
+ * setup, which copies the block into the cork.
+ */
+static const struct pmeta *pmeta_cmsg_block(struct cmsghdr *cmsg)
 {
+	const struct pmeta *pm;
 	unsigned int len;
-	int err;
 
 	if (cmsg->cmsg_len < CMSG_LEN(0))
-		return -EINVAL;
+		return ERR_PTR(-EINVAL);
 	len = cmsg->cmsg_len - CMSG_LEN(0);
-	err = pmeta_from_user(pm, KERNEL_SOCKPTR(CMSG_DATA(cmsg)), len);
-	if (err)
-		return err;
-	/* only the header and the tail it names are carried */
-	memset((u8 *)pm + pmeta_len(pm), 0, sizeof(*pm) - pmeta_len(pm));
-	*valid = 1;
-	return 0;
+	if (len < PMETA_HDR_LEN || len > PMETA_LEN)
+		return ERR_PTR(-EINVAL);
+	pm = CMSG_DATA(cmsg);
+	if (pm->pmeta_tail_len > PMETA_TAIL_MAX ||
+	    pm->pmeta_tail_len > len - PMETA_HDR_LEN)
+		return ERR_PTR(-EINVAL);
+	return pm;
 }
 EXPORT_SYMBOL_GPL(pmeta_get_sticky);
 
 /* Send control message IP_PMETA: the block goes with this send */
 int ip_cmsg_send_pmeta(struct ipcm_cookie *ipc, struct cmsghdr *cmsg)
 {
-	return pmeta_cmsg_take(&ipc->pmeta, &ipc->pmeta_valid, cmsg);
+	const struct pmeta *pm = pmeta_cmsg_block(cmsg);
+
+	if (IS_ERR(pm))
+		return PTR_ERR(pm);
+	ipc->pmeta = pm;
+	ipc->pmeta_reply = 0;
+	return 0;
 }
 
-void ip_pmeta_to_cork(struct inet_cork *cork, const struct ipcm_cookie *ipc)
+const struct pmeta pmeta_zero;
+EXPORT_SYMBOL_GPL(pmeta_zero);
+
+/*
+ * What the stack's own replies and new connections take of a received
+ * block: header bytes 0-15 and, for a tail of 1 to 64 bytes, bytes 20-23
+ * and the tail.  The MTU and the bytes beside it (16-19) are not taken; a
+ * tail length outside 1..64 takes no tail at all.
+ */
+#define PMETA_REPLY_EXT		offsetof(struct pmeta, pmeta_ext)
+
+static bool pmeta_reply_tail(const struct pmeta *pm)
 {
-	cork->pmeta_valid = ipc->pmeta_valid;
-	if (ipc->pmeta_valid)
-		cork->pmeta = ipc->pmeta;
+	return pm->pmeta_tail_len >= 1 && pm->pmeta_tail_len <= PMETA_TAIL_MAX;
 }
 
-/* Every buffer the append path makes for a send with a block gets it */
-void ip_pmeta_to_skb(struct sk_buff *skb, const struct inet_cork *cork)
+/* Copy the reply part of SRC over DST's; the rest of DST is kept */
+static void pmeta_reply_copy(struct pmeta *dst, const struct pmeta *src)
 {
-	if (!cork->pmeta_valid)
+	memcpy(dst, src, PMETA_REPLY_HDR);
+	if (pmeta_reply_tail(src))
+		memcpy((u8 *)dst + PMETA_REPLY_EXT, (const u8 *)src + PMETA_REPLY_EXT,
+		       PMETA_HDR_LEN - PMETA_REPLY_EXT + src->pmeta_tail_len);
+}
+
+/* The reply part of SRC alone, everything else 0 */
+static void pmeta_reply_block(struct pmeta *dst, const struct pmeta *src)
+{
+	memset(dst, 0, sizeof(*dst));
+	pmeta_reply_copy(dst, src);
+}
+
+/*
+ * A send's block into its cork: a send control message's block (its header
+ * and the tail it names), or the reply part of an answered packet's.
+ */
+void __pmeta_to_cork(struct inet_cork *cork, const struct pmeta *pm, bool reply)
+{
+	cork->pmeta_valid = 1;
+	if (pm == &pmeta_zero)
 		return;
-	skb->pmeta_valid = 1;
-	skb->pmeta = cork->pmeta;
+	if (reply) {
+		pmeta_reply_block(&cork->pmeta, pm);
+	} else {
+		memcpy(&cork->pmeta, pm, pmeta_len(pm));
+		memset((u8 *)&cork->pmeta + pmeta_len(pm), 0,
+		       sizeof(cork->pmeta) - pmeta_len(pm));
+	}
+	cork->pmeta_block = !!memchr_inv(&cork->pmeta, 0, sizeof(cork->pmeta));
 }
-EXPORT_SYMBOL_GPL(ip_pmeta_to_skb);
+EXPORT_SYMBOL_GPL(__pmeta_to_cork);
 
-/* The flow's route word fills a packet's empty one */
-void ip_pmeta_route(struct sk_buff *skb, const struct flowi4 *fl4)
+/* The packet's metadata, added all zero when it has none; NULL: no memory */
+struct skb_pmeta *skb_pmeta_add(struct sk_buff *skb)
 {
-	if (!skb->pmeta.pmeta_route && fl4 && fl4->flowi_pmeta_route)
-		skb->pmeta.pmeta_route = fl4->flowi_pmeta_route;
+	bool had = skb_ext_exist(skb, SKB_EXT_PMETA);
+	struct skb_pmeta *pm = skb_ext_add(skb, SKB_EXT_PMETA);
+
+	if (pm && !had)
+		memset(pm, 0, sizeof(*pm));
+	return pm;
 }
+EXPORT_SYMBOL(skb_pmeta_add);
+
+/*
+ * Every buffer the append path makes for a send with a block gets it; then
+ * the flow's route word fills the packet's when that is 0 (also for a send
+ * without a block: ICMP errors, for one).
+ */
+int __pmeta_to_skb(struct sk_buff *skb, const struct inet_cork *cork, u32 route)
+{
+	bool block = cork->pmeta_valid && cork->pmeta_block;
+	struct skb_pmeta *pm;
+
+	if (cork->pmeta_valid)
+		skb->pmeta_valid = 1;
+	if (!block && !route)
+		return 0;
+	pm = skb_pmeta_add(skb);
+	if (!pm)
+		return -ENOMEM;
+	if (block)
+		pm->pmeta = cork->pmeta;
+	if (!pm->pmeta.pmeta_route)
+		pm->pmeta.pmeta_route = route;
+	return 0;
+}
+EXPORT_SYMBOL_GPL(__pmeta_to_skb);
 
 /* Receive control messages 103, 104 and 105, in this order */
 void ip_cmsg_recv_pmeta(struct msghdr *msg, struct sk_buff *skb,
 			unsigned long flags)
 {
+	const struct skb_pmeta *pm = skb_pmeta(skb);
+	const struct pmeta *blk = pm ? &pm->pmeta : &pmeta_zero;
+
 	if (flags & IP_CMSG_PMETA_HDR1) {
-		u32 hdr1 = skb->pmeta.pmeta_hdr1;
+		u32 hdr1 = blk->pmeta_hdr1;
 
 		put_cmsg(msg, SOL_IP, IP_PMETA_HDR1, sizeof(hdr1), &hdr1);
 	}
-	if ((flags & IP_CMSG_PMETA) &&
-	    (skb->pmeta_valid || skb->pmeta.pmeta_tail_len))
-		put_cmsg(msg, SOL_IP, IP_PMETA, pmeta_len(&skb->pmeta), &skb->pmeta);
-	if ((flags & IP_CMSG_PMETA_RX2) && skb->pmeta_rx2[0] && skb->pmeta_rx2[3])
-		put_cmsg(msg, SOL_IP, IP_PMETA_RX2, pmeta_rx2_len(skb->pmeta_rx2),
-			 skb->pmeta_rx2);
+	if ((flags & IP_CMSG_PMETA) && (skb->pmeta_valid || blk->pmeta_tail_len))
+		put_cmsg(msg, SOL_IP, IP_PMETA, pmeta_len(blk), (void *)blk);
+	if ((flags & IP_CMSG_PMETA_RX2) && pm && pm->rx2[0] && pm->rx2[3])
+		put_cmsg(msg, SOL_IP, IP_PMETA_RX2, pmeta_rx2_len(pm->rx2),
+			 (void *)pm->rx2);
 }
 EXPORT_SYMBOL_GPL(ip_cmsg_recv_pmeta);
 
@@ -242,11 +330,14 @@ EXPORT_SYMBOL_GPL(ip_cmsg_recv_pmeta);
 void ip6_cmsg_recv_pmeta(struct msghdr *msg, struct sk_buff *skb,
 			 bool block, bool rx2)
 {
-	if (block && (skb->pmeta_valid || skb->pmeta.pmeta_tail_len))
-		put_cmsg(msg, SOL_IPV6, IPV6_PMETA, pmeta_len(&skb->pmeta), &skb->pmeta);
-	if (rx2 && skb->pmeta_rx2[0] && skb->pmeta_rx2[3])
-		put_cmsg(msg, SOL_IPV6, IPV6_PMETA_RX2, pmeta_rx2_len(skb->pmeta_rx2),
-			 skb->pmeta_rx2);
+	const struct skb_pmeta *pm = skb_pmeta(skb);
+	const struct pmeta *blk = pm ? &pm->pmeta : &pmeta_zero;
+
+	if (block && (skb->pmeta_valid || blk->pmeta_tail_len))
+		put_cmsg(msg, SOL_IPV6, IPV6_PMETA, pmeta_len(blk), (void *)blk);
+	if (rx2 && pm && pm->rx2[0] && pm->rx2[3])
+		put_cmsg(msg, SOL_IPV6, IPV6_PMETA_RX2, pmeta_rx2_len(pm->rx2),
+			 (void *)pm->rx2);
 }
 EXPORT_SYMBOL_GPL(ip6_cmsg_recv_pmeta);
 
@@ -290,120 +381,50 @@ EXPORT_SYMBOL_GPL(ip6_pmeta_setsockopt);
 /* Send control message IPV6_PMETA */
 int ip6_cmsg_send_pmeta(struct ipcm6_cookie *ipc6, struct cmsghdr *cmsg)
 {
-	return pmeta_cmsg_take(&ipc6->pmeta, &ipc6->pmeta_valid, cmsg);
+	const struct pmeta *pm = pmeta_cmsg_block(cmsg);
+
+	if (IS_ERR(pm))
+		return PTR_ERR(pm);
+	ipc6->pmeta = pm;
+	return 0;
 }
 EXPORT_SYMBOL_GPL(ip6_cmsg_send_pmeta);
-
-void ip6_pmeta_to_cork(struct inet_cork *cork, const struct ipcm6_cookie *ipc6)
-{
-	cork->pmeta_valid = ipc6->pmeta_valid;
-	if (ipc6->pmeta_valid)
-		cork->pmeta = ipc6->pmeta;
-}
-EXPORT_SYMBOL_GPL(ip6_pmeta_to_cork);
-
-/* The flow's route word fills a packet's empty one */
-void ip6_pmeta_route(struct sk_buff *skb, const struct flowi6 *fl6)
-{
-	if (!skb->pmeta.pmeta_route && fl6->flowi_pmeta_route)
-		skb->pmeta.pmeta_route = fl6->flowi_pmeta_route;
-}
-EXPORT_SYMBOL_GPL(ip6_pmeta_route);
-
-/* Receive control messages 100 and 106 of an IPv6 socket that asked */
-void ip6_cmsg_recv_pmeta_sk(struct msghdr *msg, struct sock *sk,
-			    struct sk_buff *skb)
-{
-	const struct ipv6_pinfo *np = inet6_sk(sk);
-
-	if (np->rxpmeta || np->rxpmeta_rx2)
-		ip6_cmsg_recv_pmeta(msg, skb, np->rxpmeta, np->rxpmeta_rx2);
-}
-EXPORT_SYMBOL_GPL(ip6_cmsg_recv_pmeta_sk);
 #endif
 
-/*
- * What the stack's own replies and new connections take of a received
- * block: header bytes 0-15 and, for a tail of 1 to 64 bytes, bytes 20-23
- * and the tail.  The MTU and the bytes beside it (16-19) are not taken; a
- * tail length outside 1..64 takes no tail at all.
- */
-#define PMETA_REPLY_HDR		offsetof(struct pmeta, pmeta_mtu)
-#define PMETA_REPLY_EXT		offsetof(struct pmeta, pmeta_ext)
-
-static bool pmeta_reply_tail(const struct pmeta *pm)
+/* An IPv6 TCP reset or ACK whose request carries a block */
+int __ip6_pmeta_reply(struct sk_buff *reply, const struct skb_pmeta *pm)
 {
-	return pm->pmeta_tail_len >= 1 && pm->pmeta_tail_len <= PMETA_TAIL_MAX;
+	struct skb_pmeta *r;
+	struct pmeta blk;
+
+	pmeta_reply_block(&blk, &pm->pmeta);
+	if (!memchr_inv(&blk, 0, sizeof(blk)))
+		return 0;
+	r = skb_pmeta_add(reply);
+	if (!r)
+		return -ENOMEM;
+	r->pmeta = blk;
+	return 0;
+}
+EXPORT_SYMBOL_GPL(__ip6_pmeta_reply);
+
+void __pmeta_req_from_syn(struct request_sock *req, const struct skb_pmeta *pm)
+{
+	pmeta_reply_block(&inet_rsk(req)->pmeta, &pm->pmeta);
+	inet_rsk(req)->pmeta_kept = 1;
 }
 
-/* Copy the reply part of SRC over DST's; the rest of DST is kept */
-static void pmeta_reply_copy(struct pmeta *dst, const struct pmeta *src)
+int __pmeta_synack(struct sk_buff *skb, const struct request_sock *req)
 {
-	memcpy(dst, src, PMETA_REPLY_HDR);
-	if (pmeta_reply_tail(src))
-		memcpy((u8 *)dst + PMETA_REPLY_EXT, (const u8 *)src + PMETA_REPLY_EXT,
-		       PMETA_HDR_LEN - PMETA_REPLY_EXT + src->pmeta_tail_len);
+	struct skb_pmeta *pm = skb_pmeta_add(skb);
+
+	if (!pm)
+		return -ENOMEM;
+	pm->pmeta = inet_rsk(req)->pmeta;
+	return 0;
 }
 
-/* The reply part of SRC alone, everything else 0 */
-static void pmeta_reply_block(struct pmeta *dst, const struct pmeta *src)
+void __pmeta_child_from_req(struct sock *newsk, const struct request_sock *req)
 {
-	memset(dst, 0, sizeof(*dst));
-	pmeta_reply_copy(dst, src);
-}
-
-/* An IPv4 TCP reset or ACK: its send takes the request's block */
-void ip_pmeta_reply(struct ipcm_cookie *ipc, const struct sk_buff *skb)
-{
-	pmeta_reply_block(&ipc->pmeta, &skb->pmeta);
-	ipc->pmeta_valid = 1;
-}
-
-/* An IPv6 TCP reset or ACK: the reply packet takes the request's block */
-void ip6_pmeta_reply(struct sk_buff *reply, const struct sk_buff *skb)
-{
-	pmeta_reply_block(&reply->pmeta, &skb->pmeta);
-	reply->pmeta_valid = 1;
-}
-EXPORT_SYMBOL_GPL(ip6_pmeta_reply);
-
-/* A connection request keeps what its SYN-ACK and its socket take */
-void pmeta_req_from_syn(struct request_sock *req, const struct sk_buff *skb)
-{
-	pmeta_reply_block(&inet_rsk(req)->pmeta, &skb->pmeta);
-}
-
-/* The SYN-ACK carries exactly the request's kept bytes */
-void pmeta_synack(struct sk_buff *skb, const struct request_sock *req)
-{
-	skb->pmeta = inet_rsk(req)->pmeta;
-	skb->pmeta_valid = 1;
-}
-
-/*
- * An accepted socket starts with its listener's sticky block; the SYN's
- * header (and, with a tail, its bytes 20-23 and the tail) replace the
- * listener's, the MTU stays the listener's.
- */
-void pmeta_child_from_req(struct sock *newsk, const struct request_sock *req)
-{
-	struct inet_sock *inet = inet_sk(newsk);
-
-	pmeta_reply_copy(&inet->pmeta, &inet_rsk(req)->pmeta);
-	inet->pmeta_valid = 1;
-}
-
-/*
- * The MTU a new connection's first MSS comes from: the socket's sticky MTU
- * when it holds valid metadata and the MTU lies in 512..9000, else 1400.
- * A listener's block is read without its lock, as the rest of it is.
- */
-unsigned int tcp_pmeta_open_mtu(const struct sock *sk)
-{
-	const struct inet_sock *inet = inet_sk(sk);
-	unsigned int mtu = READ_ONCE(inet->pmeta.pmeta_mtu);
-
-	if (READ_ONCE(inet->pmeta_valid) && pmeta_mtu_ok4(mtu))
-		return mtu;
-	return PMETA_OPEN_MTU;
+	pmeta_reply_copy(&inet_sk(newsk)->pmeta, &inet_rsk(req)->pmeta);
 }

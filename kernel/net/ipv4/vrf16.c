@@ -74,11 +74,11 @@ void ip_user_push_mtu_to_dst(struct sock *sk, struct ipcm_cookie *ipc,
 	if (!rt || !vrf16_net(net))
 		return;
 	mtu = vrf16_send_mtu(sk, inet_sk(sk)->pmtudisc == IP_PMTUDISC_DO,
-			     ipc && ipc->pmeta_valid,
-			     ipc ? ipc->pmeta.pmeta_mtu : 0, PMETA_MTU_MIN);
+			     ipc && ipc->pmeta,
+			     ipc && ipc->pmeta ? ipc->pmeta->pmeta_mtu : 0,
+			     PMETA_MTU_MIN);
 	expires = jiffies + READ_ONCE(net->ipv4.ip_rt_mtu_expires);
-	rt->rt_pmtu = mtu;
-	WRITE_ONCE(rt->dst.expires, max(1UL, expires));
+	ip_rt_set_pmtu(rt, mtu, expires);
 }
 
 /* The socket records the route word its connection's flow carries */
@@ -119,8 +119,9 @@ void ip6_user_push_mtu_to_dst(struct sock *sk, struct ipcm6_cookie *ipc6,
 	if (!dst || !vrf16_sk(sk))
 		return;
 	mtu = vrf16_send_mtu(sk, inet6_sk(sk)->pmtudisc == IPV6_PMTUDISC_DO,
-			     ipc6 && ipc6->pmeta_valid,
-			     ipc6 ? ipc6->pmeta.pmeta_mtu : 0, PMETA6_MTU_MIN);
+			     ipc6 && ipc6->pmeta,
+			     ipc6 && ipc6->pmeta ? ipc6->pmeta->pmeta_mtu : 0,
+			     PMETA6_MTU_MIN);
 	dst_metric_set(dst, RTAX_MTU, mtu);
 }
 EXPORT_SYMBOL_GPL(ip6_user_push_mtu_to_dst);
@@ -157,7 +158,7 @@ EXPORT_SYMBOL_GPL(tcp_v6_vrf16_child_mtu);
  * apply.  The caller has checked length, family and mapped addresses.
  */
 int rawv6_vrf16_bind(struct sock *sk, const struct sockaddr_in6 *addr,
-		     int addr_type)
+		     int addr_type, bool nonlocal)
 {
 	struct inet_sock *inet = inet_sk(sk);
 
@@ -167,6 +168,8 @@ int rawv6_vrf16_bind(struct sock *sk, const struct sockaddr_in6 *addr,
 	sk->sk_v6_rcv_saddr = addr->sin6_addr;
 	if (!(addr_type & IPV6_ADDR_MULTICAST))
 		inet6_sk(sk)->saddr = addr->sin6_addr;
+	if (nonlocal)
+		iaf_bind_commit(sk);
 	release_sock(sk);
 	return 0;
 }

@@ -35,18 +35,23 @@ EXPORT_SYMBOL(set_instance_id_prot_hook);
  * with instance ids takes only packets whose metadata carries the same two
  * bytes.  True: drop the packet for this socket.
  */
-bool packet_inst_mismatch(const struct sock *sk, const struct sk_buff *skb,
-			  const struct net_device *dev)
+bool __packet_inst_mismatch(const struct sock *sk, const struct sk_buff *skb,
+			    const struct net_device *dev)
 {
 	const struct packet_sock *po = pkt_sk((struct sock *)sk);
 	u32 inst0 = READ_ONCE(po->pkt_inst0), inst1 = READ_ONCE(po->pkt_inst1);
+	const struct skb_pmeta *pm;
 
 	if (!inst0 && !inst1)
 		return false;
 	if (!dev || !vrf16_net(dev_net(dev)))
 		return false;
-	return skb->pmeta.pmeta_inst0 != inst0 || skb->pmeta.pmeta_inst1 != inst1;
+	pm = skb_pmeta(skb);
+	if (!pm)
+		return true;
+	return pm->pmeta.pmeta_inst0 != inst0 || pm->pmeta.pmeta_inst1 != inst1;
 }
+EXPORT_SYMBOL_GPL(__packet_inst_mismatch);
 
 static bool l2_entry_counts(const struct packet_type *pt,
 			    const struct net_device *dev, u32 inst0, u32 inst1)
