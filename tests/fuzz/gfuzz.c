@@ -387,6 +387,30 @@ static void worker_signals(void)
 	signal(SIGXFSZ, SIG_IGN);
 }
 
+/* One generated call to the interface; -1 for a kind that takes none. */
+int iface_call(struct iface *ifc, struct devstate *st)
+{
+	switch (ifc->kind) {
+	case IF_DEV:
+		dev_call(ifc, st);
+		return 0;
+	case IF_FILE:
+		file_call(ifc);
+		return 0;
+	case IF_GENL:
+		genl_call(ifc);
+		return 0;
+	case IF_NETDEV:
+		net_call(ifc);
+		return 0;
+	case IF_KERNEL:
+		kernel_call(ifc);
+		return 0;
+	default:
+		return -1;
+	}
+}
+
 static void worker(struct ifset *set, int i, double seconds)
 {
 	struct iface *ifc = &set->v[i];
@@ -401,27 +425,9 @@ static void worker(struct ifset *set, int i, double seconds)
 		st = dev_state(ifc);
 		dev_probe_ioctls(ifc, st);
 	}
-	while (now() < end && !stop_worker) {
-		switch (ifc->kind) {
-		case IF_DEV:
-			dev_call(ifc, st);
+	while (now() < end && !stop_worker)
+		if (iface_call(ifc, st))
 			break;
-		case IF_FILE:
-			file_call(ifc);
-			break;
-		case IF_GENL:
-			genl_call(ifc);
-			break;
-		case IF_NETDEV:
-			net_call(ifc);
-			break;
-		case IF_KERNEL:
-			kernel_call(ifc);
-			break;
-		default:
-			return;
-		}
-	}
 	if (st)
 		dev_close_all(st);
 }

@@ -134,6 +134,7 @@ void genl_call(struct iface *ifc);
 int genl_families(char (*names)[NAME_LEN], int *ids, int max);
 void net_call(struct iface *ifc);
 void kernel_call(struct iface *ifc);
+int iface_call(struct iface *ifc, struct devstate *st);
 void iomem_load(void);
 void timer_arm(int ms);		/* a blocked call of this thread gets EINTR */
 void timer_disarm(void);

@@ -43,27 +43,9 @@ static void one_call(struct ifset *set, struct devstate **st, int i)
 	struct iface *ifc = &set->v[i];
 
 	cur_iface = i;
-	switch (ifc->kind) {
-	case IF_DEV:
-		if (!st[i])
-			st[i] = dev_state(ifc);
-		dev_call(ifc, st[i]);
-		break;
-	case IF_FILE:
-		file_call(ifc);
-		break;
-	case IF_GENL:
-		genl_call(ifc);
-		break;
-	case IF_NETDEV:
-		net_call(ifc);
-		break;
-	case IF_KERNEL:
-		kernel_call(ifc);
-		break;
-	default:
-		break;
-	}
+	if (ifc->kind == IF_DEV && !st[i])
+		st[i] = dev_state(ifc);
+	iface_call(ifc, st[i]);
 }
 
 static void *racer_main(void *arg)
