@@ -78,6 +78,18 @@ struct quessa_retained {
 	char name[QUESSA_IFNAME_LEN];
 };
 
+/*
+ * A punt ring given up on at teardown while the ASIC still wrote it: it,
+ * its buffers and (copy mode) its data buffer stay until the device can
+ * no longer reach memory.
+ */
+struct quessa_abandoned {
+	struct list_head node;		/* quessa_data.abandoned */
+	struct quessa_retained kept;
+	void *data;
+	dma_addr_t data_pa;
+};
+
 /* Family record: the data-path operations and the register layout. */
 struct quessa_spec {
 	int (*interface_init)(struct quessa_nic *nic);
@@ -118,6 +130,8 @@ struct quessa_data {
 	 * quessa_devs_mutex.
 	 */
 	struct list_head uio_files;
+	/* punt rings given up on (quessa_abandoned), under nics_mutexlock */
+	struct list_head abandoned;
 	int index;			/* uio<N> */
 	atomic64_t irq_count;
 	void __iomem *regs;
@@ -271,6 +285,7 @@ void free_punt_inject_descriptor(struct pci_dev *pdev,
 void free_punt_pckt_buffer_if_required(struct quessa_nic *nic, unsigned int idx);
 void free_old_dma_buffs_entry(struct pci_dev *pdev, struct quessa_retained *r);
 void free_old_dma_buffs(struct quessa_data *qd);
+void quessa_free_abandoned(struct quessa_data *qd);
 unsigned int quessa_ndesc(void);
 unsigned int quessa_ring_ndesc(void);
 

@@ -213,6 +213,8 @@ static void quessa_uninit_pci(struct quessa_data *qd, struct pci_dev *pdev)
 	pci_release_regions(pdev);
 	if (pci_is_enabled(pdev))
 		pci_disable_device(pdev);
+	/* bus mastering is off: the ASIC writes no punt ring any more */
+	quessa_free_abandoned(qd);
 }
 
 void quessa_pci_quiesce(struct pci_dev *pdev)
@@ -381,6 +383,7 @@ static int quessa_pci_probe(struct pci_dev *pdev, const struct pci_device_id *id
 	mutex_init(&qd->lock);
 	mutex_init(&qd->nics_mutexlock);
 	INIT_LIST_HEAD(&qd->uio_files);
+	INIT_LIST_HEAD(&qd->abandoned);
 	mutex_lock(&quessa_devs_mutex);
 	list_add_tail(&qd->node, &ldevs_list_head);
 	mutex_unlock(&quessa_devs_mutex);

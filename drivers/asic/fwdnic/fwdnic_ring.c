@@ -208,6 +208,47 @@ static void free_list(struct pci_dev *pdev, struct quessa_buf_entry *list,
 	kfree(list);
 }
 
+/*
+ * The ASIC may still write the punt ring and the buffers it hands out:
+ * they leave the interface for the device's list of abandoned rings,
+ * freed once bus mastering is off.  Without memory for the record they
+ * stay allocated for good.
+ */
+static void abandon_punt_ring(struct quessa_nic *nic)
+{
+	struct quessa_abandoned *a = kzalloc(sizeof(*a), GFP_KERNEL);
+
+	if (!a) {
+		if (nic->ext_skb_list)
+			kmemleak_not_leak(nic->ext_skb_list);
+		return;
+	}
+	a->kept.ring = nic->ext_ring;
+	a->kept.ring_pa = nic->ext_ring_pa;
+	a->kept.list = nic->ext_skb_list;
+	strscpy(a->kept.name, nic->name, sizeof(a->kept.name));
+	a->data = nic->ext_data;
+	a->data_pa = nic->ext_data_pa;
+	lockdep_assert_held(&nic->qd->nics_mutexlock);
+	list_add_tail(&a->node, &nic->qd->abandoned);
+}
+
+void quessa_free_abandoned(struct quessa_data *qd)
+{
+	struct quessa_abandoned *a, *n;
+
+	mutex_lock(&qd->nics_mutexlock);
+	list_for_each_entry_safe(a, n, &qd->abandoned, node) {
+		free_old_dma_buffs_entry(qd->pdev, &a->kept);
+		if (a->data)
+			dma_free_coherent(&qd->pdev->dev, buf_size(QUESSA_BUF_DATA),
+					  a->data, a->data_pa);
+		list_del(&a->node);
+		kfree(a);
+	}
+	mutex_unlock(&qd->nics_mutexlock);
+}
+
 void interface_buffers_free_advanced(struct pci_dev *pdev,
 				     struct quessa_nic *nic, int keep_punt_ring)
 {
@@ -262,12 +303,7 @@ void interface_buffers_free_advanced(struct pci_dev *pdev,
 	nic->read_ptr_inj_data = 0;
 
 	if (keep_punt_ring) {
-		/*
-		 * The ASIC may still write into the buffers the ring hands it:
-		 * they stay allocated with the ring, on purpose.
-		 */
-		if (nic->ext_skb_list)
-			kmemleak_not_leak(nic->ext_skb_list);
+		abandon_punt_ring(nic);
 	} else if (nic->ext_skb_list && !g_disable_skb_teardown) {
 		if (r) {
 			if (r->list)
