@@ -263,6 +263,9 @@ void interface_buffers_free_advanced(struct pci_dev *pdev,
 	 */
 	if (qd->retained && nic->ext_ring_given)
 		r = &qd->retained[nic->channel];
+	/* before the ring, its buffers and its data buffer leave the nic */
+	if (keep_punt_ring)
+		abandon_punt_ring(nic);
 	if (!keep_punt_ring && nic->ext_ring) {
 		if (r) {
 			free_old_dma_buffs_entry(pdev, r);
@@ -302,9 +305,7 @@ void interface_buffers_free_advanced(struct pci_dev *pdev,
 	nic->write_ptr_inj_data = 0;
 	nic->read_ptr_inj_data = 0;
 
-	if (keep_punt_ring) {
-		abandon_punt_ring(nic);
-	} else if (nic->ext_skb_list && !g_disable_skb_teardown) {
+	if (!keep_punt_ring && nic->ext_skb_list && !g_disable_skb_teardown) {
 		if (r) {
 			if (r->list)
 				free_list(pdev, r->list, r->name, NULL, NULL);
