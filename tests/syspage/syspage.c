@@ -5,15 +5,16 @@
  *
  * Run with --probe [FLAGS] it only reports (exit status) whether the page
  * is mapped, for the tests that exec it under a restriction or a
- * personality; FLAGS are personality bits that must hold after the exec.  Run with --uptime it
- * prints one TAP line for the uptime check (used on a periodic-tick boot).
+ * personality; FLAGS are personality bits that must hold after the exec.
+ * Run with --uptime it prints one TAP line for the uptime check (used on a
+ * periodic-tick boot).
  */
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <limits.h>
 #include <sys/mman.h>
 #include <sys/personality.h>
 #include <sys/syscall.h>
