@@ -17,6 +17,7 @@
 #include <linux/personality.h>
 #include <linux/proc_fs.h>
 #include <linux/sched.h>
+#include <linux/sched/signal.h>
 #include <linux/seq_file.h>
 #include <linux/sizes.h>
 #include <linux/sysctl.h>
@@ -60,9 +61,35 @@ unsigned long syspage_user_addr(struct task_struct *task)
 }
 
 /*
- * Map the page read-only into @task's address space.  A taken range (the
- * stack when address randomisation is off, say) or a shortage of memory
- * leaves the process without the page; exec goes on regardless.
+ * Whether the exec under way gives the current task the page: the page
+ * exists, the task leads its thread group and has not given the page up
+ * (restriction bit 0).
+ */
+bool syspage_for_exec(void)
+{
+	return syspage_kaddr && tavrel_capable(TAVREL_RESTRICT_SYSPAGE) &&
+	       thread_group_leader(current);
+}
+
+/*
+ * The highest stack top that exec may use for the current task.  The
+ * page's fixed address lies a few pages below the top of each layout's
+ * stack area: a stack placed without randomisation (or with a small random
+ * offset) would cover it, and the page could not be mapped.  The stack
+ * grows down, so a top at or below the page keeps the page's range free
+ * for the life of the process; only tasks that get the page are moved.
+ */
+unsigned long syspage_stack_top(unsigned long stack_top)
+{
+	if (!syspage_for_exec())
+		return stack_top;
+	return min(stack_top, syspage_user_addr(current));
+}
+
+/*
+ * Map the page read-only into @task's address space.  Exec has kept the
+ * stack below the page's address; a shortage of memory leaves the process
+ * without the page, and exec goes on regardless.
  */
 void map_syspage(struct task_struct *task)
 {

@@ -2,7 +2,9 @@
 /*
  * The system page seen from a 32-bit process: its address, with and
  * without ADDR_LIMIT_3GB, and the address that the sysctl and prctl 101
- * report.  Run with --probe it checks the 3 GiB layout after an exec.
+ * report.  Run with --probe [FLAGS] it checks, after an exec, that the
+ * personality holds FLAGS and that the page is at the address of its
+ * layout and nowhere else (exit status 0).
  */
 #include <fcntl.h>
 #include <stdlib.h>
@@ -24,16 +26,26 @@ static const char *uaddr_text(char *buf, size_t len)
 	return buf;
 }
 
-/* After an exec with ADDR_LIMIT_3GB: page at 0xbfffe000, nothing at 0xffffc000 */
-static int probe_3gb(void)
+/*
+ * After an exec: with ADDR_LIMIT_3GB the page is at 0xbfffe000 and nothing
+ * at 0xffffc000, without it the other way round.
+ */
+static int probe(unsigned long flags)
 {
+	int persona = personality(0xffffffff);
+	int limit_3gb = persona & ADDR_LIMIT_3GB;
+	unsigned long at = limit_3gb ? SP_UADDR_32_3GB : SP_UADDR;
+	unsigned long other = limit_3gb ? SP_UADDR : SP_UADDR_32_3GB;
 	char buf[64];
 
-	if (sp_mapped(SP_UADDR_32_3GB) != 1 || sp_mapped(SP_UADDR) != 0)
+	if ((persona & flags) != flags)
+		return 4;
+	if (sp_mapped(at) != 1 || sp_mapped(other) != 0)
 		return 1;
-	if (*(const volatile uint32_t *)SP_UADDR_32_3GB != SP_MAGIC)
+	if (*(const volatile uint32_t *)at != SP_MAGIC)
 		return 2;
-	if (strcmp(uaddr_text(buf, sizeof(buf)), "63331590587023360\n"))
+	if (strcmp(uaddr_text(buf, sizeof(buf)),
+		   limit_3gb ? "63331590587023360\n" : "54324666210189312\n"))
 		return 3;
 	return 0;
 }
@@ -83,6 +95,6 @@ static void __attribute__((constructor)) constructor_order_last(void)
 int main(int argc, char **argv)
 {
 	if (argc > 1 && !strcmp(argv[1], "--probe"))
-		return probe_3gb();
+		return probe(argc > 2 ? strtoul(argv[2], NULL, 0) : 0);
 	return test_harness_run(argc, argv);
 }

@@ -3,16 +3,20 @@
  * The system page seen from a 64-bit process: its mapping, uptime, task
  * CPU-time entries, /proc/exiting_bays and the vm sysctls.
  *
- * Run with --probe it only reports (exit status) whether the page is mapped,
- * for the tests that exec it under a restriction.  Run with --uptime it
- * prints one TAP line for the uptime check (used on a periodic-tick boot).
+ * Run with --probe [FLAGS] it only reports (exit status) whether the page
+ * is mapped, for the tests that exec it under a restriction or a
+ * personality; FLAGS are personality bits that must hold after the exec.
+ * Run with --uptime it prints one TAP line for the uptime check (used on a
+ * periodic-tick boot).
  */
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -28,10 +32,17 @@ static pid_t gettid_(void)
 	return syscall(SYS_gettid);
 }
 
-/* Exit status of "exec self --probe": 0 page there, 1 nothing mapped */
-static int probe_main(void)
+/*
+ * Exit status of "exec self --probe [FLAGS]": 0 page there, 1 nothing
+ * mapped, 4 the personality lacks FLAGS
+ */
+static int probe_main(unsigned long flags)
 {
-	int m = sp_mapped(SP_UADDR);
+	int m;
+
+	if ((personality(0xffffffff) & flags) != flags)
+		return 4;
+	m = sp_mapped(SP_UADDR);
 
 	if (m == 1)
 		return sp_magic() == SP_MAGIC ? 0 : 2;
@@ -236,6 +247,49 @@ TEST(restriction_bit0_leaves_nothing_mapped)
 			exec_probe();
 		}
 		EXPECT_EQ(cases[i].want, wait_status(pid)) {
+			TH_LOG("case: %s", cases[i].name);
+		}
+	}
+}
+
+/*
+ * Without address randomisation exec puts the stack right at the top of
+ * the address space, a few pages above the page's fixed address in every
+ * layout: the page is mapped all the same, 64-bit and 32-bit, with and
+ * without ADDR_LIMIT_3GB.  The probe checks that the personality held
+ * across the exec.
+ */
+TEST(page_mapped_without_randomisation)
+{
+	static const struct {
+		const char *name;
+		const char *suffix;	/* this program, or its 32-bit twin */
+		unsigned long flags;	/* personality bits set before exec */
+	} cases[] = {
+		{ "64-bit", "", ADDR_NO_RANDOMIZE },
+		{ "32-bit", ".32", ADDR_NO_RANDOMIZE },
+		{ "32-bit, ADDR_LIMIT_3GB", ".32", ADDR_NO_RANDOMIZE | ADDR_LIMIT_3GB },
+	};
+	char self[PATH_MAX], path[PATH_MAX + 4], flags[32];
+	ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	unsigned int i;
+
+	ASSERT_LT(0, n);
+	self[n] = '\0';
+	for (i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		pid_t pid;
+
+		snprintf(path, sizeof(path), "%s%s", self, cases[i].suffix);
+		snprintf(flags, sizeof(flags), "%#lx", cases[i].flags);
+		pid = fork();
+		ASSERT_LE(0, pid);
+		if (pid == 0) {
+			if (personality(cases[i].flags) == -1)
+				_exit(10);
+			execl(path, path, "--probe", flags, (char *)NULL);
+			_exit(11);
+		}
+		EXPECT_EQ(0, wait_status(pid)) {
 			TH_LOG("case: %s", cases[i].name);
 		}
 	}
@@ -529,7 +583,7 @@ static void __attribute__((constructor)) constructor_order_last(void)
 int main(int argc, char **argv)
 {
 	if (argc > 1 && !strcmp(argv[1], "--probe"))
-		return probe_main();
+		return probe_main(argc > 2 ? strtoul(argv[2], NULL, 0) : 0);
 	if (argc > 1 && !strcmp(argv[1], "--uptime")) {
 		int64_t advanced = 0;
 		char why[128] = "";

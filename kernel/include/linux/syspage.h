@@ -68,6 +68,8 @@ static inline bool syspage_index_valid(int index)
 }
 
 void __init syspage_init(void);
+bool syspage_for_exec(void);
+unsigned long syspage_stack_top(unsigned long stack_top);
 void map_syspage(struct task_struct *task);
 int start_export_task_ustime(void);
 void stop_export_task_ustime(struct task_struct *task);
