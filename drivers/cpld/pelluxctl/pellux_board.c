@@ -234,13 +234,6 @@ static ssize_t platform_type_show(struct device *dev,
 }
 static DEVICE_ATTR_RO(platform_type);
 
-static ssize_t board_type_show(struct device *dev,
-			       struct device_attribute *attr, char *buf)
-{
-	return sysfs_emit(buf, "%s", vbrd_gbdtype == RP_BOARD_RP ? "RP" : "UN");
-}
-static DEVICE_ATTR_RO(board_type);
-
 static ssize_t board_vtype_show(struct device *dev,
 				struct device_attribute *attr, char *buf)
 {

@@ -168,23 +168,6 @@ static ssize_t platform_type_show(struct device *dev,
 }
 static DEVICE_ATTR_RO(platform_type);
 
-static ssize_t board_type_show(struct device *dev,
-			       struct device_attribute *attr, char *buf)
-{
-	static const struct { u32 type; const char *name; } types[] = {
-		{ RP_BOARD_RP, "RP" }, { RP_BOARD_FP, "FP" },
-		{ RP_BOARD_CC, "CC" }, { RP_BOARD_CC2, "CC" },
-	};
-	const char *name = "UN";
-	int i;
-
-	for (i = 0; i < ARRAY_SIZE(types); i++)
-		if (types[i].type == vbrd_gbdtype)
-			name = types[i].name;
-	return sysfs_emit(buf, "%s", name);
-}
-static DEVICE_ATTR_RO(board_type);
-
 static ssize_t board_subtype_show(struct device *dev,
 				  struct device_attribute *attr, char *buf)
 {
