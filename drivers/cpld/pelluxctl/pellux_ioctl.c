@@ -107,13 +107,17 @@ static long pellux_led_set(unsigned long arg)
 
 static long cpld_pellux_ioctl_rp_beacon_on(unsigned long arg)
 {
-	cpld_info(" 0x%08x\n", pellux_led_modify(0, PELLUX_T_BEACON));
+	u32 val = pellux_led_modify(0, PELLUX_T_BEACON);
+
+	cpld_info(" 0x%08x\n", val);
 	return 0;
 }
 
 static long cpld_pellux_ioctl_rp_beacon_off(unsigned long arg)
 {
-	cpld_info(" 0x%08x\n", pellux_led_modify(PELLUX_T_BEACON, 0));
+	u32 val = pellux_led_modify(PELLUX_T_BEACON, 0);
+
+	cpld_info(" 0x%08x\n", val);
 	return 0;
 }
 
@@ -150,10 +154,13 @@ static long pellux_reset_ctrl_set(unsigned long arg)
 static long pellux_skerry_mask(unsigned long arg, int argbit, u32 bit,
 			       bool on, const char *what)
 {
-	if (arg & BIT(argbit))
-		cpld_info("%s  0x%08x\n", what,
-			  rp_modify(PELLUX_S, PELLUX_S_IRQ_MASK, on ? 0 : bit,
-				    on ? bit : 0));
+	u32 val;
+
+	if (arg & BIT(argbit)) {
+		val = rp_modify(PELLUX_S, PELLUX_S_IRQ_MASK, on ? 0 : bit,
+				on ? bit : 0);
+		cpld_info("%s  0x%08x\n", what, val);
+	}
 	return 0;
 }
 
@@ -196,15 +203,19 @@ static u32 pellux_ps_bits(unsigned long arg)
 
 static long cpld_pellux_ioctl_ps_int_enable(unsigned long arg)
 {
-	cpld_info("CPLD_IOCTPELLUXCHASSISPSINTERRUPTENABLE 0x%08x\n",
-		  rp_modify(PELLUX_T, PELLUX_T_PS_IRQ_MASK, pellux_ps_bits(arg), 0));
+	u32 val = rp_modify(PELLUX_T, PELLUX_T_PS_IRQ_MASK, pellux_ps_bits(arg),
+			    0);
+
+	cpld_info("CPLD_IOCTPELLUXCHASSISPSINTERRUPTENABLE 0x%08x\n", val);
 	return 0;
 }
 
 static long cpld_pellux_ioctl_ps_int_disable(unsigned long arg)
 {
-	cpld_info("CPLD_IOCTPELLUXCHASSISPSINTERRUPTDISABLE 0x%08x\n",
-		  rp_modify(PELLUX_T, PELLUX_T_PS_IRQ_MASK, 0, pellux_ps_bits(arg)));
+	u32 val = rp_modify(PELLUX_T, PELLUX_T_PS_IRQ_MASK, 0,
+			    pellux_ps_bits(arg));
+
+	cpld_info("CPLD_IOCTPELLUXCHASSISPSINTERRUPTDISABLE 0x%08x\n", val);
 	return 0;
 }
 

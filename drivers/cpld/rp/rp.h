@@ -204,6 +204,7 @@ struct rp_irq {
 	struct rp_mask_group lc;
 	/* USB: its control register and sub-interrupt bit */
 	u32 usb, usb_bit;
+	bool usb_mask_value;	/* its mask line shows the value twice */
 	/* local sources the local enable and disable commands take */
 	u32 local;
 	const char *local_on, *local_off;	/* their names in the log */

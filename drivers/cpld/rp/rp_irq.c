@@ -43,15 +43,15 @@ u32 rp_irq_snapshot(const char *ctl_what, u32 ctl, const char *what,
  * The mask is written back only when a source is pending at this read: a
  * group whose sources were released on another CPU since the
  * demultiplexer's read leaves its mask, and with it what user space left
- * masked, alone.
+ * masked, alone.  Called with cpld_lock held.
  */
-u32 rp_mask_pending(const struct rp_mask_group *g, u32 *status, u32 *mask)
+static u32 __rp_mask_pending(const struct rp_mask_group *g, u32 *status,
+			     u32 *mask)
 {
-	unsigned long flags;
 	u32 st, m, pending = 0;
 	unsigned int i;
 
-	spin_lock_irqsave(&cpld_lock, flags);
+	lockdep_assert_held(&cpld_lock);
 	st = rp_read(g->fpga, g->status);
 	m = rp_read(g->fpga, g->mask);
 	for (i = 0; i < g->nr_src; i++) {
@@ -65,11 +65,21 @@ u32 rp_mask_pending(const struct rp_mask_group *g, u32 *status, u32 *mask)
 	}
 	if (pending)
 		rp_write(g->fpga, g->mask, m | pending);
-	spin_unlock_irqrestore(&cpld_lock, flags);
 	if (status)
 		*status = st;
 	if (mask)
 		*mask = m;
+	return pending;
+}
+
+u32 rp_mask_pending(const struct rp_mask_group *g, u32 *status, u32 *mask)
+{
+	unsigned long flags;
+	u32 pending;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	pending = __rp_mask_pending(g, status, mask);
+	spin_unlock_irqrestore(&cpld_lock, flags);
 	return pending;
 }
 
@@ -121,26 +131,48 @@ u32 rp_ehsa_interrupt(const struct rp_irq_group *g, u32 status)
 u32 rp_card_interrupt(const struct rp_irq_group *g, u32 status)
 {
 	const struct rp_irq *ri = rp_board->irq;
+	unsigned long flags;
 	u32 r, l = 0;
 
-	r = rp_locked_read(ri->role, ri->status);
+	/*
+	 * One hold of cpld_lock from the status read to the mask write, so
+	 * that a clear on another CPU cannot come between them.
+	 */
+	spin_lock_irqsave(&cpld_lock, flags);
+	r = rp_read(ri->role, ri->status);
 	pr_info("IRQ rcvd. LC  status\n");
 	if (rp_pending(r, g->pending))
-		rp_mask_pending(&ri->lc, &l, NULL);
+		__rp_mask_pending(&ri->lc, &l, NULL);
+	spin_unlock_irqrestore(&cpld_lock, flags);
 	rp_virtual_cc_notify();
 	rp_event(CPLD_EVENT_CARD, 0);
 	return r | l;
 }
 
-/* The USB source: masked; the USB control word is returned. */
+/*
+ * The USB source: masked; the USB control word is returned.  A board with
+ * usb_mask_value logs the mask line with the value where the others show
+ * the register's place.
+ */
 u32 rp_usb_interrupt(void)
 {
 	const struct rp_irq *ri = rp_board->irq;
+	void __iomem *mb = READ_ONCE(rp_fpgas[RP_FPGA_MB].base);
 	unsigned long flags;
 	u32 usb, m;
 
 	spin_lock_irqsave(&cpld_lock, flags);
-	usb = rp_irq_snapshot("USB control status", ri->usb, "USB", &m);
+	if (ri->usb_mask_value) {
+		usb = rp_mb_read(ri->usb);
+		pr_info("IRQ rcvd. USB control status 0x%x %p\n", usb,
+			mb + ri->usb);
+		pr_info("IRQ rcvd. USB sub interrupt status 0x%x %p\n",
+			rp_mb_read(ri->status), mb + ri->status);
+		m = rp_mb_read(ri->mask);
+		pr_info("IRQ rcvd. USB Sub Intr mask 0x%x 0x%x\n", m, m);
+	} else {
+		usb = rp_irq_snapshot("USB control status", ri->usb, "USB", &m);
+	}
 	rp_mb_write(ri->mask, m | ri->usb_bit);
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	return usb;

@@ -209,6 +209,7 @@ static const struct rp_irq varrow_irq = {
 		varrow_lc_src, ARRAY_SIZE(varrow_lc_src) },
 	.usb = VARROW_USB_CTRL,
 	.usb_bit = VARROW_SUB_USB,
+	.usb_mask_value = true,
 	.local = VARROW_SUB_USB,
 	.local_on = "CPLD_IOCTVARROWLOCALINTERRUPTENABLE",
 	.local_off = "CPLD_IOCTVARROWLOCALINTERRUPTDISABLE",
