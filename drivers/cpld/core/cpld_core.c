@@ -11,6 +11,13 @@
 #include <linux/slab.h>
 #include <linux/capability.h>
 #include <linux/uaccess.h>
+#include <linux/poll.h>
+#include <linux/device.h>
+#include <linux/platform_device.h>
+#include <linux/miscdevice.h>
+#include <linux/notifier.h>
+#include <linux/panic_notifier.h>
+#include <linux/reboot.h>
 
 #include "cpld_core.h"
 
@@ -105,6 +112,62 @@ void cpld_core_sysctl_unregister(void)
 	cpld_sysctl_hdr = NULL;
 }
 
+static struct notifier_block cpld_panic_block = { .priority = -1 };
+static struct notifier_block cpld_reboot_block = { .priority = -1 };
+
+void cpld_core_notifiers_register(int (*fn)(struct notifier_block *nb,
+					    unsigned long event, void *data))
+{
+	cpld_panic_block.notifier_call = fn;
+	cpld_reboot_block.notifier_call = fn;
+	cpld_info("Registering panic callback\n");
+	if (atomic_notifier_chain_register(&panic_notifier_list,
+					   &cpld_panic_block))
+		cpld_err("Failed to register panic callback\n");
+	cpld_info("Registering reboot callback\n");
+	if (register_reboot_notifier(&cpld_reboot_block))
+		cpld_err("Failed to register reboot callback\n");
+}
+
+void cpld_core_notifiers_unregister(void)
+{
+	if (atomic_notifier_chain_unregister(&panic_notifier_list,
+					     &cpld_panic_block))
+		cpld_err("Failed to unregister panic callback\n");
+	if (unregister_reboot_notifier(&cpld_reboot_block))
+		cpld_err("Failed to unregister reboot callback\n");
+}
+
+int cpld_core_pdev_register(struct platform_device **pdev, const char *name,
+			    struct resource *res, unsigned int nres,
+			    const char *fail)
+{
+	*pdev = platform_device_register_simple(name, PLATFORM_DEVID_NONE,
+						res, nres);
+	if (IS_ERR(*pdev)) {
+		*pdev = NULL;
+		cpld_err("%s\n", fail);
+		return -ERESTARTSYS;
+	}
+	return 0;
+}
+
+void cpld_core_pdev_unregister(struct platform_device **pdev)
+{
+	if (!IS_ERR_OR_NULL(*pdev))
+		platform_device_unregister(*pdev);
+	*pdev = NULL;
+}
+
+int cpld_core_misc_register(struct miscdevice *misc, const char *fail)
+{
+	int ret = misc_register(misc);
+
+	if (ret)
+		cpld_err("%s\n", fail);
+	return ret;
+}
+
 /* A context for an open file of the "cpld" device family. */
 struct cpld_ctx *cpld_core_ctx_alloc(struct platform_device *dev)
 {
@@ -131,6 +194,56 @@ int cpld_core_release(struct inode *inode, struct file *file)
 	kfree(ctx);
 	return 0;
 }
+
+__poll_t cpld_core_poll(struct file *file, poll_table *wait)
+{
+	if (!file->private_data) {
+		cpld_err("null context passed poll\n");
+		return EPOLLERR;
+	}
+	poll_wait(file, &cpld_user_sleep_q, wait);
+	/* Only compared against NULL: the record may go away right after. */
+	if (cpld_core_interrupt_current())
+		return EPOLLIN | EPOLLRDNORM;
+	return 0;
+}
+
+__poll_t cpld_core_virtual_poll(struct file *file, poll_table *wait)
+{
+	struct cpld_ctx *ctx = file->private_data;
+
+	if (!ctx || !ctx->waitq) {
+		cpld_err("null context passed poll\n");
+		return EPOLLERR;
+	}
+	poll_wait(file, ctx->waitq, wait);
+	if (xchg(&ctx->pending, 0)) {
+		cpld_info("Virtual FRU IRQ Event\n");
+		return EPOLLIN | EPOLLRDNORM;
+	}
+	return 0;
+}
+
+static ssize_t board_type_show(struct device *dev,
+			       struct device_attribute *attr, char *buf)
+{
+	const char *name = "UN";
+
+	switch (vbrd_gbdtype) {
+	case 16:
+		name = "RP";
+		break;
+	case 32:
+		name = "FP";
+		break;
+	case 48:
+	case 80:
+		name = "CC";
+		break;
+	}
+	return sysfs_emit(buf, "%s", name);
+}
+DEVICE_ATTR_RO(board_type);
 
 /*
  * The checks every CPLD module makes before it looks at an ioctl

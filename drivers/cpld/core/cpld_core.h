@@ -135,11 +135,48 @@ static inline void *cpld_reg(u32 off)
 
 int cpld_core_sysctl_register(void);
 void cpld_core_sysctl_unregister(void);
+struct notifier_block;
+/*
+ * The module's panic and reboot notifier (priority -1 on both lists) is
+ * @fn; failures are only logged.
+ */
+void cpld_core_notifiers_register(int (*fn)(struct notifier_block *nb,
+					    unsigned long event, void *data));
+void cpld_core_notifiers_unregister(void);
+/*
+ * Register the platform device @name (no instance number) with @nres
+ * resources; on failure log @fail, leave *@pdev NULL and return
+ * -ERESTARTSYS.  The unregister takes a NULL device too.
+ */
+int cpld_core_pdev_register(struct platform_device **pdev, const char *name,
+			    struct resource *res, unsigned int nres,
+			    const char *fail);
+void cpld_core_pdev_unregister(struct platform_device **pdev);
+struct miscdevice;
+/* misc_register(), logging @fail when it fails. */
+int cpld_core_misc_register(struct miscdevice *misc, const char *fail);
 int cpld_core_probe(void);
 void cpld_core_cleanup_module(void);
 
 struct cpld_ctx *cpld_core_ctx_alloc(struct platform_device *dev);
 int cpld_core_release(struct inode *inode, struct file *file);
+struct poll_table_struct;
+/* A "cpld" node: readable while an event is queued. */
+__poll_t cpld_core_poll(struct file *file, struct poll_table_struct *wait);
+/* A virtual node: readable once for each event its owner was told of. */
+__poll_t cpld_core_virtual_poll(struct file *file,
+				struct poll_table_struct *wait);
+/* The board_type file: "RP", "FP", "CC" or "UN" for the board type. */
+extern struct device_attribute dev_attr_board_type;
+
+/* The file operations of a node of the "cpld" family. */
+#define CPLD_CORE_FOPS(_open, _release, _poll, _ioctl, _mmap)		\
+	{								\
+		.owner = THIS_MODULE, .open = _open, .release = _release,\
+		.poll = _poll, .unlocked_ioctl = _ioctl,		\
+		.compat_ioctl = compat_ptr_ioctl, .mmap = _mmap,		\
+		.llseek = noop_llseek,					\
+	}
 int cpld_core_ioctl_check(struct file *file, u32 cmd, unsigned long arg);
 
 int cpld_core_interrupt_init(int count);

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * Hollin route processor: the MB FPGA's register map and what the board
- * file's parts (register files, interrupt handlers, ioctls) share.
+ * Hollin route processor: the register map of its FPGAs (the MB FPGA
+ * holds the CPLD register file) and what the board file's parts share.
  */
 #ifndef _HOLLIN_H
 #define _HOLLIN_H
@@ -9,19 +9,29 @@
 #include "rp.h"
 
 #define HOLLIN_BOARD_CODE	0x90
+#define HOLLIN_REMOTE_DEVICE	0x6998
 
 /* MB FPGA registers (BAR 0 offsets) */
 #define HOLLIN_CP_VERSION	0x00
 #define HOLLIN_BOARD_TYPE	0x08
+#define  HOLLIN_BT_SLOT		BIT(8)
+#define  HOLLIN_BT_TAM		BIT(15)
+#define HOLLIN_SUP_RESET	0x0C
 #define HOLLIN_SUP_MGMT		0x18
+#define HOLLIN_RESET_CTRL	0x1C
+#define HOLLIN_OPTICS		0x24
 #define HOLLIN_USB_CTRL		0x28
+#define HOLLIN_SYS_LED		0x2C
+#define HOLLIN_BEACON		0x34
 #define HOLLIN_SSD_LED		0x38
 #define  HOLLIN_SSD_LONG	BIT(6)	/* active low */
 #define  HOLLIN_SSD_SHORT	BIT(7)	/* active low */
 #define HOLLIN_EHSA		0x50
 #define HOLLIN_SUPMON		0x54
-#define HOLLIN_GLOBAL_MASK	0x90
+#define  HOLLIN_ME_SET		BIT(1)
+#define  HOLLIN_MON2		BIT(2)
 #define HOLLIN_SUB_STATUS	0x84	/* active low; writing 1 releases */
+#define HOLLIN_GLOBAL_MASK	0x90
 #define HOLLIN_SUB_MASK		0x94	/* 1 = masked */
 #define HOLLIN_PSU_STATUS	0x98
 #define HOLLIN_PSU_INT0		0x9C	/* DC, AC, alert, fault bytes */
@@ -29,9 +39,12 @@
 #define HOLLIN_PSU_INT1		0xA8	/* insert, remove bytes */
 #define HOLLIN_PSU_MASK1	0xAC
 #define HOLLIN_LC_INT		0xB4
+#define  HOLLIN_LC_ALERTS	GENMASK(31, 24)	/* active low */
+#define  HOLLIN_LC_EVENTS	GENMASK(23, 8)
 #define HOLLIN_LC_MASK		0xB8
 #define HOLLIN_FT_INT		0xBC
 #define HOLLIN_FT_MASK		0xC0
+#define HOLLIN_OIR_SIM		0xCC
 #define HOLLIN_FT_CTRL02	0x504
 #define HOLLIN_FT_CTRL13	0x508
 #define HOLLIN_IRQ_ENABLE	0x14050
@@ -64,67 +77,11 @@
 #define HOLLIN_SB_DUAL_BOOT	0x200
 #define HOLLIN_SB_EPOCH		0x408
 #define HOLLIN_SB_FAULTTRACER	0x410
-#define HOLLIN_SB_FLASH		0x500
 
 /* TB and DB system reset controls */
 #define HOLLIN_TB_RESET		0x08
 #define HOLLIN_DB_RESET		0x10
 
-/* Exported to the modules that reach the registers through this one. */
-u32 hollin_cpld_read(void __iomem *addr);
-void hollin_cpld_write(void __iomem *addr, u32 val);
-u32 kelvo_cpld_read(void __iomem *addr);
-void kelvo_cpld_write(void __iomem *addr, u32 val);
-u32 varrow_cpld_read(void __iomem *addr);
-void varrow_cpld_write(void __iomem *addr, u32 val);
-void __iomem *hollin_cpld_mb_iomem_get(void);
-void __iomem *hollin_cpld_sb_iomem_get(void);
-void __iomem *hollin_cpld_tb_iomem_get(void);
-void __iomem *hollin_cpld_db_iomem_get(void);
-
-/* Interrupt groups and commands, each table ending with an empty entry. */
-extern const struct rp_irq_group hollin_irq_groups[];
-extern const struct rp_ioctl hollin_ioctls[];
-
-/* Commands of the status road (hollin_cmds.c) */
-long hollin_version(unsigned long arg);
-long hollin_status(unsigned long arg);
-long hollin_cp_interrupt_status(unsigned long arg);
-long hollin_local_interrupt_status(unsigned long arg);
-long cpld_hollin_ioctl_chassis_interrupt_status(unsigned long arg);
-long hollin_chassis_mask_status(unsigned long arg);
-long hollin_card_interrupt_status(unsigned long arg);
-long hollin_card_mask_status(unsigned long arg);
-long hollin_ehsa_mask_status(unsigned long arg);
-long hollin_sb_fpga_address(unsigned long arg);
-long hollin_global_unmask(unsigned long arg);
-long hollin_global_mask(unsigned long arg);
-long hollin_reset_control_status(unsigned long arg);
-long hollin_reset_control_release(unsigned long arg);
-long cpld_hollin_ioctl_get_psu_control(unsigned long arg);
-long cpld_hollin_ioctl_get_pseudo_oir_control(unsigned long arg);
-long cpld_hollin_sfp_mgmt_optics_control(unsigned long arg);
-long hollin_led_get(unsigned long arg);
-long cpld_hollin_ioctl_led_control_set(unsigned long arg);
-long hollin_psu_status(unsigned long arg);
-long cpld_hollin_ioctl_get_misc_control(unsigned long arg);
-long cpld_hollin_ioctl_set_misc_control(unsigned long arg);
-
-/* Redundancy commands (hollin_ehsa.c) */
-long hollin_version(unsigned long arg);
-long hollin_ehsa_link_state(unsigned long arg);
-long hollin_ehsa_state(unsigned long arg);
-long cpld_hollin_ioctl_get_ehsa_control(unsigned long arg);
-long cpld_hollin_ioctl_set_ehsa_control(unsigned long arg);
-long cpld_hollin_ioctl_get_supmon_control(unsigned long arg);
-long cpld_hollin_ioctl_set_supmon_control(unsigned long arg);
-long hollin_ready_set(unsigned long arg);
-long hollin_ready_clear(unsigned long arg);
-long cpld_hollin_ioctl_set_pseudo_oir_control(unsigned long arg);
-
-/* Shared between the command files */
-#define HOLLIN_SUP_RESET	0x0C
-#define HOLLIN_ME_SET		BIT(1)	/* supervisor monitor: ready */
 /*
  * Arm words: the MB FPGA starts the IAP reload only for this value in
  * the supervisor-reset register (after the TAM register was set to
@@ -133,18 +90,20 @@ long cpld_hollin_ioctl_set_pseudo_oir_control(unsigned long arg);
  */
 #define HOLLIN_IAP_ARM		0xA51A
 #define HOLLIN_PWR_CYCLE_ARM	0xC5C5
-#define PCI_VENDOR_ID_HOLLIN	0x1E3D
 
-extern u32 cpld_hollin_virtual_ehsaint_status_register;
-extern u8 hollin_sup_ready[2], hollin_fp_ready[2], hollin_fp_pkt_ready[2];
-extern u8 hollin_card_ready[10];
-extern bool hollin_bp_idprom_fallback;
-
-#define hollin_copy_out		rp_copy_out
-#define hollin_ehsa_record	rp_ehsa_record
-int cpld_hollin_ioctl_read_remote_sup_info(u8 *out);
-int ami_active_sup(void);
+/* Exported to the modules that reach the registers through this one. */
+u32 hollin_cpld_read(void __iomem *addr);
+void hollin_cpld_write(void __iomem *addr, u32 val);
+void __iomem *hollin_cpld_mb_iomem_get(void);
+void __iomem *hollin_cpld_sb_iomem_get(void);
+void __iomem *hollin_cpld_tb_iomem_get(void);
+void __iomem *hollin_cpld_db_iomem_get(void);
 int cpld_hollin_my_slot_id(void);
 bool cpld_hollin_ioctl_get_bp_idprom_fallback_status(void);
+
+/* Interrupt groups and commands, each table ending with an empty entry. */
+extern const struct rp_irq_group hollin_irq_groups[];
+extern const struct rp_ioctl hollin_ioctls[];
+extern bool hollin_bp_idprom_fallback;
 
 #endif /* _HOLLIN_H */

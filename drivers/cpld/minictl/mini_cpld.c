@@ -27,9 +27,7 @@
 #define MINI_ANY_BOARD		(~0U)
 
 #define MINI_BOARD_RP		16
-#define MINI_BOARD_FP		32
 #define MINI_BOARD_CC		48
-#define MINI_BOARD_CC2		80
 
 struct mini_board {
 	u32 platform;
@@ -46,32 +44,9 @@ static const struct mini_board mini_boards[] = {
 	{ 2, 0x31, 11, MINI_BOARD_CC, "TORMANE-MINI-CC2" },
 };
 
-static const struct {
-	u32 bdtype;
-	const char *name;
-} mini_board_types[] = {
-	{ MINI_BOARD_RP, "RP" },
-	{ MINI_BOARD_FP, "FP" },
-	{ MINI_BOARD_CC, "CC" },
-	{ MINI_BOARD_CC2, "CC" },
-};
-
 static struct platform_device *cpld_platform_dev;
 /* Set once probe registered the misc device; remove deregisters only then. */
 static bool cpld_misc_registered;
-
-static ssize_t board_type_show(struct device *dev,
-			       struct device_attribute *attr, char *buf)
-{
-	const char *name = "UN";
-	int i;
-
-	for (i = 0; i < ARRAY_SIZE(mini_board_types); i++)
-		if (mini_board_types[i].bdtype == vbrd_gbdtype)
-			name = mini_board_types[i].name;
-	return sysfs_emit(buf, "%s", name);
-}
-static DEVICE_ATTR_RO(board_type);
 
 static ssize_t board_subtype_show(struct device *dev,
 				  struct device_attribute *attr, char *buf)
@@ -137,15 +112,9 @@ static long cpld_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	return ret;
 }
 
-static const struct file_operations cpld_fops = {
-	.owner = THIS_MODULE,
-	.poll = cpld_poll,
-	.unlocked_ioctl = cpld_ioctl,
-	.compat_ioctl = cpld_ioctl,
-	.open = cpld_open,
-	.release = cpld_core_release,
-	.llseek = noop_llseek,
-};
+static const struct file_operations cpld_fops =
+	CPLD_CORE_FOPS(cpld_open, cpld_core_release, cpld_poll, cpld_ioctl,
+		       NULL);
 
 static struct miscdevice cpld_miscdev = {
 	.minor = CPLD_MINOR,
@@ -224,11 +193,8 @@ static int cpld_probe(struct platform_device *pdev)
 	ret = devm_device_add_group(&pdev->dev, &mini_group);
 	if (ret)
 		goto out_unmap;
-	ret = misc_register(&cpld_miscdev);
-	if (ret)
-		cpld_err("misc device register failed\n");
-	else
-		cpld_misc_registered = true;
+	ret = cpld_core_misc_register(&cpld_miscdev, "misc device register failed");
+	cpld_misc_registered = !ret;
 
 out_unmap:
 	/* The register is read once; nothing stays mapped or held. */
@@ -268,13 +234,10 @@ static int __init cpld_init(void)
 		return ret;
 
 	/* The fixed CPLD window and its interrupt; described, not used. */
-	cpld_platform_dev = platform_device_register_simple("cpld",
-					PLATFORM_DEVID_NONE, cpld_resource, 2);
-	if (IS_ERR(cpld_platform_dev)) {
-		cpld_err("device register failed\n");
-		ret = -ERESTARTSYS;
+	ret = cpld_core_pdev_register(&cpld_platform_dev, "cpld", cpld_resource,
+				      2, "device register failed");
+	if (ret)
 		goto err_sysctl;
-	}
 	ret = platform_driver_register(&cpld_drv);
 	if (ret) {
 		cpld_err("driver register failed\n");

@@ -53,20 +53,9 @@
 /* Ethernet 8086:15AB functions whose BAR the sideband command reaches */
 #define PELLUX_NR_ETH		4
 
-extern u64 pellux_skerry_base_addr;
-extern u64 pellux_bb_tamsin_base_addr, pellux_bb_tamsin_mem_size;
-extern u64 pellux_mezz_tamsin_base_addr, pellux_mezz_tamsin_mem_size;
 extern u64 pellux_eth_base_addr[PELLUX_NR_ETH];
 extern u64 pellux_eth_mem_size[PELLUX_NR_ETH];
 
 extern const struct rp_ioctl pellux_ioctls[];
-
-/* The block's mapping, or NULL while its function is not bound. */
-static inline void __iomem *pellux_block(int role)
-{
-	return READ_ONCE(rp_fpgas[role].base);
-}
-
-void pellux_chassis_interrupt_handler(u32 status);
 
 #endif /* _PELLUX_H */

@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * Pellux route processor: the framework's board description, the PCI
- * functions bound by bus number (baseboard and mezzanine Tamsin CPLDs,
- * Skerry FPGA), the Ethernet BAR scan, the "cpld" mmap by physical
- * address, the Skerry MSI, the register files and the module's exports.
+ * Pellux route processor: the framework's board description (the PCI
+ * functions chosen by bus number: baseboard and mezzanine Tamsin CPLDs,
+ * Skerry FPGA; identity, reset reasons, nodes with the "cpld" mmap by
+ * physical address, the Skerry MSI and its chassis sources, the register
+ * files), the Ethernet BAR scan and the module's exports.
  */
 #include <linux/module.h>
 #include <linux/pci.h>
-#include <linux/interrupt.h>
-#include <linux/mm.h>
-#include <linux/fs.h>
 
 #include "pellux.h"
-#include "regio.h"
 
-#define PELLUX_HDR		"CPLD_PCIE"
 #define PELLUX_BUS_SKERRY	1
 
 static const struct pci_device_id fpga_pcie_tbl[] = {
@@ -29,28 +25,10 @@ void __iomem *skerry_iomem;
 EXPORT_SYMBOL(skerry_iomem);
 void __iomem *mezz_iomem;
 EXPORT_SYMBOL(mezz_iomem);
-EXPORT_SYMBOL(cpld_iomem);
-
-u64 pellux_skerry_base_addr;
-u64 pellux_bb_tamsin_base_addr, pellux_bb_tamsin_mem_size;
-u64 pellux_mezz_tamsin_base_addr, pellux_mezz_tamsin_mem_size;
 u64 pellux_eth_base_addr[PELLUX_NR_ETH];
 u64 pellux_eth_mem_size[PELLUX_NR_ETH];
 
-/* The Skerry MSI, looked up once at probe: the lookup may sleep. */
-static int pellux_msi_irq;
-
-u32 pellux_cpld_read(void __iomem *addr)
-{
-	return rp_reg_read(addr);
-}
-EXPORT_SYMBOL(pellux_cpld_read);
-
-void pellux_cpld_write(void __iomem *addr, u32 val)
-{
-	rp_reg_write(addr, val);
-}
-EXPORT_SYMBOL(pellux_cpld_write);
+RP_EXPORT_ACCESSORS(pellux);
 
 /* In order: the first set bit names the reason (codes of the ioctl). */
 static const struct rp_reset_reason pellux_reset_reasons[] = {
@@ -222,371 +200,89 @@ static const struct rp_reg_desc pellux_regs[] = {
 	S_FLD(fan5_pwm, 0x54C, 15, 8, RO),
 	TEMP(0), TEMP(1), TEMP(2), TEMP(3), TEMP(4), TEMP(5),
 	TEMP(6), TEMP(7), TEMP(8), TEMP(9), TEMP(10), TEMP(11),
+
+	/* the common files' older names, with this board's values */
+	RP_FILES_OLD_NAMES,
+	{ .name = "reg_rp_cardint_status", .label = "rp_cardint_status",
+	  .fpga = RP_CONST, .off = 0x40C00, .mode = 0444, .show = RP_SHOW_LOWER },
 	{ }
-};
-
-/* ---- common files with this board's values ---- */
-
-static ssize_t platform_type_show(struct device *dev,
-				  struct device_attribute *attr, char *buf)
-{
-	return sysfs_emit(buf, "%s", rp_board->platform_type);
-}
-static DEVICE_ATTR_RO(platform_type);
-
-static ssize_t board_type_show(struct device *dev,
-			       struct device_attribute *attr, char *buf)
-{
-	return sysfs_emit(buf, "%s", vbrd_gbdtype == RP_BOARD_RP ? "RP" : "UN");
-}
-static DEVICE_ATTR_RO(board_type);
-
-static ssize_t board_vtype_show(struct device *dev,
-				struct device_attribute *attr, char *buf)
-{
-	return sysfs_emit(buf, "UN");
-}
-static DEVICE_ATTR_RO(board_vtype);
-
-static ssize_t board_subtype_show(struct device *dev,
-				  struct device_attribute *attr, char *buf)
-{
-	static const struct { u32 subtype; const char *name; } names[] = {
-		{ 98, "PELLUX-RP-A" }, { 99, "PELLUX-RP-B" },
-		{ 100, "PELLUX-RP-C" }, { 101, "PELLUX-RP-D" },
-		{ 146, "PELLUX-RP-E" }, { 147, "PELLUX-RP-F" },
-	};
-	int i;
-
-	if (vbrd_gbdtype == RP_BOARD_RP)
-		for (i = 0; i < ARRAY_SIZE(names); i++)
-			if (names[i].subtype == vbrd_subtype)
-				return sysfs_emit(buf, "%s", names[i].name);
-	return sysfs_emit(buf, "UN");
-}
-static DEVICE_ATTR_RO(board_subtype);
-
-/* The parameter as given: no register holds the slot on this board. */
-static ssize_t slot_number_show(struct device *dev,
-				struct device_attribute *attr, char *buf)
-{
-	return sysfs_emit(buf, "%d", cpldslot < 0 ? 0 : cpldslot);
-}
-static DEVICE_ATTR_RO(slot_number);
-
-static ssize_t reset_reason_str_show(struct device *dev,
-				     struct device_attribute *attr, char *buf)
-{
-	u32 val = rp_reset_reason(false);
-	int i;
-
-	for (i = 0; i < ARRAY_SIZE(pellux_reset_reasons); i++)
-		if (val & BIT(pellux_reset_reasons[i].bit))
-			return sysfs_emit(buf, "%s\n",
-					  pellux_reset_reasons[i].name);
-	return sysfs_emit(buf, "Unknown\n");
-}
-static DEVICE_ATTR_RO(reset_reason_str);
-
-static ssize_t dual_boot_spi_primary_sel_show(struct device *dev,
-					      struct device_attribute *attr,
-					      char *buf)
-{
-	return sysfs_emit(buf, "%d\n",
-			  !!(rp_read(PELLUX_S, PELLUX_S_BOOT_CTRL) & BIT(17)));
-}
-
-/* Unlock the selection (bit 19), then select the primary flash or not. */
-static ssize_t dual_boot_spi_primary_sel_store(struct device *dev,
-					       struct device_attribute *attr,
-					       const char *buf, size_t count)
-{
-	unsigned long primary = simple_strtoul(buf, NULL, 16);
-	unsigned long flags;
-	u32 val;
-
-	spin_lock_irqsave(&cpld_lock, flags);
-	val = rp_read(PELLUX_S, PELLUX_S_BOOT_CTRL) | BIT(19);
-	rp_write(PELLUX_S, PELLUX_S_BOOT_CTRL, val);
-	val = rp_read(PELLUX_S, PELLUX_S_BOOT_CTRL);
-	if (primary)
-		val |= BIT(20);
-	else
-		val &= ~BIT(20);
-	rp_write(PELLUX_S, PELLUX_S_BOOT_CTRL, val);
-	spin_unlock_irqrestore(&cpld_lock, flags);
-	return count;
-}
-static DEVICE_ATTR_RW(dual_boot_spi_primary_sel);
-
-static ssize_t platform_udev_extra_envs_show(struct device *dev,
-					     struct device_attribute *attr,
-					     char *buf)
-{
-	return sysfs_emit(buf, "EXTUSBPORTSWAP=%s", "no");
-}
-static DEVICE_ATTR_RO(platform_udev_extra_envs);
-
-static ssize_t reg_rp_cardint_status_show(struct device *dev,
-					  struct device_attribute *attr,
-					  char *buf)
-{
-	return sysfs_emit(buf, "rp_cardint_status: %08x\n", 0x40C00);
-}
-static DEVICE_ATTR_RO(reg_rp_cardint_status);
-
-struct pellux_zero_attr {
-	struct device_attribute attr;
-	const char *label;
-};
-
-static ssize_t pellux_zero_show(struct device *dev,
-				struct device_attribute *attr, char *buf)
-{
-	return sysfs_emit(buf, "%s: %08x\n",
-			  container_of(attr, struct pellux_zero_attr, attr)->label,
-			  0);
-}
-
-#define PELLUX_ZERO(_name)						\
-	static struct pellux_zero_attr dev_attr_reg_##_name = {	\
-		.attr = __ATTR(reg_##_name, 0444, pellux_zero_show, NULL), \
-		.label = #_name,					\
-	}
-
-PELLUX_ZERO(rp_control_0);
-PELLUX_ZERO(rp_alarm_control);
-PELLUX_ZERO(rp_chasmgmt_control);
-PELLUX_ZERO(rp_chasint_status);
-PELLUX_ZERO(rp_locint_status);
-PELLUX_ZERO(rp_reset_control);
-
-static struct attribute *pellux_common_attrs[] = {
-	&dev_attr_board_type.attr,
-	&dev_attr_board_vtype.attr,
-	&dev_attr_platform_type.attr,
-	&dev_attr_slot_number.attr,
-	&dev_attr_reset_reason_str.attr,
-	&dev_attr_board_subtype.attr,
-	&dev_attr_dual_boot_spi_primary_sel.attr,
-	&dev_attr_platform_udev_extra_envs.attr,
-	&dev_attr_reg_rp_control_0.attr.attr,
-	&dev_attr_reg_rp_alarm_control.attr.attr,
-	&dev_attr_reg_rp_chasmgmt_control.attr.attr,
-	&dev_attr_reg_rp_chasint_status.attr.attr,
-	&dev_attr_reg_rp_locint_status.attr.attr,
-	&dev_attr_reg_rp_reset_control.attr.attr,
-	&dev_attr_reg_rp_cardint_status.attr,
-	NULL
-};
-
-static const struct attribute_group pellux_common_group = {
-	.attrs = pellux_common_attrs,
 };
 
 /* ---- the Skerry MSI ---- */
 
+static const struct rp_src_bits pellux_chassis_src[] = {
+	{ PELLUX_IRQ_BB_PSU, 0, "Skerry IRQ rcvd. BB PSU OIR \n" },
+	{ PELLUX_IRQ_MEZZ_PSU, 0, "Skerry IRQ rcvd. Mezz PSU OIR \n" },
+	{ PELLUX_IRQ_FAN_OIR, 0, "Skerry IRQ rcvd. FAN OIR \n" },
+	{ PELLUX_IRQ_FAN_FAULT, 0, "Skerry IRQ rcvd. FAN fault \n" },
+};
+
+static const struct rp_mask_group pellux_chassis = {
+	PELLUX_S, PELLUX_S_IRQ_STATUS, PELLUX_S_IRQ_MASK,
+	pellux_chassis_src, ARRAY_SIZE(pellux_chassis_src),
+};
+
 /*
- * Chassis sources: mask each one that fired, so that it stays quiet
- * until user space unmasks it, and queue one chassis event.
+ * Chassis sources: each one that fired stays masked until user space
+ * unmasks it, and one chassis event carries the status.
  */
-void pellux_chassis_interrupt_handler(u32 status)
+static u32 cpld_pellux_chassis_interrupt_handler(const struct rp_irq_group *g,
+						 u32 status)
 {
-	static const struct { u32 bit; const char *what; } src[] = {
-		{ PELLUX_IRQ_BB_PSU, "BB PSU OIR" },
-		{ PELLUX_IRQ_MEZZ_PSU, "Mezz PSU OIR" },
-		{ PELLUX_IRQ_FAN_OIR, "FAN OIR" },
-		{ PELLUX_IRQ_FAN_FAULT, "FAN fault" },
-	};
-	unsigned long flags;
-	u32 mask;
-	int i;
+	u32 st, mask, pending;
 
-	spin_lock_irqsave(&cpld_lock, flags);
-	mask = rp_read(PELLUX_S, PELLUX_S_IRQ_MASK);
-	pr_info("Skerry IRQ rcvd. %08X, mask %08X \n", status, mask);
-	for (i = 0; i < ARRAY_SIZE(src); i++) {
-		if (status & src[i].bit) {
-			pr_info("Skerry IRQ rcvd. %s \n", src[i].what);
-			mask |= src[i].bit;
-		}
-	}
-	pr_info("Skerry IRQ setting status, mask:%08X \n", mask);
-	rp_write(PELLUX_S, PELLUX_S_IRQ_MASK, mask);
-	if (status & PELLUX_IRQ_CHASSIS)
-		cpld_core_interrupt_enqueue(CPLD_EVENT_CHASSIS, status, 0);
-	spin_unlock_irqrestore(&cpld_lock, flags);
+	pending = rp_mask_pending(&pellux_chassis, &st, &mask);
+	pr_info("Skerry IRQ rcvd. %08X, mask %08X \n", st, mask);
+	pr_info("Skerry IRQ setting status, mask:%08X \n", mask | pending);
+	if (pending)
+		rp_event(CPLD_EVENT_CHASSIS, st);
+	return 1;
 }
 
-static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
-{
-	struct rp_fpga *f = cookie;
-	u32 status;
+static const struct rp_irq_group pellux_irq_groups[] = {
+	{ PELLUX_IRQ_CHASSIS, cpld_pellux_chassis_interrupt_handler },
+	{ }
+};
 
-	pr_info("\n%s: Received interrupt %d\n", PELLUX_HDR, irq);
-	if (!f) {
-		pr_info("\n%s: fpga device irq %d null device\n", PELLUX_HDR, irq);
-		return IRQ_HANDLED;
-	}
-	if (!f->pdev) {
-		pr_info("\n%s: fpga pdev irq %d null device\n", PELLUX_HDR, irq);
-		return IRQ_HANDLED;
-	}
-	if (irq != READ_ONCE(pellux_msi_irq) ||
-	    f->pdev->bus->number != PELLUX_BUS_SKERRY) {
-		pr_info("\n%s: unexpected fpga irq %d\n", PELLUX_HDR, irq);
-		return IRQ_HANDLED;
-	}
-
-	status = rp_reg_read(f->map + PELLUX_S_IRQ_STATUS);
-	pr_info("\n%s: Skerry irq received, status bit 0x%x\n", PELLUX_HDR,
-		status);
-	if (status & PELLUX_IRQ_CHASSIS)
-		pellux_chassis_interrupt_handler(status);
-	wake_up_interruptible(&cpld_user_sleep_q);
-	return IRQ_HANDLED;
-}
+static const struct rp_irq pellux_irq = {
+	.role = PELLUX_S,
+	.name = "cpld_skerry_msi",
+	.status_msg = "Skerry irq received, status bit",
+	.status = PELLUX_S_IRQ_STATUS,
+	.groups = pellux_irq_groups,
+};
 
 /* ---- PCI functions, by bus number ---- */
 
-static int pellux_role(struct pci_dev *pdev)
+static const struct rp_reg_val pellux_skerry_init[] = {
+	/* the twelve ASIC temperatures start cleared */
+#define TEMP0(i)	{ PELLUX_S_TEMP_ASIC + 4 * (i), 0 }
+	TEMP0(0), TEMP0(1), TEMP0(2), TEMP0(3), TEMP0(4), TEMP0(5),
+	TEMP0(6), TEMP0(7), TEMP0(8), TEMP0(9), TEMP0(10), TEMP0(11),
+	{ }
+};
+
+/* In the order pellux_fpga_of() returns them. */
+static const struct rp_fpga_id pellux_fpgas[] = {
+	{ 0, PELLUX_S, "SKERRY", .alias = { &skerry_iomem },
+	  .init = pellux_skerry_init },
+	{ 0, PELLUX_MEZZ, "MEZZ TAMSIN", .no_master = true,
+	  .alias = { &mezz_iomem } },
+	{ 0, PELLUX_T, "BB TAMSIN" },
+};
+
+/* The block a function plays by the bus it sits on, not its device id. */
+static int pellux_fpga_of(struct pci_dev *pdev)
 {
 	unsigned int nr = pdev->bus->number;
 
 	if (nr == PELLUX_BUS_SKERRY)
-		return PELLUX_S;
-	if ((nr & 0xBF) == 0x0F)
-		return PELLUX_MEZZ;
-	if ((nr & 0xDF) == 0x0B)
-		return PELLUX_T;
-	return -1;
-}
-
-static void pellux_set_identity(void)
-{
-	static const struct { u8 code; u8 subtype; } subtypes[] = {
-		{ 0x28, 101 }, { 0x29, 99 }, { 0x2A, 98 }, { 0x2B, 98 },
-		{ 0x2D, 100 }, { 0x30, 146 }, { 0x31, 146 }, { 0x32, 147 },
-	};
-	u32 code = rp_read(PELLUX_T, PELLUX_T_BOARD_TYPE) & 0xFF;
-	int i;
-
-	vbrd_bdtype = RP_BOARD_RP;
-	vbrd_gbdtype = RP_BOARD_RP;
-	vbrd_subtype = 0;
-	for (i = 0; i < ARRAY_SIZE(subtypes); i++)
-		if (subtypes[i].code == code)
-			vbrd_subtype = subtypes[i].subtype;
-	if (!vbrd_subtype)
-		cpld_err("Unknown Board Subtype\n");
-	pr_info("%s(%s): CPLD Board Sub Type - 0x%08x\n", PELLUX_HDR, __func__,
-		vbrd_subtype);
-}
-
-static int pellux_skerry_irq(struct pci_dev *pdev, struct rp_fpga *f)
-{
-	int ret;
-
-	ret = pci_alloc_irq_vectors(pdev, 1, 1, PCI_IRQ_MSI);
-	if (ret < 0) {
-		pr_alert("%s: failed to enable MSI: %d(%s)\n", PELLUX_HDR, ret,
-			 __func__);
-		return ret;
-	}
-	WRITE_ONCE(pellux_msi_irq, pci_irq_vector(pdev, 0));
-	ret = request_irq(pellux_msi_irq, fpga_msi_interrupt, IRQF_SHARED,
-			  "cpld_skerry_msi", f);
-	if (ret) {
-		pr_alert("%s: failed to request irq %d (%s)\n", PELLUX_HDR,
-			 pellux_msi_irq, __func__);
-		WRITE_ONCE(pellux_msi_irq, 0);
-		pci_free_irq_vectors(pdev);
-		return ret;
-	}
-	pr_info("%s: irq requested %d (%s)\n", PELLUX_HDR, pellux_msi_irq,
-		__func__);
-	return 0;
-}
-
-static int pellux_pci_probe(struct pci_dev *pdev)
-{
-	int role = pellux_role(pdev);
-	struct rp_fpga *f;
-	int ret, i;
-
-	if (role < 0)
-		return -EFAULT;
-	f = &rp_fpgas[role];
-	/* The mezzanine CPLD never masters the bus. */
-	ret = rp_fpga_enable(pdev, f, role != PELLUX_MEZZ);
-	if (ret) {
-		pr_alert("%s: fpga_pci_enable failed: %d (%s)\n", PELLUX_HDR,
-			 ret, __func__);
-		return ret;
-	}
-
-	switch (role) {
-	case PELLUX_S:
-		pellux_skerry_base_addr = f->start;
-		WRITE_ONCE(skerry_iomem, f->base);
-		for (i = 0; i < PELLUX_NR_TEMP_ASIC; i++)
-			rp_write(PELLUX_S, PELLUX_S_TEMP_ASIC + 4 * i, 0);
-		break;
-	case PELLUX_MEZZ:
-		pellux_mezz_tamsin_base_addr = f->start;
-		pellux_mezz_tamsin_mem_size = f->len;
-		WRITE_ONCE(mezz_iomem, f->base);
-		break;
-	default:
-		pellux_bb_tamsin_base_addr = f->start;
-		pellux_bb_tamsin_mem_size = f->len;
-		WRITE_ONCE(cpld_iomem, (void __force *)f->base);
-		break;
-	}
-	pr_info("%s: %s probe done \n", PELLUX_HDR, pci_name(pdev));
-	pr_info("BDF device bus %x: slot %x: fn %x\n", pdev->bus->number,
-		PCI_SLOT(pdev->devfn), PCI_FUNC(pdev->devfn));
-
-	if (role == PELLUX_T)
-		pellux_set_identity();
-	if (role != PELLUX_S)
 		return 0;
-	ret = pellux_skerry_irq(pdev, f);
-	if (ret) {
-		/*
-		 * The function is let go: its mapping is withdrawn from the
-		 * files, commands and skerry_iomem before its regions are
-		 * released (it stays mapped until exit).
-		 */
-		rp_fpga_unpublish(f);
-		rp_fpga_disable(pdev);
-	}
-	return ret;
-}
-
-static void pellux_pci_remove(struct pci_dev *pdev)
-{
-	int role = pellux_role(pdev);
-
-	if (role == PELLUX_S && rp_fpgas[role].pdev == pdev) {
-		free_irq(pellux_msi_irq, &rp_fpgas[role]);
-		WRITE_ONCE(pellux_msi_irq, 0);
-		pci_free_irq_vectors(pdev);
-	}
-	if (role >= 0 && rp_fpgas[role].pdev == pdev)
-		rp_fpga_unpublish(&rp_fpgas[role]);
-	rp_fpga_disable(pdev);
-}
-
-/* The exported names of a block's mapping follow its publication. */
-static void pellux_fpga_bound(int role, struct rp_fpga *f)
-{
-	void __iomem *base = f ? f->base : NULL;
-
-	if (role == PELLUX_S)
-		WRITE_ONCE(skerry_iomem, base);
-	else if (role == PELLUX_MEZZ)
-		WRITE_ONCE(mezz_iomem, base);
+	if ((nr & 0xBF) == 0x0F)
+		return 1;
+	if ((nr & 0xDF) == 0x0B)
+		return 2;
+	return -EFAULT;
 }
 
 /* BAR 0 of the 10 GbE functions on bus 0x05 or 0x25, by function. */
@@ -609,75 +305,51 @@ static void pellux_eth_scan(void)
 		cpld_err("pdev is NULL.  No eth controller found!\n");
 }
 
-/* ---- mmap of "cpld" by physical address ---- */
+static const struct rp_identity pellux_ids[] = {
+	{ 0x28, 101, "PELLUX-RP-D", 96 },
+	{ 0x29, 99, "PELLUX-RP-B", 98 },
+	{ 0x2A, 98, "PELLUX-RP-A", 97 },
+	{ 0x2B, 98, "PELLUX-RP-A", 97 },
+	{ 0x2D, 100, "PELLUX-RP-C", 99 },
+	{ 0x30, 146, "PELLUX-RP-E", 112 },
+	{ 0x31, 146, "PELLUX-RP-E", 112 },
+	{ 0x32, 147, "PELLUX-RP-F", 129 },
+	{ }
+};
 
-static bool pellux_in_bar(int role, u64 start, u64 len)
-{
-	const struct rp_fpga *f = &rp_fpgas[role];
-
-	return READ_ONCE(f->base) && f->start && start >= f->start &&
-	       len <= f->len && start - f->start <= f->len - len;
-}
-
-/*
- * The page offset is the physical page to map: one of the three blocks'
- * BARs, as the address commands report them, and only inside one.
- */
-static int pellux_mmap(struct file *file, struct vm_area_struct *vma)
-{
-	struct rp_fpga *t = &rp_fpgas[PELLUX_T];
-	unsigned long len = vma->vm_end - vma->vm_start;
-	u64 phys = (u64)vma->vm_pgoff << PAGE_SHIFT;
-
-	strscpy(t->name, "cpld0", sizeof(t->name));
-	if (len > pellux_bb_tamsin_mem_size) {
-		pr_alert("%s(%s): invalid size 0x%08lx expected 0x%08llx (%s)\n",
-			 PELLUX_HDR, t->name, len, pellux_bb_tamsin_mem_size,
-			 __func__);
-		return -ENODEV;
-	}
-	if (zdp_drv_log_level > 1)
-		pr_info("%s: tamsin mmap: phys_addr 0x%llx size 0x%lx\n",
-			__func__, phys, len);
-	if (!PAGE_ALIGNED(len)) {
-		len = PAGE_ALIGN(len);
-		pr_alert("%s(%s): rounded size to %lu (%s)\n", PELLUX_HDR,
-			 t->name, len, __func__);
-	}
-	if (!pellux_in_bar(PELLUX_T, phys, len) &&
-	    !pellux_in_bar(PELLUX_MEZZ, phys, len) &&
-	    !pellux_in_bar(PELLUX_S, phys, len))
-		return -EINVAL;
-
-	vma->vm_flags |= VM_IO | VM_DONTEXPAND | VM_DONTDUMP;
-	vma->vm_page_prot = pgprot_noncached(vma->vm_page_prot);
-	if (remap_pfn_range(vma, vma->vm_start, vma->vm_pgoff, len,
-			    vma->vm_page_prot)) {
-		pr_alert("%s(%s): remap_pfn_range error (%s)\n", PELLUX_HDR,
-			 t->name, __func__);
-		return -EAGAIN;
-	}
-	return 0;
-}
+/* "cpld" maps by physical address, within any of the three blocks. */
+static const struct rp_node pellux_nodes[] = {
+	{ CPLD_MINOR, PELLUX_T, .phys = true, .map_name = "cpld0" },
+	{ RP_MINOR_VIRTUAL_CC }, { RP_MINOR_VIRTUAL_FP },
+};
 
 static const struct rp_board pellux_board = {
 	.name = "pellux",
 	.platform_type = "PELLUX ",
+	.usb_port_swap = "no",
+
+	.fpgas = pellux_fpgas,
+	.nr_fpgas = ARRAY_SIZE(pellux_fpgas),
 	.pci_ids = fpga_pcie_tbl,
+	.fpga_of = pellux_fpga_of,
+	.pci_scan = pellux_eth_scan,
+
+	.reg_version = PELLUX_T_VERSION,
+	.reg_board_type = PELLUX_T_BOARD_TYPE,
+	.ids = pellux_ids,
+
 	.sb_reset_reason = PELLUX_S_RESET_REASON,
 	.sb_dual_boot = PELLUX_S_BOOT_CTRL,
 	.reset_reasons = pellux_reset_reasons,
 	.nr_reset_reasons = ARRAY_SIZE(pellux_reset_reasons),
+
+	.nodes = pellux_nodes,
+	.nr_nodes = ARRAY_SIZE(pellux_nodes),
+
+	.irq = &pellux_irq,
 	.regs = pellux_regs,
 	.ioctls = pellux_ioctls,
-	.pci_probe = pellux_pci_probe,
-	.pci_remove = pellux_pci_remove,
-	.pci_scan = pellux_eth_scan,
-	.mmap = pellux_mmap,
-	.common_files = &pellux_common_group,
-	.no_sb = true,
 	.ioctl_unknown = -EFAULT,
-	.fpga_bound = pellux_fpga_bound,
 };
 
 /* ---- life cycle ---- */

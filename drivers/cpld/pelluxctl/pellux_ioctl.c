@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * Pellux route processor: the commands of the "cpld" device.  Each one
- * builds its result in a zeroed buffer of exactly the size that its
- * command word encodes and copies that much; register read-modify-writes
- * run under cpld_lock, as the chassis interrupt changes the same masks.
+ * Pellux route processor: the commands of the "cpld" device, this board's
+ * records and registers on top of the framework's commands (version,
+ * reset reason, status, event type).  Each one builds its result in a
+ * zeroed buffer of exactly the size that its command word encodes and
+ * copies that much; a command whose block is not bound is refused by the
+ * dispatcher; register read-modify-writes run under cpld_lock, as the
+ * chassis interrupt changes the same masks.
  */
 #include <linux/uaccess.h>
 #include <linux/io.h>
@@ -60,92 +63,15 @@
 #define CMD_ETH_SIDEBAND	0x80047ADD
 
 #define SZ(_cmd)		_IOC_SIZE(_cmd)
-
-static long pellux_copy_out(unsigned long arg, const void *buf, size_t len)
-{
-	return copy_to_user((void __user *)arg, buf, len) ? -EFAULT : 0;
-}
-
-static long pellux_put_u32(unsigned long arg, u32 val)
-{
-	return pellux_copy_out(arg, &val, sizeof(val));
-}
-
-/* Read-modify-write of a mapped block's register under cpld_lock. */
-static long pellux_modify(int role, u32 off, u32 clear, u32 set, u32 *out)
-{
-	u32 val;
-
-	if (!pellux_block(role))
-		return -ENODEV;
-	val = rp_modify(role, off, clear, set);
-	if (out)
-		*out = val;
-	return 0;
-}
-
-static u8 bcd(u32 v)
-{
-	return (v >> 4 & 0xF) * 10 + (v & 0xF);
-}
-
-static long cpld_core_ioctl_get_version(unsigned long arg)
-{
-	static const struct { u32 subtype, code; } codes[] = {
-		{ 98, 97 }, { 99, 98 }, { 100, 99 }, { 101, 96 },
-		{ 146, 112 }, { 147, 129 },
-	};
-	u8 rec[SZ(CMD_VERSION)] = { };
-	u32 v, code = 0, one = 1;
-	int i;
-
-	if (!pellux_block(PELLUX_T))
-		return -ENODEV;
-	v = rp_read(PELLUX_T, PELLUX_T_VERSION);
-	rec[0] = v & 0xFF;
-	rec[1] = bcd(v >> 8);
-	rec[2] = bcd(v >> 16);
-	rec[3] = bcd(v >> 24);
-	memcpy(&rec[4], &one, 4);
-	for (i = 0; i < ARRAY_SIZE(codes); i++)
-		if (codes[i].subtype == vbrd_subtype)
-			code = codes[i].code;
-	memcpy(&rec[12], &code, 4);
-	return pellux_copy_out(arg, rec, sizeof(rec));
-}
-
-static long cpld_pellux_ioctl_get_resetreason(unsigned long arg)
-{
-	const struct rp_board *board = rp_board;
-	u32 val, code = 0;
-	int i;
-
-	if (!pellux_block(PELLUX_S))
-		return -ENODEV;
-	val = rp_reset_reason(true);
-	cpld_info("reset_reg is 0x%08x", val);
-	for (i = 0; i < board->nr_reset_reasons; i++) {
-		if (val & BIT(board->reset_reasons[i].bit)) {
-			code = board->reset_reasons[i].code;
-			break;
-		}
-	}
-	return pellux_put_u32(arg, code);
-}
-
-static long cpld_core_ioctl_get_status(unsigned long arg)
-{
-	u8 rec[SZ(CMD_STATUS)] = { };
-
-	rec[4] = (cpldslot < 0 ? 0 : cpldslot) & 0xFF;
-	return pellux_copy_out(arg, rec, sizeof(rec));
-}
+/* The blocks a command needs bound */
+#define T			BIT(PELLUX_T)
+#define S			BIT(PELLUX_S)
 
 static long pellux_cp_int_status(unsigned long arg)
 {
 	u8 rec[SZ(CMD_CP_INT_STATUS)] = { };
 
-	return pellux_copy_out(arg, rec, sizeof(rec));
+	return rp_copy_out(arg, rec, sizeof(rec));
 }
 
 static long pellux_nothing(unsigned long arg)
@@ -153,103 +79,83 @@ static long pellux_nothing(unsigned long arg)
 	return 0;
 }
 
+/* ---- LEDs ---- */
+
 static long pellux_led_status(unsigned long arg)
 {
+	static const u8 states[8] = { [4] = 1, [6] = 2, [2] = 3 };
 	u8 rec[SZ(CMD_LED_STATUS)] = { };
 
-	if (!pellux_block(PELLUX_T))
-		return -ENODEV;
-	switch (rp_read(PELLUX_T, PELLUX_T_LED) & PELLUX_T_LED_CODE) {
-	case 4:
-		rec[0] = 1;
-		break;
-	case 6:
-		rec[0] = 2;
-		break;
-	case 2:
-		rec[0] = 3;
-		break;
-	}
-	return pellux_copy_out(arg, rec, sizeof(rec));
+	rec[0] = states[rp_read(PELLUX_T, PELLUX_T_LED) & PELLUX_T_LED_CODE];
+	return rp_copy_out(arg, rec, sizeof(rec));
 }
 
 /* T 0x01C is written 16 bits wide: bits 31-16 go out as 0. */
-static long pellux_led_modify(u32 clear, u32 set, u32 *out)
+static u32 pellux_led_modify(u32 clear, u32 set)
 {
-	return pellux_modify(PELLUX_T, PELLUX_T_LED, clear | GENMASK(31, 16),
-			     set, out);
+	return rp_modify_keep(PELLUX_T, PELLUX_T_LED, clear, set, 0xFFFF);
 }
 
 static long pellux_led_set(unsigned long arg)
 {
 	static const u8 codes[] = { 0, 4, 6, 2 };
 
-	return pellux_led_modify(PELLUX_T_LED_CODE,
-				 arg < ARRAY_SIZE(codes) ? codes[arg] : 0, NULL);
+	pellux_led_modify(PELLUX_T_LED_CODE,
+			  arg < ARRAY_SIZE(codes) ? codes[arg] : 0);
+	return 0;
 }
 
 static long cpld_pellux_ioctl_rp_beacon_on(unsigned long arg)
 {
-	u32 val;
-	long ret = pellux_led_modify(0, PELLUX_T_BEACON, &val);
+	u32 val = pellux_led_modify(0, PELLUX_T_BEACON);
 
-	if (!ret)
-		cpld_info(" 0x%08x\n", val);
-	return ret;
+	cpld_info(" 0x%08x\n", val);
+	return 0;
 }
 
 static long cpld_pellux_ioctl_rp_beacon_off(unsigned long arg)
 {
-	u32 val;
-	long ret = pellux_led_modify(PELLUX_T_BEACON, 0, &val);
+	u32 val = pellux_led_modify(PELLUX_T_BEACON, 0);
 
-	if (!ret)
-		cpld_info(" 0x%08x\n", val);
-	return ret;
+	cpld_info(" 0x%08x\n", val);
+	return 0;
 }
 
 static long pellux_beacon_state(unsigned long arg)
 {
 	u8 rec[SZ(CMD_BEACON_STATE)] = { };
 
-	if (!pellux_block(PELLUX_T))
-		return -ENODEV;
 	rec[1] = !!(rp_read(PELLUX_T, PELLUX_T_LED) & PELLUX_T_BEACON);
-	return pellux_copy_out(arg, rec, sizeof(rec));
+	return rp_copy_out(arg, rec, sizeof(rec));
 }
+
+/* ---- resets ---- */
 
 static long pellux_reset_pwr(unsigned long arg)
 {
-	unsigned long flags;
-
-	if (!pellux_block(PELLUX_S))
-		return -ENODEV;
 	if (arg & BIT(0))
 		rp_modify(PELLUX_S, PELLUX_S_RESET_CONTROL, PELLUX_S_RESET_BIT, 0);
-	if (arg & BIT(2)) {
-		spin_lock_irqsave(&cpld_lock, flags);
-		rp_write(PELLUX_S, PELLUX_S_PWR_CONTROL, PELLUX_PWR_CYCLE_KEY);
-		spin_unlock_irqrestore(&cpld_lock, flags);
-	}
+	if (arg & BIT(2))
+		rp_locked_write(PELLUX_S, PELLUX_S_PWR_CONTROL,
+				PELLUX_PWR_CYCLE_KEY);
 	return 0;
 }
 
 static long pellux_reset_ctrl_set(unsigned long arg)
 {
-	if (!pellux_block(PELLUX_S))
-		return -ENODEV;
 	if (arg & BIT(0))
 		rp_modify(PELLUX_S, PELLUX_S_RESET_CONTROL, 0, PELLUX_S_RESET_BIT);
 	return 0;
 }
 
+/* ---- interrupt sources ---- */
+
+/* Argument bit @argbit masks (@on) or unmasks Skerry source @bit. */
 static long pellux_skerry_mask(unsigned long arg, int argbit, u32 bit,
 			       bool on, const char *what)
 {
 	u32 val;
 
-	if (!pellux_block(PELLUX_S))
-		return -ENODEV;
 	if (arg & BIT(argbit)) {
 		val = rp_modify(PELLUX_S, PELLUX_S_IRQ_MASK, on ? 0 : bit,
 				on ? bit : 0);
@@ -282,41 +188,35 @@ static long cpld_pellux_ioctl_local_interrupt_disable(unsigned long arg)
 				  "CPLD_IOCTPELLUXLOCALINTERRUPTDISABLE");
 }
 
+/* The power-supply sources of argument bits 0-3 in T 0x050. */
 static u32 pellux_ps_bits(unsigned long arg)
 {
-	u32 bits = 0;
+	static const u8 bits[] = { 0x40, 0x80, 0x14, 0x28 };
+	u32 v = 0;
+	int i;
 
-	if (arg & BIT(0))
-		bits |= 0x40;
-	if (arg & BIT(1))
-		bits |= 0x80;
-	if (arg & BIT(2))
-		bits |= 0x14;
-	if (arg & BIT(3))
-		bits |= 0x28;
-	return bits;
+	for (i = 0; i < ARRAY_SIZE(bits); i++)
+		if (arg & BIT(i))
+			v |= bits[i];
+	return v;
 }
 
 static long cpld_pellux_ioctl_ps_int_enable(unsigned long arg)
 {
-	u32 val;
-	long ret = pellux_modify(PELLUX_T, PELLUX_T_PS_IRQ_MASK,
-				 pellux_ps_bits(arg), 0, &val);
+	u32 val = rp_modify(PELLUX_T, PELLUX_T_PS_IRQ_MASK, pellux_ps_bits(arg),
+			    0);
 
-	if (!ret)
-		cpld_info("CPLD_IOCTPELLUXCHASSISPSINTERRUPTENABLE 0x%08x\n", val);
-	return ret;
+	cpld_info("CPLD_IOCTPELLUXCHASSISPSINTERRUPTENABLE 0x%08x\n", val);
+	return 0;
 }
 
 static long cpld_pellux_ioctl_ps_int_disable(unsigned long arg)
 {
-	u32 val;
-	long ret = pellux_modify(PELLUX_T, PELLUX_T_PS_IRQ_MASK, 0,
-				 pellux_ps_bits(arg), &val);
+	u32 val = rp_modify(PELLUX_T, PELLUX_T_PS_IRQ_MASK, 0,
+			    pellux_ps_bits(arg));
 
-	if (!ret)
-		cpld_info("CPLD_IOCTPELLUXCHASSISPSINTERRUPTDISABLE 0x%08x\n", val);
-	return ret;
+	cpld_info("CPLD_IOCTPELLUXCHASSISPSINTERRUPTDISABLE 0x%08x\n", val);
+	return 0;
 }
 
 /* Write the PSU status back, with the insertion bits of one PSU added. */
@@ -325,8 +225,6 @@ static long pellux_ps_status_writeback(u32 add, const char *what)
 	unsigned long flags;
 	u32 val;
 
-	if (!pellux_block(PELLUX_T))
-		return -ENODEV;
 	spin_lock_irqsave(&cpld_lock, flags);
 	val = rp_read(PELLUX_T, PELLUX_T_PS_IRQ_STATUS) + add;
 	rp_write(PELLUX_T, PELLUX_T_PS_IRQ_STATUS, val);
@@ -347,55 +245,11 @@ static long cpld_pellux_ioctl_pfailchange_int_clear(unsigned long arg)
 	return pellux_ps_status_writeback(0, "CPLD_IOCTPELLUXPFAILCHANGEINTCLEAR");
 }
 
-/*
- * Drop the oldest event once user space has been told of it (it is
- * marked) and it has @type; any other event stays queued.  The core
- * looks and removes under its queue lock: two commands never free one
- * record twice.
- */
-static void pellux_event_ack(s32 type, bool chassis)
-{
-	struct cpld_core_interrupt_event ev;
-
-	if (!cpld_core_interrupt_ack(type, &ev)) {
-		/* only compared with NULL: the record may go right after */
-		if (chassis && !cpld_core_interrupt_current())
-			cpld_info("cid is null");
-		return;
-	}
-	if (chassis)
-		cpld_info("cid status register:%x , cid status ex register:%x ,cid consume:%x ,resource index: %d\n",
-			  ev.status, ev.extra, ev.consumed, ev.type);
-}
-
-static long cpld_pellux_ioctl_chassis_interrupt_clear(unsigned long arg)
-{
-	pellux_event_ack(CPLD_EVENT_CHASSIS, true);
-	cpld_info("CPLD_IOCTPELLUXCHASSISINTERRUPTCLEAR\n");
-	return 0;
-}
-
-static long cpld_pellux_ioctl_local_interrupt_clear(unsigned long arg)
-{
-	pellux_event_ack(CPLD_EVENT_LOCAL, false);
-	cpld_info("CPLD_IOCTPELLUXLOCALINTERRUPTCLEAR\n");
-	return 0;
-}
-
-static long cpld_pellux_ioctl_spa_interrupt_clear(unsigned long arg)
-{
-	pellux_event_ack(8, false);
-	cpld_info("CPLD_IOCTPELLUXSPAINTERRUPTCLEAR\n");
-	return 0;
-}
-
 static long pellux_chassis_mask(unsigned long arg, bool on)
 {
 	unsigned long flags;
 	u32 ps, fm;
 
-	if (!pellux_block(PELLUX_S) || !pellux_block(PELLUX_T))
-		return -ENODEV;
 	spin_lock_irqsave(&cpld_lock, flags);
 	fm = rp_read(PELLUX_S, PELLUX_S_IRQ_MASK);
 	if (arg & BIT(1)) {
@@ -408,12 +262,8 @@ static long pellux_chassis_mask(unsigned long arg, bool on)
 		rp_write(PELLUX_T, PELLUX_T_SYS_IRQ_MASK, ps);
 	}
 	spin_unlock_irqrestore(&cpld_lock, flags);
-	if (on)
-		cpld_info("CPLD_IOCTPELLUXCHASSISINTERRUPTDISABLE ps:0x%08x fm:0x%08x\n",
-			  ps, fm);
-	else
-		cpld_info("CPLD_IOCTPELLUXCHASSISINTERRUPTENABLE ps:0x%08x fm:0x%08x\n",
-			  ps, fm);
+	cpld_info("CPLD_IOCTPELLUXCHASSISINTERRUPT%s ps:0x%08x fm:0x%08x\n",
+		  on ? "DISABLE" : "ENABLE", ps, fm);
 	return 0;
 }
 
@@ -427,15 +277,58 @@ static long cpld_pellux_ioctl_chassis_interrupt_disable(unsigned long arg)
 	return pellux_chassis_mask(arg, true);
 }
 
+/* ---- events ---- */
+
+/*
+ * Drop the oldest event once user space has been told of it (it is
+ * marked) and it has @type; any other event stays queued.  The core
+ * looks and removes under its queue lock: two commands never free one
+ * record twice.
+ */
+static void pellux_event_ack(s32 type, const char *what)
+{
+	struct cpld_core_interrupt_event ev;
+
+	if (cpld_core_interrupt_ack(type, &ev))
+		cpld_info("cid status register:%x , cid status ex register:%x ,cid consume:%x ,resource index: %d\n",
+			  ev.status, ev.extra, ev.consumed, ev.type);
+	/* only compared with NULL: the record may go right after */
+	else if (!cpld_core_interrupt_current())
+		cpld_info("cid is null");
+	cpld_info("%s\n", what);
+}
+
+static long cpld_pellux_ioctl_chassis_interrupt_clear(unsigned long arg)
+{
+	pellux_event_ack(CPLD_EVENT_CHASSIS,
+			 "CPLD_IOCTPELLUXCHASSISINTERRUPTCLEAR");
+	return 0;
+}
+
+static long cpld_pellux_ioctl_local_interrupt_clear(unsigned long arg)
+{
+	pellux_event_ack(CPLD_EVENT_LOCAL, "CPLD_IOCTPELLUXLOCALINTERRUPTCLEAR");
+	return 0;
+}
+
+/* Events of this type are consumed here but no source of this board queues them. */
+#define PELLUX_EVENT_SPA	8
+
+static long cpld_pellux_ioctl_spa_interrupt_clear(unsigned long arg)
+{
+	pellux_event_ack(PELLUX_EVENT_SPA, "CPLD_IOCTPELLUXSPAINTERRUPTCLEAR");
+	return 0;
+}
+
+/* ---- status records ---- */
+
 static long pellux_card_status(unsigned long arg)
 {
 	u8 rec[SZ(CMD_CARD_STATUS)] = { };
 
-	if (!pellux_block(PELLUX_S))
-		return -ENODEV;
 	rec[0] = !(rp_read(PELLUX_S, PELLUX_S_CARD_STATUS) & BIT(15));
 	rec[3] = !(rp_read(PELLUX_S, PELLUX_S_PRESENCE) & BIT(1));
-	return pellux_copy_out(arg, rec, sizeof(rec));
+	return rp_copy_out(arg, rec, sizeof(rec));
 }
 
 static long pellux_chassis_status(unsigned long arg)
@@ -446,8 +339,6 @@ static long pellux_chassis_status(unsigned long arg)
 	bool p0, p1;
 	int n;
 
-	if (!pellux_block(PELLUX_S) || !pellux_block(PELLUX_T))
-		return -ENODEV;
 	spin_lock_irqsave(&cpld_lock, flags);
 	a = rp_read(PELLUX_T, PELLUX_T_PS_CONTROL);
 	b = rp_read(PELLUX_T, PELLUX_T_PS_IRQ_STATUS);
@@ -486,7 +377,7 @@ static long pellux_chassis_status(unsigned long arg)
 	rec[30] = !!(b & 0x28);
 	rec[32] = p1 && (a & 0xC00) != 0xC00;
 	rec[33] = p1 && (b & 0x280);
-	return pellux_copy_out(arg, rec, sizeof(rec));
+	return rp_copy_out(arg, rec, sizeof(rec));
 }
 
 static long pellux_board_type(unsigned long arg)
@@ -494,8 +385,6 @@ static long pellux_board_type(unsigned long arg)
 	u8 rec[SZ(CMD_BOARD_TYPE)] = { };
 	u32 v, one = 1;
 
-	if (!pellux_block(PELLUX_T))
-		return -ENODEV;
 	v = rp_read(PELLUX_T, PELLUX_T_BOARD_TYPE);
 	if ((v & GENMASK(18, 16)) && (v & BIT(14))) {
 		memcpy(rec, &one, 4);
@@ -503,45 +392,34 @@ static long pellux_board_type(unsigned long arg)
 	} else {
 		rec[4] = (v >> 12) & 7;
 	}
-	return pellux_copy_out(arg, rec, sizeof(rec));
+	return rp_copy_out(arg, rec, sizeof(rec));
 }
 
-static long pellux_skerry_win(unsigned long arg)
+/* ---- the blocks' windows ---- */
+
+static long pellux_bb_size(unsigned long arg)
 {
-	return pellux_put_u32(arg, (u32)pellux_skerry_base_addr);
+	return rp_put_u32(arg, (u32)rp_fpgas[PELLUX_T].len);
 }
 
 static long pellux_bb_win(unsigned long arg)
 {
-	return pellux_put_u32(arg, (u32)pellux_bb_tamsin_base_addr);
-}
-
-static long pellux_bb_size(unsigned long arg)
-{
-	return pellux_put_u32(arg, (u32)pellux_bb_tamsin_mem_size);
+	return rp_put_u32(arg, (u32)rp_fpgas[PELLUX_T].start);
 }
 
 static long pellux_mezz_win(unsigned long arg)
 {
-	return pellux_put_u32(arg, (u32)pellux_mezz_tamsin_base_addr);
+	return rp_put_u32(arg, (u32)rp_fpgas[PELLUX_MEZZ].start);
 }
 
 static long pellux_mezz_size(unsigned long arg)
 {
-	return pellux_put_u32(arg, (u32)pellux_mezz_tamsin_mem_size);
+	return rp_put_u32(arg, (u32)rp_fpgas[PELLUX_MEZZ].len);
 }
 
 static long pellux_skerry_rev(unsigned long arg)
 {
-	unsigned long flags;
-	u32 v;
-
-	if (!pellux_block(PELLUX_S))
-		return -ENODEV;
-	spin_lock_irqsave(&cpld_lock, flags);
-	v = rp_read(PELLUX_S, PELLUX_S_REV);
-	spin_unlock_irqrestore(&cpld_lock, flags);
-	return pellux_put_u32(arg, v);
+	return rp_put_u32(arg, rp_locked_read(PELLUX_S, PELLUX_S_REV));
 }
 
 /*
@@ -553,7 +431,7 @@ static long pellux_eth_sideband(unsigned long arg)
 	void __iomem *bar;
 	u32 index;
 
-	if (copy_from_user(&index, (void __user *)arg, sizeof(index)))
+	if (rp_copy_in(&index, arg, sizeof(index)))
 		return -EFAULT;
 	if (index >= PELLUX_NR_ETH || !pellux_eth_base_addr[index] ||
 	    pellux_eth_mem_size[index] < PELLUX_ETH_SB_DATA + 4)
@@ -568,44 +446,44 @@ static long pellux_eth_sideband(unsigned long arg)
 }
 
 const struct rp_ioctl pellux_ioctls[] = {
-	{ CMD_VERSION, cpld_core_ioctl_get_version },
-	{ CMD_RESET_REASON, cpld_pellux_ioctl_get_resetreason },
-	{ CMD_STATUS, cpld_core_ioctl_get_status },
+	{ CMD_VERSION, rp_ioctl_version, T },
+	{ CMD_RESET_REASON, rp_ioctl_get_resetreason, S },
+	{ CMD_STATUS, rp_ioctl_status },
 	{ CMD_CP_INT_STATUS, pellux_cp_int_status },
 	{ CMD_CP_INT_CLEAR, pellux_nothing },
 	{ CMD_CP_CTRL_ENABLE, pellux_nothing },
 	{ CMD_CP_CTRL_DISABLE, pellux_nothing },
 	{ CMD_CP_CTRL_STATUS, pellux_nothing },
-	{ CMD_LED_STATUS, pellux_led_status },
-	{ CMD_LED_SET, pellux_led_set },
-	{ CMD_BEACON_ON, cpld_pellux_ioctl_rp_beacon_on },
-	{ CMD_BEACON_OFF, cpld_pellux_ioctl_rp_beacon_off },
-	{ CMD_BEACON_STATE, pellux_beacon_state },
-	{ CMD_RESET_PWR, pellux_reset_pwr },
-	{ CMD_RESET_CTRL_SET, pellux_reset_ctrl_set },
-	{ CMD_FAN_INT_ENABLE, cpld_pellux_ioctl_chassis_fan_int_enable },
-	{ CMD_FAN_INT_DISABLE, cpld_pellux_ioctl_chassis_fan_int_disable },
-	{ CMD_PS_INT_ENABLE, cpld_pellux_ioctl_ps_int_enable },
-	{ CMD_PS_INT_DISABLE, cpld_pellux_ioctl_ps_int_disable },
-	{ CMD_PSOIR_CLEAR, cpld_pellux_ioctl_psoir_int_clear },
-	{ CMD_PFAIL_CLEAR, cpld_pellux_ioctl_pfailchange_int_clear },
+	{ CMD_LED_STATUS, pellux_led_status, T },
+	{ CMD_LED_SET, pellux_led_set, T },
+	{ CMD_BEACON_ON, cpld_pellux_ioctl_rp_beacon_on, T },
+	{ CMD_BEACON_OFF, cpld_pellux_ioctl_rp_beacon_off, T },
+	{ CMD_BEACON_STATE, pellux_beacon_state, T },
+	{ CMD_RESET_PWR, pellux_reset_pwr, S },
+	{ CMD_RESET_CTRL_SET, pellux_reset_ctrl_set, S },
+	{ CMD_FAN_INT_ENABLE, cpld_pellux_ioctl_chassis_fan_int_enable, S },
+	{ CMD_FAN_INT_DISABLE, cpld_pellux_ioctl_chassis_fan_int_disable, S },
+	{ CMD_PS_INT_ENABLE, cpld_pellux_ioctl_ps_int_enable, T },
+	{ CMD_PS_INT_DISABLE, cpld_pellux_ioctl_ps_int_disable, T },
+	{ CMD_PSOIR_CLEAR, cpld_pellux_ioctl_psoir_int_clear, T },
+	{ CMD_PFAIL_CLEAR, cpld_pellux_ioctl_pfailchange_int_clear, T },
 	{ CMD_CHASSIS_CLEAR, cpld_pellux_ioctl_chassis_interrupt_clear },
-	{ CMD_CHASSIS_ENABLE, cpld_pellux_ioctl_chassis_interrupt_enable },
-	{ CMD_CHASSIS_DISABLE, cpld_pellux_ioctl_chassis_interrupt_disable },
+	{ CMD_CHASSIS_ENABLE, cpld_pellux_ioctl_chassis_interrupt_enable, S | T },
+	{ CMD_CHASSIS_DISABLE, cpld_pellux_ioctl_chassis_interrupt_disable, S | T },
 	{ CMD_LOCAL_CLEAR, cpld_pellux_ioctl_local_interrupt_clear },
-	{ CMD_LOCAL_ENABLE, cpld_pellux_ioctl_local_interrupt_enable },
-	{ CMD_LOCAL_DISABLE, cpld_pellux_ioctl_local_interrupt_disable },
+	{ CMD_LOCAL_ENABLE, cpld_pellux_ioctl_local_interrupt_enable, S },
+	{ CMD_LOCAL_DISABLE, cpld_pellux_ioctl_local_interrupt_disable, S },
 	{ CMD_SPA_CLEAR, cpld_pellux_ioctl_spa_interrupt_clear },
-	{ CMD_CARD_STATUS, pellux_card_status },
-	{ CMD_CHASSIS_STATUS, pellux_chassis_status },
+	{ CMD_CARD_STATUS, pellux_card_status, S },
+	{ CMD_CHASSIS_STATUS, pellux_chassis_status, S | T },
 	{ CMD_IRQ_STATUS, rp_ioctl_rp_irq_status },
-	{ CMD_BOARD_TYPE, pellux_board_type },
-	{ CMD_SKERRY_WIN, pellux_skerry_win },
+	{ CMD_BOARD_TYPE, pellux_board_type, T },
+	{ CMD_SKERRY_WIN, rp_ioctl_sb_address },
 	{ CMD_BB_WIN, pellux_bb_win },
 	{ CMD_BB_SIZE, pellux_bb_size },
 	{ CMD_MEZZ_WIN, pellux_mezz_win },
 	{ CMD_MEZZ_SIZE, pellux_mezz_size },
-	{ CMD_SKERRY_REV, pellux_skerry_rev },
+	{ CMD_SKERRY_REV, pellux_skerry_rev, S },
 	{ CMD_ETH_SIDEBAND, pellux_eth_sideband },
 	{ }
 };

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * Route-processor framework, PCI side: binds the board's FPGAs, maps
- * their BAR 0, sets the board identity from the main-board (MB) FPGA,
- * arms its single MSI and splits that interrupt by the sub-interrupt
- * status register into the board's interrupt groups.
+ * Route-processor framework, PCI side: binds the board's FPGAs by its
+ * table, maps their BAR 0, sets the board identity from the main-board
+ * (MB) FPGA, arms the board's single MSI and splits that interrupt by its
+ * status register into the board's interrupt groups; the other
+ * supervisor's FPGA over the backplane.
  */
 #include <linux/module.h>
 #include <linux/pci.h>
@@ -18,7 +19,7 @@
 
 struct rp_fpga rp_fpgas[RP_FPGA_NR];
 static bool rp_pci_registered;
-/* The MB FPGA's interrupt, looked up once: the lookup may sleep. */
+/* The MSI, looked up once at probe: the lookup may sleep. */
 static int rp_msi_irq;
 
 u32 rp_reg_read(void __iomem *addr)
@@ -31,17 +32,23 @@ void rp_reg_write(void __iomem *addr, u32 val)
 	regio_writel(val, addr);
 }
 
-/* The mapping of @fpga when @off lies inside it, else NULL. */
-static void __iomem *rp_addr(int fpga, u32 off)
+void __iomem *rp_fpga_holds(int fpga, u64 off, u64 len)
 {
 	void __iomem *base;
 
 	if (fpga < 0 || fpga >= RP_FPGA_NR)
 		return NULL;
 	base = READ_ONCE(rp_fpgas[fpga].base);
-	if (!base || (u64)off + 4 > rp_fpgas[fpga].len)
+	if (!base || len > rp_fpgas[fpga].len ||
+	    off > rp_fpgas[fpga].len - len)
 		return NULL;
 	return base + off;
+}
+
+/* The mapping of @fpga's register at @off, or NULL. */
+static void __iomem *rp_addr(int fpga, u32 off)
+{
+	return rp_fpga_holds(fpga, off, 4);
 }
 
 u32 rp_read(int fpga, u32 off)
@@ -59,25 +66,51 @@ void rp_write(int fpga, u32 off, u32 val)
 		rp_reg_write(addr, val);
 }
 
-u32 rp_modify(int fpga, u32 off, u32 clear, u32 set)
+u32 rp_modify_keep(int fpga, u32 off, u32 clear, u32 set, u32 keep)
 {
 	unsigned long flags;
 	u32 val;
 
 	spin_lock_irqsave(&cpld_lock, flags);
-	val = (rp_read(fpga, off) & ~clear) | set;
+	val = ((rp_read(fpga, off) & ~clear) | set) & keep;
 	rp_write(fpga, off, val);
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	return val;
 }
 
+u32 rp_modify(int fpga, u32 off, u32 clear, u32 set)
+{
+	return rp_modify_keep(fpga, off, clear, set, ~0u);
+}
+
+u32 rp_locked_read(int fpga, u32 off)
+{
+	unsigned long flags;
+	u32 v;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	v = rp_read(fpga, off);
+	spin_unlock_irqrestore(&cpld_lock, flags);
+	return v;
+}
+
+void rp_locked_write(int fpga, u32 off, u32 val)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	rp_write(fpga, off, val);
+	spin_unlock_irqrestore(&cpld_lock, flags);
+}
+
 /*
- * The MB FPGA's MSI.  The sub-interrupt status reads 0 for every pending
- * source; each group whose sources are pending runs once, in the board's
- * order.  The handlers mask and queue; this writes no register.
+ * The board's MSI.  Each group with a source pending in the status runs
+ * once, in the board's order; the handlers mask and queue, this writes no
+ * register.  The cookie's mapping stays while the interrupt is requested.
  */
 static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
 {
+	const struct rp_irq *ri = rp_board->irq;
 	const struct rp_irq_group *g;
 	struct rp_fpga *f = cookie;
 	u32 status;
@@ -96,21 +129,26 @@ static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
 		return IRQ_HANDLED;
 	}
 
-	status = rp_reg_read(f->map + rp_board->reg_sub_status);
-	pr_info("\n%s: Sub interrupt status bit 0x%x\n", RP_PCI_HDR, status);
-	for (g = rp_board->irq_groups; g && g->pending; g++)
-		if (~status & g->pending)
-			g->handler(status);
+	status = rp_reg_read(f->map + ri->status);
+	pr_info("\n%s: %s 0x%x\n", RP_PCI_HDR, ri->status_msg, status);
+	for (g = ri->groups; g && g->pending; g++)
+		if ((status ^ ri->low) & g->pending)
+			g->handler(g, status);
 
 	wake_up_interruptible(&cpld_user_sleep_q);
 	return IRQ_HANDLED;
 }
 
+/*
+ * Enable @pdev, request its regions as "cpldpcie" and map all of BAR 0
+ * into @f (published only once the whole probe succeeded); undone on
+ * failure.
+ */
 static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f,
 				 bool master)
 {
 	resource_size_t start, len;
-	void __iomem *base;
+	void __iomem *map;
 	int ret;
 
 	ret = pci_enable_device(pdev);
@@ -145,10 +183,10 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f,
 		ret = -EBUSY;
 		goto err_release;
 	}
-	base = f->map;
-	if (!base && start && len)
-		base = ioremap(start, len);
-	if (!base) {
+	map = f->map;
+	if (!map && start && len)
+		map = ioremap(start, len);
+	if (!map) {
 		pr_alert("%s: ioremap error (%s)\n", RP_PCI_HDR, __func__);
 		ret = -EFAULT;
 		goto err_release;
@@ -157,8 +195,7 @@ static int fpga_pcie_enable_fpga(struct pci_dev *pdev, struct rp_fpga *f,
 	f->len = len;
 	f->pdev = pdev;
 	f->start = start;
-	f->map = base;
-	WRITE_ONCE(f->base, base);
+	f->map = map;
 	if (master)
 		pci_set_master(pdev);
 	return 0;
@@ -176,125 +213,169 @@ static void fpga_pcie_disable(struct pci_dev *pdev)
 	pci_disable_device(pdev);
 }
 
-/* Board identity, interrupt sources masked and released, controller on. */
-static void rp_mb_setup(const struct rp_board *board)
+/* The FPGA of role @role's row of the board's table. */
+static const struct rp_fpga_id *rp_fpga_id_of(int role)
 {
-	u32 code = rp_mb_read(board->reg_board_type) & 0xFF;
+	unsigned int i;
 
-	if (code == board->board_code) {
-		vbrd_subtype = code;
-	} else {
-		vbrd_subtype = 0;
-		cpld_err("Unknown Board Subtype\n");
-	}
-	vbrd_bdtype = RP_BOARD_RP;
-	vbrd_gbdtype = RP_BOARD_RP;
-
-	pr_info("%s: clearing all interrupts\n", RP_PCI_HDR);
-	rp_mb_write(board->reg_sub_mask, 0xFFFFFFFF);
-	rp_mb_write(board->reg_sub_status, 0xFFFFFFFF);
-	pr_info("%s: Enable avl irq\n", RP_PCI_HDR);
-	rp_mb_write(board->reg_irq_enable, board->irq_enable_val);
+	for (i = 0; i < rp_board->nr_fpgas; i++)
+		if (rp_board->fpgas[i].role == role)
+			return &rp_board->fpgas[i];
+	return NULL;
 }
 
-int rp_fpga_enable(struct pci_dev *pdev, struct rp_fpga *f, bool master)
+/* Readers see @f's mapping, under its role and its other names. */
+static void rp_fpga_publish(struct rp_fpga *f, void __iomem *base)
 {
-	return fpga_pcie_enable_fpga(pdev, f, master);
-}
+	const struct rp_fpga_id *fid = rp_fpga_id_of(f - rp_fpgas);
+	int i;
 
-void rp_fpga_disable(struct pci_dev *pdev)
-{
-	fpga_pcie_disable(pdev);
+	WRITE_ONCE(f->base, base);
+	if (f == &rp_fpgas[RP_FPGA_MB])
+		WRITE_ONCE(cpld_iomem, (void __force *)base);
+	for (i = 0; fid && i < ARRAY_SIZE(fid->alias) && fid->alias[i]; i++)
+		WRITE_ONCE(*fid->alias[i], base);
 }
 
 /*
- * The function is let go (probe failed after the mapping was published, or
- * it is removed): its readers lose the mapping before its regions are
- * released.  The mapping itself stays until module exit, for a reader
- * that took it just before.
+ * The function is let go (removed, or the module goes): its readers lose
+ * the mapping before its regions are released.  The mapping itself stays
+ * until module exit, for a reader that took it just before.
  */
-void rp_fpga_unpublish(struct rp_fpga *f)
+static void rp_fpga_unpublish(struct rp_fpga *f)
 {
-	int role = f - rp_fpgas;
-
+	rp_fpga_publish(f, NULL);
 	f->pdev = NULL;
-	WRITE_ONCE(f->base, NULL);
-	if (role == RP_FPGA_MB)
-		WRITE_ONCE(cpld_iomem, NULL);
-	if (rp_board->fpga_bound)
-		rp_board->fpga_bound(role, NULL);
 }
 
-static int fpga_pcie_probe_mb(struct pci_dev *pdev)
+/* Board identity from the MB FPGA's board type register. */
+static void rp_identity(void)
 {
 	const struct rp_board *board = rp_board;
-	struct rp_fpga *f = &rp_fpgas[RP_FPGA_MB];
+	u32 code = rp_mb_read(board->reg_board_type) & 0xFF;
+	const struct rp_identity *id;
+
+	vbrd_subtype = 0;
+	for (id = board->ids; id && id->name; id++)
+		if (id->code == code) {
+			vbrd_subtype = id->subtype;
+			break;
+		}
+	if (!vbrd_subtype)
+		cpld_err("Unknown Board Subtype\n");
+	vbrd_bdtype = RP_BOARD_RP;
+	vbrd_gbdtype = RP_BOARD_RP;
+	pr_info("%s(%s): CPLD Board Sub Type - 0x%08x\n", RP_PCI_HDR, __func__,
+		vbrd_subtype);
+}
+
+/*
+ * The board's MSI on the FPGA @f that raises it: every source masked and
+ * its latch released first, then one vector requested.
+ */
+static int rp_irq_request(struct pci_dev *pdev, struct rp_fpga *f)
+{
+	const struct rp_irq *ri = rp_board->irq;
 	int ret;
 
-	ret = fpga_pcie_enable_fpga(pdev, f, true);
+	if (ri->mask) {
+		pr_info("%s: clearing all interrupts\n", RP_PCI_HDR);
+		rp_reg_write(f->map + ri->mask, 0xFFFFFFFF);
+		rp_reg_write(f->map + ri->status, 0xFFFFFFFF);
+	}
+	ret = pci_alloc_irq_vectors(pdev, 1, 1, PCI_IRQ_MSI);
+	if (ret < 0) {
+		pr_alert("%s: failed to enable MSI: %d(%s)\n", RP_PCI_HDR, ret,
+			 __func__);
+		return ret;
+	}
+	WRITE_ONCE(rp_msi_irq, pci_irq_vector(pdev, 0));
+	ret = request_irq(rp_msi_irq, fpga_msi_interrupt, IRQF_SHARED,
+			  ri->name, f);
+	if (ret) {
+		pr_alert("%s: failed to request irq %d (%s)\n", RP_PCI_HDR,
+			 rp_msi_irq, __func__);
+		WRITE_ONCE(rp_msi_irq, 0);
+		pci_free_irq_vectors(pdev);
+		return -EFAULT;
+	}
+	pr_info("%s: irq requested %d (%s)\n", RP_PCI_HDR, rp_msi_irq, __func__);
+	return 0;
+}
+
+static void rp_irq_free(struct pci_dev *pdev, struct rp_fpga *f)
+{
+	free_irq(rp_msi_irq, f);
+	WRITE_ONCE(rp_msi_irq, 0);
+	pci_free_irq_vectors(pdev);
+}
+
+static int rp_fpga_row(struct pci_dev *pdev)
+{
+	unsigned int i;
+
+	if (rp_board->fpga_of)
+		return rp_board->fpga_of(pdev);
+	for (i = 0; i < rp_board->nr_fpgas; i++)
+		if (rp_board->fpgas[i].device == pdev->device)
+			return i;
+	return -ENODEV;
+}
+
+static bool rp_is_irq_fpga(const struct rp_fpga *f)
+{
+	return rp_board->irq && f == &rp_fpgas[rp_board->irq->role];
+}
+
+/*
+ * Map the function, write the board's presets of its role, arm the MSI on
+ * the FPGA that raises it, and only then publish the mapping: a failure
+ * leaves nothing that reaches the function's released regions.
+ */
+static int fpga_pcie_probe(struct pci_dev *pdev, const struct pci_device_id *id)
+{
+	const struct rp_fpga_id *fid;
+	const struct rp_reg_val *init;
+	struct rp_fpga *f;
+	int row, ret;
+
+	pr_info("%s: %s enter\n", RP_PCI_HDR, __func__);
+	row = rp_fpga_row(pdev);
+	if (row < 0)
+		return row;
+	fid = &rp_board->fpgas[row];
+	f = &rp_fpgas[fid->role];
+
+	pr_info("%s: enable %s FPGA pci\n", RP_PCI_HDR, fid->what);
+	ret = fpga_pcie_enable_fpga(pdev, f, !fid->no_master);
 	if (ret) {
 		pr_alert("%s: fpga_pci_enable failed: %d (%s)\n", RP_PCI_HDR,
 			 ret, __func__);
 		return ret;
 	}
-	WRITE_ONCE(cpld_iomem, (void __force *)f->base);
-	rp_mb_write(board->reg_mgmt, board->mgmt_val);
-
-	ret = pci_alloc_irq_vectors(pdev, 1, 1, PCI_IRQ_MSI);
-	if (ret < 0) {
-		pr_alert("%s: failed to enable MSI: %d(%s)\n", RP_PCI_HDR, ret,
-			 __func__);
-		goto err_disable;
-	}
-	WRITE_ONCE(rp_msi_irq, pci_irq_vector(pdev, 0));
-	ret = request_irq(rp_msi_irq, fpga_msi_interrupt, IRQF_SHARED,
-			  "cpld_msi", f);
-	if (ret) {
-		pr_alert("%s: failed to request irq %d (%s)\n", RP_PCI_HDR,
-			 rp_msi_irq, __func__);
-		ret = -EFAULT;
-		goto err_vectors;
+	for (init = fid->init; init && init->off; init++)
+		rp_reg_write(f->map + init->off, init->val);
+	if (rp_is_irq_fpga(f)) {
+		ret = rp_irq_request(pdev, f);
+		if (ret) {
+			f->pdev = NULL;
+			fpga_pcie_disable(pdev);
+			return ret;
+		}
 	}
 
-	rp_mb_setup(board);
-	pr_info("%s(%s): CPLD Board Sub Type - 0x%08x\n", RP_PCI_HDR, __func__,
-		vbrd_subtype);
-	return 0;
-
-err_vectors:
-	pci_free_irq_vectors(pdev);
-err_disable:
-	rp_fpga_unpublish(f);
-	fpga_pcie_disable(pdev);
-	return ret;
-}
-
-static int fpga_pcie_probe(struct pci_dev *pdev, const struct pci_device_id *id)
-{
-	const struct rp_board *board = rp_board;
-	unsigned int i;
-	int ret;
-
-	pr_info("%s: %s enter\n", RP_PCI_HDR, __func__);
-	if (board->pci_probe)
-		return board->pci_probe(pdev);
-	for (i = 0; i < board->nr_fpgas; i++)
-		if (board->fpgas[i].device == pdev->device)
-			break;
-	if (i == board->nr_fpgas)
-		return -ENODEV;
-
-	pr_info("%s: enable %s FPGA pci\n", RP_PCI_HDR, board->fpgas[i].what);
-	if (board->fpgas[i].role == RP_FPGA_MB)
-		ret = fpga_pcie_probe_mb(pdev);
-	else
-		ret = fpga_pcie_enable_fpga(pdev, &rp_fpgas[board->fpgas[i].role],
-					    true);
-	if (!ret && board->fpga_bound)
-		board->fpga_bound(board->fpgas[i].role,
-				  &rp_fpgas[board->fpgas[i].role]);
+	rp_fpga_publish(f, f->map);
+	if (fid->role == RP_FPGA_MB)
+		rp_identity();
+	if (rp_is_irq_fpga(f) && rp_board->irq->enable) {
+		pr_info("%s: Enable avl irq\n", RP_PCI_HDR);
+		rp_write(fid->role, rp_board->irq->enable,
+			 rp_board->irq->enable_val);
+	}
+	pr_info("BDF device bus %x: slot %x: fn %x\n", pdev->bus->number,
+		PCI_SLOT(pdev->devfn), PCI_FUNC(pdev->devfn));
 	pr_info("%s: %s exit\n", RP_PCI_HDR, __func__);
-	return ret;
+	return 0;
 }
 
 static struct rp_fpga *rp_fpga_of(struct pci_dev *pdev)
@@ -308,7 +389,7 @@ static struct rp_fpga *rp_fpga_of(struct pci_dev *pdev)
 }
 
 /*
- * The MB interrupt goes first; the mapping is withdrawn before the regions
+ * The interrupt goes first; the mapping is withdrawn before the regions
  * are released, and stays mapped until module exit, as a register file or
  * command may have taken it just before.
  */
@@ -317,15 +398,8 @@ static void fpga_pcie_remove(struct pci_dev *pdev)
 	struct rp_fpga *f = rp_fpga_of(pdev);
 
 	pr_info("%s: %s enter\n", RP_PCI_HDR, __func__);
-	if (rp_board->pci_remove) {
-		rp_board->pci_remove(pdev);
-		return;
-	}
-	if (f == &rp_fpgas[RP_FPGA_MB]) {
-		free_irq(rp_msi_irq, f);
-		WRITE_ONCE(rp_msi_irq, 0);
-		pci_free_irq_vectors(pdev);
-	}
+	if (f && rp_is_irq_fpga(f))
+		rp_irq_free(pdev, f);
 	if (f)
 		rp_fpga_unpublish(f);
 	fpga_pcie_disable(pdev);
@@ -362,7 +436,7 @@ int rp_pci_init(void)
 	return 0;
 }
 
-/* Unbinds every FPGA: the MB interrupt is freed here. */
+/* Unbinds every FPGA: the MSI is freed here. */
 void rp_pci_exit(void)
 {
 	pr_info("%s: %s enter\n", RP_PCI_HDR, __func__);

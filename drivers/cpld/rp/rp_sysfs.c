@@ -2,8 +2,10 @@
 /*
  * Route-processor framework, sysfs side: the files every route-processor
  * board offers on its "cpld" device (identity, slot, reset reason and
- * time, epoch, SB FPGA power and boot flash), and the engine behind the
- * board's register files, built from its table of register descriptors.
+ * time, boot flash, udev environment), and the engine behind the board's
+ * own files, built from its table of descriptors (registers and fields of
+ * its FPGAs, the TAM register, constants of the older boards' names, the
+ * supervisors' summary, the chipset reset trigger).
  */
 #include <linux/device.h>
 #include <linux/kernel.h>
@@ -11,6 +13,7 @@
 #include <linux/mutex.h>
 #include <linux/delay.h>
 #include <linux/sysfs.h>
+#include <linux/io.h>
 #include <asm/unaligned.h>
 
 #include "rp.h"
@@ -21,16 +24,10 @@
 #define RP_BOOT_PRIMARY		BIT(17)
 #define RP_BOOT_SEL_UNLOCK	BIT(19)
 #define RP_BOOT_SEL_PRIMARY	BIT(20)
-/* SB flash reader, from the board's first flash register */
-#define RP_FLASH_CTRL		0x00
+/* SB flash reader */
 #define  RP_FLASH_START		0x13
-#define RP_FLASH_STATUS		0x04
 #define  RP_FLASH_DONE		BIT(15)
 #define  RP_FLASH_EMPTY		BIT(1)
-#define RP_FLASH_LEN		0x08
-#define RP_FLASH_FIFO		0x0C
-#define RP_FLASH_ADDR		0x10
-#define RP_FLASH_CMD		0x14
 #define  RP_FLASH_READ		3
 #define RP_FLASH_POLLS		100
 #define RP_FT_RECORD		32
@@ -101,29 +98,28 @@ static u32 rp_reset_time;
 /* The reset time of the newest fault-tracer record; 1 when there is none. */
 static u32 rp_sb_faulttracer_read(void)
 {
-	u32 fl = rp_board->sb_flash;
+	const struct rp_flash *fl = rp_board->flash;
 	u8 rec[RP_FT_RECORD], sum = 0;
 	u32 n, addr, st = 0;
 	int i;
 
-	n = rp_read(RP_FPGA_SB, rp_board->sb_faulttracer) & RP_FT_COUNTER;
+	n = rp_read(RP_FPGA_SB, fl->counter) & RP_FT_COUNTER;
 	pr_info("cpld %s_read_sb_fpga_faulttracer_ctr: %u \n", rp_board->name, n);
 	/* the newest record starts 32 bytes below the write counter */
 	addr = n - RP_FT_RECORD >= 0x800001 ? n - RP_FT_RECORD : n;
 
-	rp_write(RP_FPGA_SB, fl + RP_FLASH_LEN, RP_FT_RECORD - 1);
-	if (rp_board->sb_flash_cmd_shift) {
+	rp_write(RP_FPGA_SB, fl->len, RP_FT_RECORD - 1);
+	if (fl->cmd == fl->addr) {
 		/* command and address in one register */
-		rp_write(RP_FPGA_SB, fl + RP_FLASH_ADDR,
-			 addr | RP_FLASH_READ << rp_board->sb_flash_cmd_shift);
+		rp_write(RP_FPGA_SB, fl->addr, addr | RP_FLASH_READ << fl->cmd_shift);
 	} else {
-		rp_write(RP_FPGA_SB, fl + RP_FLASH_ADDR, addr);
-		rp_write(RP_FPGA_SB, fl + RP_FLASH_CMD, RP_FLASH_READ);
+		rp_write(RP_FPGA_SB, fl->addr, addr);
+		rp_write(RP_FPGA_SB, fl->cmd, RP_FLASH_READ);
 	}
-	rp_write(RP_FPGA_SB, fl + RP_FLASH_CTRL, RP_FLASH_START);
+	rp_write(RP_FPGA_SB, fl->ctrl, RP_FLASH_START);
 
 	for (i = 0; i < RP_FLASH_POLLS; i++) {
-		st = rp_read(RP_FPGA_SB, fl + RP_FLASH_STATUS);
+		st = rp_read(RP_FPGA_SB, fl->status);
 		if (st & RP_FLASH_DONE)
 			break;
 		udelay(100);
@@ -137,7 +133,7 @@ static u32 rp_sb_faulttracer_read(void)
 		return 1;
 	}
 	for (i = 0; i < RP_FT_RECORD; i++)
-		rec[i] = rp_read(RP_FPGA_SB, fl + RP_FLASH_FIFO) & 0xFF;
+		rec[i] = rp_read(RP_FPGA_SB, fl->fifo) & 0xFF;
 	for (i = 2; i < RP_FT_RECORD; i++)
 		sum ^= rec[i];
 	if (rec[0] == 0xFF || sum != rec[1])
@@ -168,30 +164,16 @@ static ssize_t platform_type_show(struct device *dev,
 }
 static DEVICE_ATTR_RO(platform_type);
 
-static ssize_t board_type_show(struct device *dev,
-			       struct device_attribute *attr, char *buf)
-{
-	static const struct { u32 type; const char *name; } types[] = {
-		{ RP_BOARD_RP, "RP" }, { RP_BOARD_FP, "FP" },
-		{ RP_BOARD_CC, "CC" }, { RP_BOARD_CC2, "CC" },
-	};
-	const char *name = "UN";
-	int i;
-
-	for (i = 0; i < ARRAY_SIZE(types); i++)
-		if (types[i].type == vbrd_gbdtype)
-			name = types[i].name;
-	return sysfs_emit(buf, "%s", name);
-}
-static DEVICE_ATTR_RO(board_type);
-
 static ssize_t board_subtype_show(struct device *dev,
 				  struct device_attribute *attr, char *buf)
 {
-	bool known = vbrd_gbdtype == RP_BOARD_RP &&
-		     vbrd_subtype == rp_board->board_code;
+	const struct rp_identity *id;
 
-	return sysfs_emit(buf, "%s", known ? rp_board->subtype_name : "UN");
+	if (vbrd_gbdtype == RP_BOARD_RP)
+		for (id = rp_board->ids; id && id->name; id++)
+			if (id->subtype == vbrd_subtype)
+				return sysfs_emit(buf, "%s", id->name);
+	return sysfs_emit(buf, "UN");
 }
 static DEVICE_ATTR_RO(board_subtype);
 
@@ -208,55 +190,6 @@ static ssize_t slot_number_show(struct device *dev,
 	return sysfs_emit(buf, "%d", rp_my_slot());
 }
 static DEVICE_ATTR_RO(slot_number);
-
-static ssize_t epoch_timestamp_show(struct device *dev,
-				    struct device_attribute *attr, char *buf)
-{
-	return sysfs_emit(buf, "%u", rp_read(RP_FPGA_SB, rp_board->sb_epoch));
-}
-static DEVICE_ATTR_RO(epoch_timestamp);
-
-static ssize_t sb_fpga_faulttracer_ctrl_show(struct device *dev,
-					     struct device_attribute *attr,
-					     char *buf)
-{
-	return sysfs_emit(buf, "%u",
-			  rp_read(RP_FPGA_SB, rp_board->sb_faulttracer));
-}
-static DEVICE_ATTR_RO(sb_fpga_faulttracer_ctrl);
-
-static ssize_t reg_sb_fpga_pwr_cycle_show(struct device *dev,
-					  struct device_attribute *attr,
-					  char *buf)
-{
-	return sysfs_emit(buf, "%08X\n",
-			  rp_read(RP_FPGA_SB, rp_board->sb_pwr_cycle));
-}
-
-static ssize_t reg_sb_fpga_pwr_cycle_store(struct device *dev,
-					   struct device_attribute *attr,
-					   const char *buf, size_t count)
-{
-	rp_write(RP_FPGA_SB, rp_board->sb_pwr_cycle,
-		 simple_strtoul(buf, NULL, 16));
-	return count;
-}
-static DEVICE_ATTR_RW(reg_sb_fpga_pwr_cycle);
-
-/* The same two files under the Orlen FPGA's names, and its PSIRT control. */
-static struct device_attribute dev_attr_reg_orlen_pwr_cycle =
-	__ATTR(reg_orlen_pwr_cycle, 0644, reg_sb_fpga_pwr_cycle_show,
-	       reg_sb_fpga_pwr_cycle_store);
-static struct device_attribute dev_attr_orln_faulttracer_ctrl =
-	__ATTR(orln_faulttracer_ctrl, 0444, sb_fpga_faulttracer_ctrl_show, NULL);
-
-static ssize_t reg_orlen_psirt_ctrl_show(struct device *dev,
-					 struct device_attribute *attr,
-					 char *buf)
-{
-	return sysfs_emit(buf, "%08X\n", rp_read(RP_FPGA_SB, rp_board->sb_psirt));
-}
-static DEVICE_ATTR_RO(reg_orlen_psirt_ctrl);
 
 static ssize_t dual_boot_spi_primary_sel_show(struct device *dev,
 					      struct device_attribute *attr,
@@ -290,62 +223,13 @@ static ssize_t dual_boot_spi_primary_sel_store(struct device *dev,
 }
 static DEVICE_ATTR_RW(dual_boot_spi_primary_sel);
 
-static ssize_t reg_fpga_board_type_show(struct device *dev,
-					struct device_attribute *attr, char *buf)
-{
-	return sysfs_emit(buf, "%08X\n", rp_mb_read(rp_board->reg_board_type));
-}
-static DEVICE_ATTR_RO(reg_fpga_board_type);
-
 static ssize_t platform_udev_extra_envs_show(struct device *dev,
 					     struct device_attribute *attr,
 					     char *buf)
 {
-	return sysfs_emit(buf, "EXTUSBPORTSWAP=%s", "yes");
+	return sysfs_emit(buf, "EXTUSBPORTSWAP=%s", rp_board->usb_port_swap);
 }
 static DEVICE_ATTR_RO(platform_udev_extra_envs);
-
-/* Which supervisor slots are filled, in the older boards' card status. */
-static ssize_t reg_rp_cardint_status_show(struct device *dev,
-					  struct device_attribute *attr,
-					  char *buf)
-{
-	bool other = rp_mb_read(rp_board->reg_ehsa) & RP_REMOTE_DETECT;
-	bool lower = rp_my_slot() == 0 || other;
-	u32 val = lower ? 0x00040C00 : 0x00080C00;
-
-	if (other)
-		val |= 0x100;
-	return sysfs_emit(buf, "rp_cardint_status: %08x", val);
-}
-static DEVICE_ATTR_RO(reg_rp_cardint_status);
-
-/* The older boards' register names; always zero here. */
-struct rp_zero_attr {
-	struct device_attribute attr;
-	const char *label;
-};
-
-static ssize_t rp_zero_show(struct device *dev, struct device_attribute *attr,
-			    char *buf)
-{
-	return sysfs_emit(buf, "%s: %08x\n",
-			  container_of(attr, struct rp_zero_attr, attr)->label, 0);
-}
-
-#define RP_ZERO(_name)							\
-	static struct rp_zero_attr dev_attr_reg_##_name = {		\
-		.attr = __ATTR(reg_##_name, 0444, rp_zero_show, NULL),	\
-		.label = #_name,					\
-	}
-
-RP_ZERO(rp_reset_control);
-RP_ZERO(rp_locint_status);
-RP_ZERO(rp_chasint_status);
-RP_ZERO(rp_chasmgmt_control);
-RP_ZERO(rp_alarm_control);
-RP_ZERO(rp_control_0);
-RP_ZERO(rp_control_1);
 
 static struct attribute *rp_common_attrs[] = {
 	&dev_attr_platform_type.attr,
@@ -355,39 +239,17 @@ static struct attribute *rp_common_attrs[] = {
 	&dev_attr_slot_number.attr,
 	&dev_attr_reset_reason_str.attr,
 	&dev_attr_reset_timestamp.attr,
-	&dev_attr_epoch_timestamp.attr,
-	&dev_attr_sb_fpga_faulttracer_ctrl.attr,
-	&dev_attr_reg_sb_fpga_pwr_cycle.attr,
 	&dev_attr_dual_boot_spi_primary_sel.attr,
-	&dev_attr_reg_fpga_board_type.attr,
 	&dev_attr_platform_udev_extra_envs.attr,
-	&dev_attr_reg_rp_cardint_status.attr,
-	&dev_attr_reg_rp_reset_control.attr.attr,
-	&dev_attr_reg_rp_locint_status.attr.attr,
-	&dev_attr_reg_rp_chasint_status.attr.attr,
-	&dev_attr_reg_rp_chasmgmt_control.attr.attr,
-	&dev_attr_reg_rp_alarm_control.attr.attr,
-	&dev_attr_reg_rp_control_0.attr.attr,
-	&dev_attr_reg_rp_control_1.attr.attr,
-	&dev_attr_reg_orlen_pwr_cycle.attr,
-	&dev_attr_orln_faulttracer_ctrl.attr,
-	&dev_attr_reg_orlen_psirt_ctrl.attr,
 	NULL
 };
 
-/* A board shows its SB files under one of the two sets of names. */
+/* The reset time only on a board with the SB FPGA's flash reader. */
 static umode_t rp_common_visible(struct kobject *kobj, struct attribute *a,
 				 int n)
 {
-	bool orlen = rp_board->orlen_files;
-
-	if (a == &dev_attr_reg_sb_fpga_pwr_cycle.attr ||
-	    a == &dev_attr_sb_fpga_faulttracer_ctrl.attr)
-		return orlen ? 0 : a->mode;
-	if (a == &dev_attr_reg_orlen_pwr_cycle.attr ||
-	    a == &dev_attr_orln_faulttracer_ctrl.attr ||
-	    a == &dev_attr_reg_orlen_psirt_ctrl.attr)
-		return orlen ? a->mode : 0;
+	if (a == &dev_attr_reset_timestamp.attr && !rp_board->flash)
+		return 0;
 	return a->mode;
 }
 
@@ -403,9 +265,27 @@ struct rp_reg_attr {
 	const struct rp_reg_desc *desc;
 };
 
+/* Which supervisor slots are filled, in the older boards' card status. */
+static u32 rp_cardint(void)
+{
+	bool other = rp_board->sup &&
+		     rp_mb_read(rp_board->sup->ehsa) & RP_REMOTE_DETECT;
+	bool lower = rp_my_slot() == 0 || other;
+
+	return (lower ? 0x00040C00 : 0x00080C00) | (other ? 0x100 : 0);
+}
+
 static u32 rp_reg_get(const struct rp_reg_desc *d)
 {
-	return d->fpga == RP_TAM ? get_tam_reset() : rp_read(d->fpga, d->off);
+	switch (d->fpga) {
+	case RP_TAM:
+		return get_tam_reset();
+	case RP_CONST:
+		return d->off;
+	case RP_CARDINT:
+		return rp_cardint();
+	}
+	return rp_read(d->fpga, d->off);
 }
 
 static void rp_reg_set(const struct rp_reg_desc *d, u32 val)
@@ -433,6 +313,12 @@ static ssize_t rp_reg_show(struct device *dev, struct device_attribute *attr,
 				  sign_extend32(val, d->width - 1) : (s32)val);
 	case RP_SHOW_0X:
 		return sysfs_emit(buf, "0x%x", val);
+	case RP_SHOW_U:
+		return sysfs_emit(buf, "%u", val);
+	case RP_SHOW_LOWER:
+		return sysfs_emit(buf, "%s: %08x\n", d->label, val);
+	case RP_SHOW_LOWER_NONL:
+		return sysfs_emit(buf, "%s: %08x", d->label, val);
 	}
 	if (d->label)
 		return sysfs_emit(buf, "%s: %08X\n", d->label, val);
@@ -452,6 +338,11 @@ static ssize_t rp_reg_store(struct device *dev, struct device_attribute *attr,
 	unsigned long flags;
 	u32 reg;
 
+	if (d->fpga == RP_CF9) {
+		/* Full reset of the host through the chipset's reset control. */
+		outb(6, 0xCF9);
+		return -EINVAL;
+	}
 	if (d->width && d->cut)
 		val &= GENMASK(d->width - 1, 0);
 	else if (!d->width && d->store_width)
@@ -477,8 +368,7 @@ int rp_sysfs_add(struct device *dev)
 	unsigned int i, n = 0;
 	int ret;
 
-	ret = devm_device_add_group(dev, board->common_files ?
-				    board->common_files : &rp_common_group);
+	ret = devm_device_add_group(dev, &rp_common_group);
 	if (ret)
 		return ret;
 
@@ -487,8 +377,7 @@ int rp_sysfs_add(struct device *dev)
 	if (!n)
 		return 0;
 	ra = devm_kcalloc(dev, n, sizeof(*ra), GFP_KERNEL);
-	attrs = devm_kcalloc(dev, n + 1, sizeof(*attrs),
-			     GFP_KERNEL);
+	attrs = devm_kcalloc(dev, n + 1, sizeof(*attrs), GFP_KERNEL);
 	grp = devm_kzalloc(dev, sizeof(*grp), GFP_KERNEL);
 	if (!ra || !attrs || !grp)
 		return -ENOMEM;
@@ -499,7 +388,8 @@ int rp_sysfs_add(struct device *dev)
 		sysfs_attr_init(&ra[i].attr.attr);
 		ra[i].attr.attr.name = d->name;
 		ra[i].attr.attr.mode = d->mode;
-		ra[i].attr.show = rp_reg_show;
+		if (d->fpga != RP_CF9)
+			ra[i].attr.show = rp_reg_show;
 		if ((d->mode & 0222) && !d->no_store)
 			ra[i].attr.store = rp_reg_store;
 		ra[i].desc = d;

@@ -20,6 +20,7 @@
 #define VARROW_CP_VERSION	0x00
 #define VARROW_SCRATCH		0x04
 #define VARROW_BOARD_TYPE	0x08
+#define  VARROW_BT_SLOT		BIT(8)
 #define  VARROW_BT_TAM		BIT(15)
 #define VARROW_USB_CTRL		0x10
 #define  VARROW_USB_MINI	BIT(1)	/* console on the mini-USB connector */
@@ -83,7 +84,6 @@
 #define ORLEN_PSIRT		0x300
 #define ORLEN_EPOCH		0x408
 #define ORLEN_FAULTTRACER	0x410
-#define ORLEN_FLASH		0x600
 
 /*
  * Arm words: the Pavlin FPGA resets this supervisor (or the peer) only
@@ -95,36 +95,16 @@
 #define VARROW_REMOTE_RESET_ARM	0x5AA5
 #define VARROW_PWR_CYCLE_ARM	0xC5C5
 #define VARROW_UART_WE		0x00DB
-#define VARROW_IAP_CODE		0x3A
-
-/* Exported to the modules that reach the registers through this one. */
-u32 varrow_cpld_read(void __iomem *addr);
-void varrow_cpld_write(void __iomem *addr, u32 val);
-u32 kelvo_cpld_read(void __iomem *addr);
-void kelvo_cpld_write(void __iomem *addr, u32 val);
-int ami_active_sup(void);
 
 extern const struct rp_irq_group varrow_irq_groups[];
 extern const struct rp_ioctl varrow_ioctls[];
 
-/* Read-modify-write of a Pavlin register, low 16 bits written. */
-u32 varrow_modify16(u32 off, u32 clear, u32 set);
-
-/* Redundancy (varrow_ehsa.c) */
+/* Redundancy commands of this board (varrow_ehsa.c) */
+void varrow_card_ready(unsigned long arg, u8 val);
 long cpld_varrow_ioctl_rp_ehsa_control_status(unsigned long arg);
 long cpld_varrow_ioctl_rp_ehsa_control_status_interrupt_data(unsigned long arg);
-long cpld_varrow_ioctl_ehsa_control_enable(unsigned long arg);
-long cpld_varrow_ioctl_ehsa_control_disable(unsigned long arg);
-long varrow_ehsa_link_state(unsigned long arg);
-long varrow_peer_ehsa_state(unsigned long arg);
-long varrow_own_ehsa_state(unsigned long arg);
 long cpld_varrow_ioctl_ehsa_interrupt_status(unsigned long arg);
-long cpld_varrow_ioctl_cp_interrupt_status(unsigned long arg);
 long cpld_varrow_ioctl_card_interrupt_status(unsigned long arg);
-long cpld_varrow_ioctl_sup_monitor_enable(unsigned long arg);
-long cpld_varrow_ioctl_sup_monitor_disable(unsigned long arg);
-long varrow_ready_set(unsigned long arg);
-long varrow_ready_clear(unsigned long arg);
 long cpld_varrow_set_system_chassis_type(unsigned long arg);
 long cpld_varrow_ioctl_card_pseudo_oir_insert(unsigned long arg);
 long cpld_varrow_ioctl_card_pseudo_oir_remove(unsigned long arg);

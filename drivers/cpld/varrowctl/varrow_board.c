@@ -2,9 +2,10 @@
 /*
  * Varrow route processor: what the route-processor framework needs to
  * know of this board (the Pavlin FPGA with the CPLD register file, the
- * Orlen FPGA in the SB role, register map, register files, interrupt
- * groups and commands), the module's exported register accessors and
- * Orlen mapping, and its life cycle.
+ * Orlen FPGA in the SB role, register map, identity, nodes, register
+ * files, interrupt groups and the handlers of its own sources), the
+ * module's exported register accessors and Orlen mapping, and its life
+ * cycle.
  */
 #include <linux/module.h>
 #include <linux/pci.h>
@@ -18,9 +19,45 @@ static const struct pci_device_id varrow_pci_ids[] = {
 };
 MODULE_DEVICE_TABLE(pci, varrow_pci_ids);
 
+/* The Orlen mapping, under the names other modules link against. */
+void __iomem *varrow_orlen_addr;
+EXPORT_SYMBOL(varrow_orlen_addr);
+void __iomem *orlen_iomem;
+EXPORT_SYMBOL(orlen_iomem);
+void __iomem *dunlo_iomem;
+EXPORT_SYMBOL(dunlo_iomem);
+
+static const struct rp_reg_val varrow_pavlin_init[] = {
+	{ VARROW_SUP_MGMT, 0x30 },
+	{ }
+};
+
 static const struct rp_fpga_id varrow_fpgas[] = {
-	{ VARROW_PAVLIN_DEVICE, RP_FPGA_MB, "PAVLIN" },
-	{ VARROW_ORLEN_DEVICE, RP_FPGA_SB, "ORLEN" },
+	{ VARROW_PAVLIN_DEVICE, RP_FPGA_MB, "PAVLIN", .init = varrow_pavlin_init },
+	{ VARROW_ORLEN_DEVICE, RP_FPGA_SB, "ORLEN",
+	  .alias = { &varrow_orlen_addr, &orlen_iomem, &dunlo_iomem } },
+};
+
+static const struct rp_identity varrow_ids[] = {
+	{ VARROW_BOARD_CODE, VARROW_BOARD_CODE, "VARROW", 0x55 },
+	{ }
+};
+
+static const struct rp_node varrow_nodes[] = {
+	{ CPLD_MINOR, RP_FPGA_MB, .map_name = "cpld0" },
+	{ RP_MINOR_VIRTUAL_CC }, { RP_MINOR_VIRTUAL_FP },
+	{ RP_MINOR_SBFPGA, RP_FPGA_SB, .map_name = "cpld1" },
+};
+
+/* The Orlen flash reader: the command rides in the address register. */
+static const struct rp_flash varrow_flash = {
+	.counter = ORLEN_FAULTTRACER,
+	.ctrl = 0x600, .status = 0x604, .len = 0x608, .fifo = 0x60C,
+	.addr = 0x610, .cmd = 0x610, .cmd_shift = 24,
+};
+
+static const struct rp_tam varrow_tam = {
+	.off = 0x12000, .size = 32, .present = VARROW_BT_TAM,
 };
 
 /* ---- register files: one per whole Pavlin register ---- */
@@ -68,109 +105,165 @@ static const struct rp_reg_desc varrow_regs[] = {
 	RW(brel_oir_sim, VARROW_OIR_SIM),
 	RW(sup_reset_reason, 0xE4),
 	{ .name = "reg_sb_tam_reset", .fpga = RP_TAM, .mode = 0644 },
+
+	/* the common files on this board's registers, the Orlen ones */
+	REG(fpga_board_type, NULL, VARROW_BOARD_TYPE, 0444),
+	{ .name = "reg_orlen_pwr_cycle", .fpga = RP_FPGA_SB,
+	  .off = ORLEN_PWR_CYCLE, .mode = 0644 },
+	{ .name = "reg_orlen_psirt_ctrl", .fpga = RP_FPGA_SB,
+	  .off = ORLEN_PSIRT, .mode = 0444 },
+	{ .name = "orln_faulttracer_ctrl", .fpga = RP_FPGA_SB,
+	  .off = ORLEN_FAULTTRACER, .mode = 0444, .show = RP_SHOW_U },
+	{ .name = "epoch_timestamp", .fpga = RP_FPGA_SB, .off = ORLEN_EPOCH,
+	  .mode = 0444, .show = RP_SHOW_U },
+	{ .name = "cf9_trigger", .fpga = RP_CF9, .mode = 0200 },
+	RP_FILES_OLD_NAMES,
+	RP_FILE_ZERO(rp_control_1),
+	{ .name = "reg_rp_cardint_status", .label = "rp_cardint_status",
+	  .fpga = RP_CARDINT, .mode = 0444, .show = RP_SHOW_LOWER_NONL },
 	{ }
 };
 
-/* ---- the Orlen mapping, under the names other modules link against ---- */
+/* ---- interrupts of this board's own sources ---- */
 
-void __iomem *varrow_orlen_addr;
-EXPORT_SYMBOL(varrow_orlen_addr);
-void __iomem *orlen_iomem;
-EXPORT_SYMBOL(orlen_iomem);
-void __iomem *dunlo_iomem;
-EXPORT_SYMBOL(dunlo_iomem);
-u64 varrow_orlen_base_addr;
+/* Power-supply interrupt 0x28, four supplies */
+static const struct rp_src_bits varrow_ps_src[] = {
+	{ 0x003003, 0x003003, "IRQ rcvd. PS ALERT status\n" },	/* active low */
+	{ 0x03C03C, 0, "IRQ rcvd. PS OIR status\n" },
+	{ 0x3C03C0, 0, "IRQ rcvd. PS AC DC status\n" },
+	{ 0xC00C00, 0, "IRQ rcvd. PS FAULT status\n" },
+};
 
-static void varrow_fpga_bound(int role, struct rp_fpga *f)
+static const struct rp_mask_group varrow_ps = {
+	RP_FPGA_MB, VARROW_PS_IRQ, VARROW_PS_MASK,
+	varrow_ps_src, ARRAY_SIZE(varrow_ps_src),
+};
+
+/* The fan alert is masked while its status bit reads 1. */
+static const struct rp_src_bits varrow_fan_src[] = {
+	{ VARROW_SUB_FAN_ALERT, 0, "IRQ rcvd. FAN ALERT status\n" },
+};
+
+static const struct rp_mask_group varrow_fan = {
+	RP_FPGA_MB, VARROW_SUB_STATUS, VARROW_SUB_MASK,
+	varrow_fan_src, ARRAY_SIZE(varrow_fan_src),
+};
+
+static u32 cpld_varrow_chassis_interrupt_handler(const struct rp_irq_group *g,
+						 u32 status)
 {
-	void __iomem *base = f ? f->base : NULL;
+	u32 r, v, p;
 
-	if (role != RP_FPGA_SB)
-		return;
-	WRITE_ONCE(varrow_orlen_base_addr, f ? f->start : 0);
-	WRITE_ONCE(varrow_orlen_addr, base);
-	WRITE_ONCE(orlen_iomem, base);
-	WRITE_ONCE(dunlo_iomem, base);
+	r = rp_locked_read(RP_FPGA_MB, VARROW_SUB_STATUS) & 0xFFFF;
+	pr_info("IRQ rcvd. CHASSIS status\n");
+	v = r;
+	if (~r & VARROW_SUB_PS) {
+		pr_info("IRQ rcvd. PS status\n");
+		rp_mask_pending(&varrow_ps, &p, NULL);
+		v = p | r;
+	}
+	if (~r & VARROW_SUB_FAN) {
+		pr_info("IRQ rcvd. FAN status\n");
+		rp_mask_pending(&varrow_fan, NULL, NULL);
+	}
+	if (v)
+		rp_event(CPLD_EVENT_CHASSIS, 0);
+	return v;
 }
+
+/* The USB source; its event carries the USB control word. */
+static u32 cpld_varrow_local_interrupt_handler(const struct rp_irq_group *g,
+					       u32 status)
+{
+	rp_event(CPLD_EVENT_LOCAL, rp_usb_interrupt());
+	return 1;
+}
+
+/* In the order the demultiplexer calls them. */
+const struct rp_irq_group varrow_irq_groups[] = {
+	{ VARROW_SUB_EHSA, rp_ehsa_interrupt },
+	{ VARROW_SUB_CARD, rp_card_interrupt },
+	{ VARROW_SUB_CHASSIS, cpld_varrow_chassis_interrupt_handler },
+	{ VARROW_SUB_USB, cpld_varrow_local_interrupt_handler },
+	{ }
+};
+
+/* Line-card interrupt 0x88, four cards */
+static const struct rp_src_bits varrow_lc_src[] = {
+	{ GENMASK(15, 12), 0, "IRQ rcvd. LC ALERT status\n" },
+	{ GENMASK(11, 4), 0, "IRQ rcvd. LC OIR status\n" },
+};
+
+static const struct rp_irq varrow_irq = {
+	.role = RP_FPGA_MB,
+	.name = "cpld_msi",
+	.status_msg = "Sub interrupt status bit",
+	.status = VARROW_SUB_STATUS,
+	.low = ~0u,
+	.mask = VARROW_SUB_MASK,
+	.enable = VARROW_IRQ_ENABLE,
+	.enable_val = 15,
+	.global_mask = VARROW_GLOBAL_MASK,
+	.groups = varrow_irq_groups,
+	.lc = { RP_FPGA_MB, VARROW_LC_IRQ, VARROW_LC_MASK,
+		varrow_lc_src, ARRAY_SIZE(varrow_lc_src) },
+	.usb = VARROW_USB_CTRL,
+	.usb_bit = VARROW_SUB_USB,
+	.usb_mask_value = true,
+	.local = VARROW_SUB_USB,
+	.local_on = "CPLD_IOCTVARROWLOCALINTERRUPTENABLE",
+	.local_off = "CPLD_IOCTVARROWLOCALINTERRUPTDISABLE",
+};
+
+/* YOUCLAIM, RMTSUPOIR, SUPACTIVE, RMTSUPALERT */
+static const u8 varrow_ehsa_src[] = { 5, 6, 7, 8 };
+
+static const struct rp_sup varrow_sup = {
+	.ehsa = VARROW_EHSA,
+	.supmon = VARROW_SUPMON,
+	.oir_sim = VARROW_OIR_SIM,
+	.oir_keep = 0xFFFF,
+	.src = varrow_ehsa_src,
+	.nr_src = ARRAY_SIZE(varrow_ehsa_src),
+	.remote_device = VARROW_REMOTE_DEVICE,
+	.remote_what = "PAVLIN",
+	.remote_name = "PAVLIN",
+	.card_ready = varrow_card_ready,
+};
 
 static const struct rp_board varrow_board = {
 	.name = "varrow",
 	.platform_type = "varrowx",
-	.subtype_name = "VARROW",
-	.board_code = VARROW_BOARD_CODE,
+	.usb_port_swap = "yes",
 
 	.fpgas = varrow_fpgas,
 	.nr_fpgas = ARRAY_SIZE(varrow_fpgas),
 	.pci_ids = varrow_pci_ids,
 
+	.reg_version = VARROW_CP_VERSION,
 	.reg_board_type = VARROW_BOARD_TYPE,
-	.reg_mgmt = VARROW_SUP_MGMT,
-	.mgmt_val = 0x30,
-	.reg_ehsa = VARROW_EHSA,
-	.reg_supmon = VARROW_SUPMON,
-	.reg_sub_status = VARROW_SUB_STATUS,
-	.reg_sub_mask = VARROW_SUB_MASK,
-	.reg_irq_enable = VARROW_IRQ_ENABLE,
-	.irq_enable_val = 15,
+	.slot_bit = VARROW_BT_SLOT,
+	.ids = varrow_ids,
 
 	.sb_reset_reason = ORLEN_RESET_REASON,
-	.sb_pwr_cycle = ORLEN_PWR_CYCLE,
 	.sb_dual_boot = ORLEN_DUAL_BOOT,
 	.sb_epoch = ORLEN_EPOCH,
-	.sb_faulttracer = ORLEN_FAULTTRACER,
-	.sb_flash = ORLEN_FLASH,
-
+	.flash = &varrow_flash,
+	.tam = &varrow_tam,
 	.reset_reasons = rp_std_reset_reasons,
 	.nr_reset_reasons = RP_STD_RESET_REASONS,
 
-	.irq_groups = varrow_irq_groups,
+	.nodes = varrow_nodes,
+	.nr_nodes = ARRAY_SIZE(varrow_nodes),
+
+	.irq = &varrow_irq,
+	.sup = &varrow_sup,
 	.regs = varrow_regs,
 	.ioctls = varrow_ioctls,
 	.ioctl_unknown = -EFAULT,
-
-	.orlen_files = true,
-	.sb_psirt = ORLEN_PSIRT,
-	.sb_flash_cmd_shift = 24,
-	.sb_mmap_name = "cpld1",
-	.version_tag = 0x55,
-	.fpga_bound = varrow_fpga_bound,
 };
 
 /* ---- exports for other modules ---- */
-
-u32 varrow_cpld_read(void __iomem *addr)
-{
-	return rp_reg_read(addr);
-}
-EXPORT_SYMBOL(varrow_cpld_read);
-
-void varrow_cpld_write(void __iomem *addr, u32 val)
-{
-	rp_reg_write(addr, val);
-}
-EXPORT_SYMBOL(varrow_cpld_write);
-
-/* The names the line-card flash programmer links against. */
-u32 kelvo_cpld_read(void __iomem *addr)
-{
-	return varrow_cpld_read(addr);
-}
-EXPORT_SYMBOL(kelvo_cpld_read);
-
-void kelvo_cpld_write(void __iomem *addr, u32 val)
-{
-	varrow_cpld_write(addr, val);
-}
-EXPORT_SYMBOL(kelvo_cpld_write);
-
-/* 1 when this supervisor is the active one. */
-int ami_active_sup(void)
-{
-	return !!(rp_locked_read(RP_FPGA_MB, VARROW_EHSA) & VARROW_LOCAL_ACTIVE);
-}
-EXPORT_SYMBOL(ami_active_sup);
-
-EXPORT_SYMBOL(cpld_iomem);
 
 /* ---- life cycle ---- */
 
@@ -182,7 +275,6 @@ static int __init cpld_varrow_init_module(void)
 static void __exit cpld_varrow_exit_module(void)
 {
 	rp_module_exit();
-	rp_remote_release();
 }
 
 module_init(cpld_varrow_init_module);

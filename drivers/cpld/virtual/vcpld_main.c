@@ -7,7 +7,6 @@
 #include <linux/platform_device.h>
 #include <linux/miscdevice.h>
 #include <linux/fs.h>
-#include <linux/poll.h>
 #include <linux/slab.h>
 #include <linux/mutex.h>
 #include <linux/notifier.h>
@@ -70,35 +69,6 @@ static int cpld_release(struct inode *inode, struct file *file)
 	return cpld_core_release(inode, file);
 }
 
-static __poll_t cpld_poll(struct file *file, poll_table *wait)
-{
-	if (!file->private_data) {
-		cpld_err("null context passed poll\n");
-		return EPOLLERR;
-	}
-	poll_wait(file, &cpld_user_sleep_q, wait);
-	/* Only compared against NULL: the record may go away right after. */
-	if (cpld_core_interrupt_current())
-		return EPOLLIN | EPOLLRDNORM;
-	return 0;
-}
-
-static __poll_t cpld_virtual_fru_poll(struct file *file, poll_table *wait)
-{
-	struct cpld_ctx *ctx = file->private_data;
-
-	if (!ctx) {
-		cpld_err("null context passed poll\n");
-		return EPOLLERR;
-	}
-	poll_wait(file, ctx->waitq, wait);
-	if (xchg(&ctx->pending, 0)) {
-		cpld_info("Virtual FRU IRQ Event\n");
-		return EPOLLIN | EPOLLRDNORM;
-	}
-	return 0;
-}
-
 static long cpld_ioctl_unlocked(struct file *file, unsigned int cmd,
 				unsigned long arg)
 {
@@ -110,33 +80,12 @@ static long cpld_ioctl_unlocked(struct file *file, unsigned int cmd,
 	return ret;
 }
 
-#ifdef CONFIG_COMPAT
-static long cpld_ioctl32(struct file *file, unsigned int cmd,
-			 unsigned long arg)
-{
-	return cpld_ioctl_unlocked(file, cmd, (unsigned long)compat_ptr(arg));
-}
-#else
-#define cpld_ioctl32 NULL
-#endif
-
-static const struct file_operations cpld_fops = {
-	.owner = THIS_MODULE,
-	.poll = cpld_poll,
-	.unlocked_ioctl = cpld_ioctl_unlocked,
-	.compat_ioctl = cpld_ioctl32,
-	.open = cpld_open,
-	.release = cpld_release,
-	.llseek = noop_llseek,
-};
-
-static const struct file_operations cpld_virtual_fru_fops = {
-	.owner = THIS_MODULE,
-	.poll = cpld_virtual_fru_poll,
-	.open = cpld_open,
-	.release = cpld_release,
-	.llseek = noop_llseek,
-};
+static const struct file_operations cpld_fops =
+	CPLD_CORE_FOPS(cpld_open, cpld_release, cpld_core_poll,
+		       cpld_ioctl_unlocked, NULL);
+static const struct file_operations cpld_virtual_fru_fops =
+	CPLD_CORE_FOPS(cpld_open, cpld_release, cpld_core_virtual_poll, NULL,
+		       NULL);
 
 static struct miscdevice cpld_miscdev = {
 	.minor = CPLD_MINOR,
@@ -148,16 +97,6 @@ static struct miscdevice cpld_virtual_fp_miscdev = {
 	.minor = CPLD_VIRTUAL_FP_MINOR,
 	.name = "cpld-virtual-fp",
 	.fops = &cpld_virtual_fru_fops,
-};
-
-static struct notifier_block cpld_panic_block = {
-	.notifier_call = cpld_core_panic_reboot,
-	.priority = -1,
-};
-
-static struct notifier_block cpld_reboot_block = {
-	.notifier_call = cpld_core_panic_reboot,
-	.priority = -1,
 };
 
 static void cpld_free_shadow(void)
@@ -197,17 +136,13 @@ static int cpld_probe(struct platform_device *pdev)
 	if (ret)
 		goto err_shadow;
 
-	ret = misc_register(&cpld_miscdev);
-	if (ret) {
-		cpld_err("misc device register failed\n");
+	ret = cpld_core_misc_register(&cpld_miscdev, "misc device register failed");
+	if (ret)
 		goto err_queue;
-	}
-
-	ret = misc_register(&cpld_virtual_fp_miscdev);
-	if (ret) {
-		cpld_err("misc virtual FP device register failed\n");
+	ret = cpld_core_misc_register(&cpld_virtual_fp_miscdev,
+				      "misc virtual FP device register failed");
+	if (ret)
 		goto err_misc;
-	}
 	return 0;
 
 err_misc:
@@ -238,15 +173,6 @@ static struct platform_driver cpld_drv = {
 	},
 };
 
-static void cpld_unregister_notifiers(void)
-{
-	if (atomic_notifier_chain_unregister(&panic_notifier_list,
-					     &cpld_panic_block))
-		cpld_err("Failed to unregister panic callback\n");
-	if (unregister_reboot_notifier(&cpld_reboot_block))
-		cpld_err("Failed to unregister reboot callback\n");
-}
-
 static int __init cpld_init(void)
 {
 	int ret;
@@ -257,29 +183,16 @@ static int __init cpld_init(void)
 	if (ret)
 		return ret;
 
-	cpld_info("Registering panic callback\n");
-	if (atomic_notifier_chain_register(&panic_notifier_list,
-					   &cpld_panic_block))
-		cpld_err("Failed to register panic callback\n");
-	cpld_info("Registering reboot callback\n");
-	if (register_reboot_notifier(&cpld_reboot_block))
-		cpld_err("Failed to register reboot callback\n");
+	cpld_core_notifiers_register(cpld_core_panic_reboot);
 
-	cpld_platform_dev = platform_device_register_simple("cpld",
-						PLATFORM_DEVID_NONE, NULL, 0);
-	if (IS_ERR(cpld_platform_dev)) {
-		cpld_err("device register failed\n");
-		ret = -ERESTARTSYS;
+	ret = cpld_core_pdev_register(&cpld_platform_dev, "cpld", NULL, 0,
+				      "device register failed");
+	if (ret)
 		goto err_notifiers;
-	}
-
-	cpld_virtual_fp_dev = platform_device_register_simple("cpld-virtual-fp",
-						PLATFORM_DEVID_NONE, NULL, 0);
-	if (IS_ERR(cpld_virtual_fp_dev)) {
-		cpld_err("virtual FP device register failed\n");
-		ret = -ERESTARTSYS;
+	ret = cpld_core_pdev_register(&cpld_virtual_fp_dev, "cpld-virtual-fp",
+				      NULL, 0, "virtual FP device register failed");
+	if (ret)
 		goto err_cpld_dev;
-	}
 
 	ret = platform_driver_register(&cpld_drv);
 	if (ret) {
@@ -310,14 +223,14 @@ err_fp_dev:
 err_cpld_dev:
 	platform_device_unregister(cpld_platform_dev);
 err_notifiers:
-	cpld_unregister_notifiers();
+	cpld_core_notifiers_unregister();
 	cpld_core_sysctl_unregister();
 	return ret;
 }
 
 static void __exit cpld_exit(void)
 {
-	cpld_unregister_notifiers();
+	cpld_core_notifiers_unregister();
 	cpld_core_sysctl_unregister();
 	platform_driver_unregister(&cpld_drv);
 	platform_device_unregister(cpld_virtual_fp_dev);

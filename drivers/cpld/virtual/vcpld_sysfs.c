@@ -248,30 +248,6 @@ static const char *const cpld_reset_reason_names[15] = {
 	"ColdBootTimeOut", "WarmBootTimeOut",
 };
 
-static ssize_t board_type_show(struct device *dev,
-			       struct device_attribute *attr, char *buf)
-{
-	const char *name;
-
-	switch (vbrd_gbdtype) {
-	case CPLD_BOARD_RP:
-		name = "RP";
-		break;
-	case CPLD_BOARD_FP:
-		name = "FP";
-		break;
-	case CPLD_BOARD_CC:
-	case CPLD_BOARD_CC2:
-		name = "CC";
-		break;
-	default:
-		name = "UN";
-		break;
-	}
-	return sysfs_emit(buf, "%s", name);
-}
-static DEVICE_ATTR_RO(board_type);
-
 static ssize_t cpld_subtype_name(char *buf)
 {
 	u32 st = vbrd_subtype;
