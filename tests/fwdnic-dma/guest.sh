@@ -21,6 +21,8 @@ uioidx() { ls $(pcidir $1)/uio 2>/dev/null | sed 's/uio//'; }
 nic() { printf '%s\0' "$3" > $(pcidir $1)/quessa_nic$2; }
 show() { cat $(pcidir $1)/quessa_nic$2; }
 stat() { cat /sys/class/net/$1/statistics/$2; }
+# counter $3 of the show of device $1's slot $2
+counter() { show $1 $2 | sed -n "s/^[[:space:]]*$3=\([0-9]*\).*/\1/p"; }
 wait_for() {
 	local n=$(( $1 * 10 )); shift
 	while [ $n -gt 0 ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; n=$((n - 1)); done
@@ -154,6 +156,31 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	expect_eq "$2: punted frames 60..10240 bytes arrive intact, the wrapper taken off" \
 		"$(printf '%s' "$want")" "$(cat /tmp/recv.out)$fails"
 
+	# small frames are copied out of the ring's buffers, which are given
+	# again, mapped as they were: a burst past the ring's end takes no new
+	# buffer, and two different frames in reused buffers arrive as punted
+	alloc=$(counter $D 0 total_allocated_punt_packet)
+	lap=$(laps $D 0 punt)
+	rx=$(stat $N rx_packets)
+	check "$2: a burst of 300 small frames goes through the ring" \
+		sh -c "echo 'burst $D 0 300 $(gen 64 4)' > $FM/ctl"
+	check "$2:   all delivered" wait_stat $N rx_packets $(( rx + 300 ))
+	expect_eq "$2:   in the buffers the ring had ($lap -> $(laps $D 0 punt) laps)" \
+		"$alloc 1" "$(counter $D 0 total_allocated_punt_packet) $(( $(laps $D 0 punt) > lap ))"
+	./dmapkt recv $N 5000 2 > /tmp/recv.out &
+	rp=$!
+	sleep 0.3
+	want=""
+	for seed in 5 6; do
+		f=$(gen 200 $seed)
+		echo "punt $D 0 $f" > $FM/ctl
+		want="$want$(sig $f)
+"
+	done
+	wait $rp
+	expect_eq "$2:   frames in reused buffers arrive intact" \
+		"$(printf '%s' "$want")" "$(cat /tmp/recv.out)"
+
 	# error descriptors are counted and dropped, the ring goes on
 	rx=$(stat $N rx_packets)
 	echo "punt $D 0 err $(gen 100 1)" > $FM/ctl
@@ -181,8 +208,10 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	check "$2:   all delivered" wait_stat $N rx_packets $(( before + 1000 ))
 	expect_eq "$2:   none dropped" "$drop" "$(dropped $D 0)"
 
-	# inject: the default inject header goes in front
+	# inject: the default inject header goes in front, written into the
+	# room the interface asks the stack to leave there (no copy)
 	echo > $FM/injected
+	copies=$(counter $D 0 reallocated_inject_pakcets_by_driver)
 	f=$(gen 100 5)
 	./dmapkt send $N $f
 	[ $1 = m ] && b22=60 || b22=00
@@ -193,6 +222,18 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	./dmapkt send $N $f
 	check "$2: a 10240-byte frame too" \
 		wait_for 10 grep -q "^$D 0 10275 .* crc=$(./dmapkt crc $hdr$f)\$" $FM/injected
+	expect_eq "$2:   both sent from their own buffers, not copied" \
+		"$copies" "$(counter $D 0 reallocated_inject_pakcets_by_driver)"
+	# a packet tap shares the frame: it still sees it as it was sent
+	./dmapkt recv $N 5000 1 > /tmp/tap.out &
+	rp=$!
+	sleep 0.3
+	f=$(gen 300 7)
+	./dmapkt send $N $f
+	wait $rp
+	check "$2: with a tap open, the frame reaches the engine with its inject header" \
+		wait_for 10 grep -q "^$D 0 335 ${hdr}.* crc=$(./dmapkt crc $hdr$f)\$" $FM/injected
+	expect_eq "$2:   and the tap sees it without" "$(sig $f)" "$(cat /tmp/tap.out)"
 	# a frame that carries its inject header is sent as it is
 	f=${PREFIX}7103$(gen 200 7 | cut -c37-)
 	./dmapkt send $N $f
