@@ -19,6 +19,7 @@
 #define V2_INJ_KIND	3
 #define V2_MAX_RETRIES	100
 #define QUESSA_RX_COPYBREAK	256	/* punted frames up to this size are copied */
+#define QUESSA_INJ_REAP		8	/* frames in flight before transmit reaps */
 
 static const struct quessa_regs *regs(struct quessa_nic *nic)
 {
@@ -412,7 +413,7 @@ refill:
 void v2_common_check_inj_pointer(struct quessa_nic *nic)
 {
 	unsigned int n = quessa_ring_ndesc(), i, cnt, first;
-	struct quessa_buf_entry *moved;
+	struct quessa_buf_entry *moved, few[2 * QUESSA_INJ_REAP];
 	unsigned long flags;
 	u32 r;
 
@@ -438,7 +439,8 @@ void v2_common_check_inj_pointer(struct quessa_nic *nic)
 	first = nic->read_ptr_inj_desc & ~QUESSA_DESC_WRAP;
 	cnt = (r & ~QUESSA_DESC_WRAP) > first ? (r & ~QUESSA_DESC_WRAP) - first :
 	      (r & ~QUESSA_DESC_WRAP) + n - first;
-	moved = kmalloc_array(cnt, sizeof(*moved), GFP_ATOMIC);
+	/* a few finished frames, as transmit reaps them, need no allocation */
+	moved = cnt <= ARRAY_SIZE(few) ? few : kmalloc_array(cnt, sizeof(*moved), GFP_ATOMIC);
 	if (!moved) {
 		spin_unlock_irqrestore(&nic->inj_lock, flags);
 		net_err_ratelimited("%s: %s: kmalloc failed to allocate %d entries for free consumed injects\n",
@@ -470,7 +472,8 @@ void v2_common_check_inj_pointer(struct quessa_nic *nic)
 			atomic64_inc(&nic->freed_reallocated_inject_packets);
 		}
 	}
-	kfree(moved);
+	if (moved != few)
+		kfree(moved);
 }
 
 /* Copies and frees the frame; returns the copy (length in *len) or NULL. */
@@ -546,6 +549,7 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	struct quessa_desc *d;
 	void *copy = NULL, *data;
 	bool stop = false, add_header, aligned;
+	int space, inflight;
 	unsigned long flags;
 	dma_addr_t dma;
 	u32 len = skb->len;
@@ -615,8 +619,10 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	idx = nic->write_ptr_inj_desc & ~QUESSA_DESC_WRAP;
 	nic->write_ptr_inj_desc = do_buffer_ptr_inc(nic, nic->write_ptr_inj_desc,
 						    QUESSA_BUF_DESC, 1, 1);
-	if (get_desc_buffer_available_space(nic->write_ptr_inj_desc,
-					    nic->read_ptr_inj_desc, 1) <= 0) {
+	space = get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+						nic->read_ptr_inj_desc, 1);
+	inflight = quessa_ring_ndesc() - space;
+	if (space <= 0) {
 		net_warn_ratelimited("%s: %s: no more available space, write_ptr_inj_desc:%x , raw_desc_rd_ptr:%x\n",
 				     nic->name, __func__, nic->write_ptr_inj_desc,
 				     nic->read_ptr_inj_desc);
@@ -645,7 +651,13 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	nic->stats.tx_packets++;
 	nic->stats.tx_bytes += len;
 	spin_unlock_irqrestore(&nic->stats_lock, flags);
-	v2_common_check_inj_pointer(nic);
+	/*
+	 * Finished frames are reaped in batches: reading the ASIC's inject
+	 * pointer costs a bus read, and the poll reaps the rest.  Without
+	 * polling, and with the ring full, transmit reaps every time.
+	 */
+	if (stop || inflight >= QUESSA_INJ_REAP || nic->poll_mode == QUESSA_POLL_NONE)
+		v2_common_check_inj_pointer(nic);
 	return NETDEV_TX_OK;
 }
 
