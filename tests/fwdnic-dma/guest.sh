@@ -180,6 +180,18 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	wait $rp
 	expect_eq "$2:   frames in reused buffers arrive intact" \
 		"$(printf '%s' "$want")" "$(cat /tmp/recv.out)"
+	# refills that fail leave descriptors empty, reused buffers too; the
+	# ring is whole again once they succeed
+	failed=$(counter $D 0 failed_allocated_punt_packtes)
+	rx=$(stat $N rx_packets)
+	echo 1 > /sys/module/fwdnic/parameters/g_pkt_alloc_fault_injection
+	echo "burst $D 0 100 $(gen 64 8)" > $FM/ctl
+	check "$2: with refills failing, 100 small frames delivered" wait_stat $N rx_packets $(( rx + 100 ))
+	check "$2:   the refills failed" test $(counter $D 0 failed_allocated_punt_packtes) -gt $failed
+	echo 0 > /sys/module/fwdnic/parameters/g_pkt_alloc_fault_injection
+	echo "punt $D 0 $(gen 64 9)" > $FM/ctl
+	check "$2:   then every descriptor has a buffer again" wait_for 10 sh -c \
+		"grep -q punt_queue_ready_skbs=256 $(pcidir $D)/quessa_nic0"
 
 	# error descriptors are counted and dropped, the ring goes on
 	rx=$(stat $N rx_packets)

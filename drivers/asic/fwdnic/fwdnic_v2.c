@@ -527,6 +527,11 @@ static bool v2_push_inject_header(struct quessa_nic *nic, struct sk_buff *skb)
 	}
 	get_inject_header(skb_push(skb, QUESSA_INJ_HDR_LEN), nic->channel,
 			  get_device_family(nic->pdev));
+	/*
+	 * The sender's socket is charged no longer than for the copy it
+	 * used to get: a held engine must not stall it on its send buffer.
+	 */
+	skb_orphan(skb);
 	return true;
 }
 
