@@ -128,29 +128,35 @@ check "device DMA at a bare physical address is refused" sh -c "! echo 'r 0x$(pr
 [ $BOUNCE = 1 ] && check "every streaming mapping is bounced: the punt buffers hold $(cat $DBG/swiotlb/io_tlb_used) bounce slots" \
 	test "$(cat $DBG/swiotlb/io_tlb_used)" -ge $(( 256 * 10240 / 2048 ))
 
+# recv_start COUNT: a receiver on $N for COUNT frames (into /tmp/recv.out,
+# process $rp); punt_one PREFIX FRAME: punt PREFIX FRAME on channel 0 of
+# $D, FRAME's signature added to those expected ($want), a refusal noted
+# ($fails)
+recv_start() {
+	./dmapkt recv $N 5000 $1 > /tmp/recv.out &
+	rp=$!
+	sleep 0.3
+	want=""
+	fails=""
+}
+punt_one() {
+	echo "punt $D 0 $1$2" > $FM/ctl || fails="$fails [punt $(( ${#2} / 2 )) refused]"
+	want="$want$(sig $2)
+"
+}
+
 # ---- zero copy: punt ----
 for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	set -- $fam
 	[ $1 = m ] || up $1 $2 $3
 	D=$1
-	fails=""
-	sizes="64 1500 10220"
-	./dmapkt recv $N 5000 7 > /tmp/recv.out &
-	rp=$!
-	sleep 0.3
-	want=""
-	for len in $sizes; do
-		f=$(gen $len $len)
-		echo "punt $D 0 $WRAP$f" > $FM/ctl || fails="$fails [punt $len refused]"
-		want="$want$(sig $f)
-"
+	recv_start 7
+	for len in 64 1500 10220; do
+		punt_one "$WRAP" $(gen $len $len)
 	done
 	# without the wrapper the frame is taken as it is
 	for len in 64 9000 10240 60; do
-		f=$(gen $len 3)
-		echo "punt $D 0 $f" > $FM/ctl || fails="$fails [punt $len refused]"
-		want="$want$(sig $f)
-"
+		punt_one "" $(gen $len 3)
 	done
 	wait $rp
 	expect_eq "$2: punted frames 60..10240 bytes arrive intact, the wrapper taken off" \
@@ -167,19 +173,13 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	check "$2:   all delivered" wait_stat $N rx_packets $(( rx + 300 ))
 	expect_eq "$2:   in the buffers the ring had ($lap -> $(laps $D 0 punt) laps)" \
 		"$alloc 1" "$(counter $D 0 total_allocated_punt_packet) $(( $(laps $D 0 punt) > lap ))"
-	./dmapkt recv $N 5000 2 > /tmp/recv.out &
-	rp=$!
-	sleep 0.3
-	want=""
+	recv_start 2
 	for seed in 5 6; do
-		f=$(gen 200 $seed)
-		echo "punt $D 0 $f" > $FM/ctl
-		want="$want$(sig $f)
-"
+		punt_one "" $(gen 200 $seed)
 	done
 	wait $rp
 	expect_eq "$2:   frames in reused buffers arrive intact" \
-		"$(printf '%s' "$want")" "$(cat /tmp/recv.out)"
+		"$(printf '%s' "$want")" "$(cat /tmp/recv.out)$fails"
 	# refills that fail leave descriptors empty, reused buffers too; the
 	# ring is whole again once they succeed
 	failed=$(counter $D 0 failed_allocated_punt_packtes)
