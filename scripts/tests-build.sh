@@ -11,13 +11,22 @@ sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
 kdir=$top/build/kernel$sfx/src
 hdr=$top/build/kernel-headers/include
 out=$top/build/tests
+deps=$top/build/tests-deps	# the compiler's dependency lists, kept out of the guest
 mkdir -p "$out"
 base_cflags="-O2 -g -Wall -Wno-unused-result -static -pthread -D_GNU_SOURCE -I$top/tests/include -I$kdir/tools/testing/selftests"
 [ -d "$hdr" ] && base_cflags="$base_cflags -idirafter $hdr"
+# up_to_date BIN DEPFILE: every file named in the dependency list is older
+# than BIN (and still there).
+up_to_date() {
+	local f
+	for f in $(sed -e 's/^[^:]*://' -e 's/\\$//' "$2"); do
+		[ -e "$f" ] && [ "$1" -nt "$f" ] || return 1
+	done
+}
 for gdir in "$top"/tests/*/; do
 	g=$(basename "$gdir")
 	[ -f "$gdir/guest.sh" ] || continue
-	mkdir -p "$out/$g"
+	mkdir -p "$out/$g" "$deps/$g"
 	# Everything but the C sources goes to the guest as it is.
 	find "$gdir" -maxdepth 1 -type f ! -name '*.c' ! -name '*.h' ! -name build.mk \
 		! -name build.sh -exec cp -p {} "$out/$g/" \;
@@ -34,14 +43,16 @@ for gdir in "$top"/tests/*/; do
 		m=
 		case "$name" in *.32) m=-m32 ;; esac
 		bin=$out/$g/$name
-		# Rebuild when the source, a shared header or the flags are newer.
-		if [ -f "$bin" ] && [ "$bin" -nt "$c" ] && [ "$bin" -nt "$0" ] && \
-		   [ -z "$(find "$top/tests/include" "$gdir" -maxdepth 1 -name '*.h' -newer "$bin" 2>/dev/null)" ] && \
-		   { [ ! -f "$gdir/build.mk" ] || [ "$bin" -nt "$gdir/build.mk" ]; }; then
+		# Rebuild when a file the program was built from (the compiler's
+		# dependency list: its source and everything it includes) or the
+		# flags are newer.
+		if [ -f "$bin" ] && [ -f "$deps/$g/$name.d" ] && [ "$bin" -nt "$0" ] && \
+		   { [ ! -f "$gdir/build.mk" ] || [ "$bin" -nt "$gdir/build.mk" ]; } && \
+		   up_to_date "$bin" "$deps/$g/$name.d"; then
 			continue
 		fi
 		echo "  CC      tests/$g/$name"
 		# shellcheck disable=SC2086
-		gcc $m $base_cflags $extra_c -o "$bin" "$c" $extra_l
+		gcc $m $base_cflags $extra_c -MMD -MF "$deps/$g/$name.d" -o "$bin" "$c" $extra_l
 	done
 done

@@ -387,6 +387,16 @@ nic c 4 1
 check "a re-create that succeeds programs a new ring" sh -c "[ '$(asic_ring 4)' != '$old' ]"
 expect_eq "  and the kept one is given up" "" "$(kept 4)"
 nic c 4 0
+# The kept-ring read takes a device's interface mutex.  By now this boot
+# has taken that mutex around register_netdev (rtnl), the user I/O device's
+# lock inside mmap and the device list's mutex inside open; a socket ioctl
+# that copies its request under rtnl closes the circle should the read hold
+# the device list's mutex while it takes the interface mutex (the debug
+# kernel's lock checker reports it).
+expect_eq "SIOCSHWTSTAMP on lo copies the request under rtnl" "-95" "$(./pkt tsset lo)"
+nic c 4 1
+nic c 4 0
+check "  the kept rings read after it" sh -c "[ -n '$(kept 4)' ] && [ '$(kept 4)' = '$(asic_ring 4)' ]"
 
 # reset removes every interface, the files stay
 nic c 5 E5

@@ -4,15 +4,22 @@
  *   pkt send IF HEX [COUNT]   send the frame COUNT times (default 1)
  *   pkt recv IF MS            print the first frame received within MS
  *                             milliseconds as hex, or "none"
+ *   pkt tsset IF              SIOCSHWTSTAMP (all off) on IF, print the
+ *                             result: the stack copies the request from
+ *                             user memory with rtnl held
  */
 #include <arpa/inet.h>
+#include <errno.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/net_tstamp.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +29,16 @@ int main(int argc, char **argv)
 	unsigned char buf[16384];
 	int s, i, n;
 
+	if (argc == 3 && !strcmp(argv[1], "tsset")) {
+		struct hwtstamp_config cfg = { 0 };
+		struct ifreq ifr = { 0 };
+
+		s = socket(AF_INET, SOCK_DGRAM, 0);
+		snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", argv[2]);
+		ifr.ifr_data = (void *)&cfg;
+		printf("%d\n", ioctl(s, SIOCSHWTSTAMP, &ifr) ? -errno : 0);
+		return 0;
+	}
 	if (argc < 4)
 		return 2;
 	sll.sll_ifindex = if_nametoindex(argv[2]);

@@ -117,13 +117,15 @@ struct quessa_data {
 	bool uio_registered;
 	/*
 	 * References besides the PCI device: open descriptors of the user
-	 * I/O device and the driver's own mappings of it.  Guarded by
-	 * quessa_devs_mutex; the context goes when both are 0 and pdev is
-	 * NULL.
+	 * I/O device, the driver's own mappings of it, and readers that
+	 * look at the context after dropping quessa_devs_mutex (hold_count).
+	 * Guarded by quessa_devs_mutex; the context goes when all three are
+	 * 0 and pdev is NULL.
 	 */
 	long open_count;
 	long max_open_fd;
 	long map_count;
+	long hold_count;
 	/*
 	 * The address spaces of the files open on the user I/O device (one
 	 * per device node opened), whose mappings quiesce takes away; under
@@ -247,6 +249,7 @@ int quessa_uio_register(struct quessa_data *qd);
 void quessa_uio_revoke(struct quessa_data *qd);
 void quessa_uio_unregister(struct quessa_data *qd);
 void quessa_device_put(struct quessa_data *qd);
+void quessa_device_unhold(struct quessa_data *qd);
 void quessa_pci_event_set(struct quessa_data *qd, u64 event);
 
 /* ---- fwdnic_family.c ---- */

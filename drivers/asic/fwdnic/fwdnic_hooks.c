@@ -21,6 +21,7 @@
 #include <linux/jiffies.h>
 #include <linux/sched.h>
 #include <linux/seq_file.h>
+#include <linux/slab.h>
 #include <linux/uaccess.h>
 
 #include "fwdnic.h"
@@ -159,23 +160,56 @@ static const struct file_operations hold_fops = {
 	.release = single_release,
 };
 
+/*
+ * quessa_devs_mutex comes after a user I/O device's own lock (open), and
+ * that lock after nics_mutexlock (an interface is registered under rtnl,
+ * which copies from user memory, whose lock a mapping of the device takes
+ * before the device's).  So the list's mutex is never held while a
+ * device's nics_mutexlock is taken: each device is held under it, and its
+ * table read after it is dropped.
+ */
+struct retained_dev {
+	struct quessa_data *qd;
+	char pci[32];
+};
+
 static int retained_show(struct seq_file *m, void *v)
 {
+	struct retained_dev *devs;
 	struct quessa_data *qd;
-	unsigned int i;
+	unsigned int i, n = 0, count = 0;
 
 	mutex_lock(&quessa_devs_mutex);
+	list_for_each_entry(qd, &ldevs_list_head, node)
+		count++;
+	devs = kcalloc(count, sizeof(*devs), GFP_KERNEL);
+	if (!devs) {
+		mutex_unlock(&quessa_devs_mutex);
+		return -ENOMEM;
+	}
 	list_for_each_entry(qd, &ldevs_list_head, node) {
 		if (!qd->pdev)
 			continue;
-		mutex_lock(&qd->nics_mutexlock);
-		for (i = 0; qd->retained && i < qd->nnics; i++)
-			if (qd->retained[i].ring)
-				seq_printf(m, "%s %u %#llx\n", pci_name(qd->pdev), i,
-					   (unsigned long long)qd->retained[i].ring_pa);
-		mutex_unlock(&qd->nics_mutexlock);
+		qd->hold_count++;
+		devs[n].qd = qd;
+		strscpy(devs[n].pci, pci_name(qd->pdev), sizeof(devs[n].pci));
+		n++;
 	}
 	mutex_unlock(&quessa_devs_mutex);
+
+	for (i = 0; i < n; i++) {
+		unsigned int ch;
+
+		qd = devs[i].qd;
+		mutex_lock(&qd->nics_mutexlock);
+		for (ch = 0; qd->retained && ch < qd->nnics; ch++)
+			if (qd->retained[ch].ring)
+				seq_printf(m, "%s %u %#llx\n", devs[i].pci, ch,
+					   (unsigned long long)qd->retained[ch].ring_pa);
+		mutex_unlock(&qd->nics_mutexlock);
+		quessa_device_unhold(qd);
+	}
+	kfree(devs);
 	return 0;
 }
 DEFINE_SHOW_ATTRIBUTE(retained);

@@ -40,10 +40,15 @@ static struct quessa_uio_file *uio_file_find(struct quessa_data *qd,
 
 /* ---- references ---- */
 
+static bool quessa_device_unused(struct quessa_data *qd)
+{
+	return !qd->open_count && !qd->map_count && !qd->hold_count && !qd->pdev;
+}
+
 void quessa_device_put(struct quessa_data *qd)
 {
 	mutex_lock(&quessa_devs_mutex);
-	if (!qd->open_count && !qd->map_count && !qd->pdev) {
+	if (quessa_device_unused(qd)) {
 		pr_info("fwdnic_device uio%d: %s: free\n", qd->index, __func__);
 		qd->uio.priv = NULL;
 		quessa_free_device(qd);
@@ -51,6 +56,17 @@ void quessa_device_put(struct quessa_data *qd)
 		pr_info("fwdnic_device uio%d: %s: open_count=%ld, pci_dev is %s\n",
 			qd->index, __func__, qd->open_count,
 			qd->pdev ? "present" : "removed");
+	}
+	mutex_unlock(&quessa_devs_mutex);
+}
+
+/* Drops a hold taken under quessa_devs_mutex (hold_count++). */
+void quessa_device_unhold(struct quessa_data *qd)
+{
+	mutex_lock(&quessa_devs_mutex);
+	if (!--qd->hold_count && quessa_device_unused(qd)) {
+		qd->uio.priv = NULL;
+		quessa_free_device(qd);
 	}
 	mutex_unlock(&quessa_devs_mutex);
 }
