@@ -163,16 +163,21 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 		"$(printf '%s' "$want")" "$(cat /tmp/recv.out)$fails"
 
 	# small frames are copied out of the ring's buffers, which are given
-	# again, mapped as they were: a burst past the ring's end takes no new
-	# buffer, and two different frames in reused buffers arrive as punted
+	# again, mapped as they were; every buffer given counts, so that given
+	# less delivered and freed is what the ring holds; two different
+	# frames in reused buffers arrive as punted
 	alloc=$(counter $D 0 total_allocated_punt_packet)
 	lap=$(laps $D 0 punt)
 	rx=$(stat $N rx_packets)
 	check "$2: a burst of 300 small frames goes through the ring" \
 		sh -c "echo 'burst $D 0 300 $(gen 64 4)' > $FM/ctl"
 	check "$2:   all delivered" wait_stat $N rx_packets $(( rx + 300 ))
-	expect_eq "$2:   in the buffers the ring had ($lap -> $(laps $D 0 punt) laps)" \
-		"$alloc 1" "$(counter $D 0 total_allocated_punt_packet) $(( $(laps $D 0 punt) > lap ))"
+	check "$2:   every descriptor holds a buffer again" wait_for 10 sh -c \
+		"grep -q punt_queue_ready_skbs=256 $(pcidir $D)/quessa_nic0"
+	expect_eq "$2:   300 buffers given, the ring passed its end ($lap -> $(laps $D 0 punt) laps)" \
+		"300 1" "$(( $(counter $D 0 total_allocated_punt_packet) - alloc )) $(( $(laps $D 0 punt) > lap ))"
+	expect_eq "$2:   given less delivered and freed: the 256 the ring holds" "256" \
+		"$(( $(counter $D 0 total_allocated_punt_packet) - $(counter $D 0 total_successful_punt_packets) - $(counter $D 0 freed_punt_packets_by_driver) ))"
 	recv_start 2
 	for seed in 5 6; do
 		punt_one "" $(gen 200 $seed)

@@ -65,7 +65,11 @@ static void stats_inc(struct quessa_nic *nic, u64 *ctr, u64 n)
 	spin_unlock_irqrestore(&nic->stats_lock, flags);
 }
 
-/* The descriptor's buffer goes back to the ASIC: empty, size bytes clear. */
+/*
+ * The descriptor's buffer goes to the ASIC: empty, size bytes clear.  Every
+ * buffer given counts, a kept one given again too, so that buffers given
+ * less those delivered and freed are those the ring holds.
+ */
 static void v2_give_ext_buf(struct quessa_nic *nic, struct quessa_desc *desc,
 			    dma_addr_t dma)
 {
@@ -74,6 +78,7 @@ static void v2_give_ext_buf(struct quessa_nic *nic, struct quessa_desc *desc,
 	desc->size_hi &= 0xc0;
 	nic->alloc_ptr_ext_desc = do_buffer_ptr_inc(nic, nic->alloc_ptr_ext_desc,
 						    QUESSA_BUF_DESC, 1, 1);
+	atomic64_inc(&nic->total_allocated_punt_packet);
 }
 
 /*
@@ -132,7 +137,6 @@ static int v2_common_allocate_ext_skb(struct pci_dev *pdev, struct quessa_nic *n
 		pr_info("%s: %s: desc_index=%u skb=%p skb_data=%p/%llx\n", nic->name,
 			__func__, d, skb, skb->data, (unsigned long long)dma);
 	v2_give_ext_buf(nic, desc, dma);
-	atomic64_inc(&nic->total_allocated_punt_packet);
 	return 0;
 }
 
