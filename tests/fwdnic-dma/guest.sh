@@ -21,6 +21,8 @@ uioidx() { ls $(pcidir $1)/uio 2>/dev/null | sed 's/uio//'; }
 nic() { printf '%s\0' "$3" > $(pcidir $1)/quessa_nic$2; }
 show() { cat $(pcidir $1)/quessa_nic$2; }
 stat() { cat /sys/class/net/$1/statistics/$2; }
+# counter $3 of the show of device $1's slot $2
+counter() { show $1 $2 | sed -n "s/^[[:space:]]*$3=\([0-9]*\).*/\1/p"; }
 wait_for() {
 	local n=$(( $1 * 10 )); shift
 	while [ $n -gt 0 ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; n=$((n - 1)); done
@@ -126,33 +128,75 @@ check "device DMA at a bare physical address is refused" sh -c "! echo 'r 0x$(pr
 [ $BOUNCE = 1 ] && check "every streaming mapping is bounced: the punt buffers hold $(cat $DBG/swiotlb/io_tlb_used) bounce slots" \
 	test "$(cat $DBG/swiotlb/io_tlb_used)" -ge $(( 256 * 10240 / 2048 ))
 
+# recv_start COUNT: a receiver on $N for COUNT frames (into /tmp/recv.out,
+# process $rp); punt_one PREFIX FRAME: punt PREFIX FRAME on channel 0 of
+# $D, FRAME's signature added to those expected ($want), a refusal noted
+# ($fails)
+recv_start() {
+	./dmapkt recv $N 5000 $1 > /tmp/recv.out &
+	rp=$!
+	sleep 0.3
+	want=""
+	fails=""
+}
+punt_one() {
+	echo "punt $D 0 $1$2" > $FM/ctl || fails="$fails [punt $(( ${#2} / 2 )) refused]"
+	want="$want$(sig $2)
+"
+}
+
 # ---- zero copy: punt ----
 for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	set -- $fam
 	[ $1 = m ] || up $1 $2 $3
 	D=$1
-	fails=""
-	sizes="64 1500 10220"
-	./dmapkt recv $N 5000 7 > /tmp/recv.out &
-	rp=$!
-	sleep 0.3
-	want=""
-	for len in $sizes; do
-		f=$(gen $len $len)
-		echo "punt $D 0 $WRAP$f" > $FM/ctl || fails="$fails [punt $len refused]"
-		want="$want$(sig $f)
-"
+	recv_start 7
+	for len in 64 1500 10220; do
+		punt_one "$WRAP" $(gen $len $len)
 	done
 	# without the wrapper the frame is taken as it is
 	for len in 64 9000 10240 60; do
-		f=$(gen $len 3)
-		echo "punt $D 0 $f" > $FM/ctl || fails="$fails [punt $len refused]"
-		want="$want$(sig $f)
-"
+		punt_one "" $(gen $len 3)
 	done
 	wait $rp
 	expect_eq "$2: punted frames 60..10240 bytes arrive intact, the wrapper taken off" \
 		"$(printf '%s' "$want")" "$(cat /tmp/recv.out)$fails"
+
+	# small frames are copied out of the ring's buffers, which are given
+	# again, mapped as they were; every buffer given counts, so that given
+	# less delivered and freed is what the ring holds; two different
+	# frames in reused buffers arrive as punted
+	alloc=$(counter $D 0 total_allocated_punt_packet)
+	lap=$(laps $D 0 punt)
+	rx=$(stat $N rx_packets)
+	check "$2: a burst of 300 small frames goes through the ring" \
+		sh -c "echo 'burst $D 0 300 $(gen 64 4)' > $FM/ctl"
+	check "$2:   all delivered" wait_stat $N rx_packets $(( rx + 300 ))
+	check "$2:   every descriptor holds a buffer again" wait_for 10 sh -c \
+		"grep -q punt_queue_ready_skbs=256 $(pcidir $D)/quessa_nic0"
+	expect_eq "$2:   300 buffers given, the ring passed its end ($lap -> $(laps $D 0 punt) laps)" \
+		"300 1" "$(( $(counter $D 0 total_allocated_punt_packet) - alloc )) $(( $(laps $D 0 punt) > lap ))"
+	expect_eq "$2:   given less delivered and freed: the 256 the ring holds" "256" \
+		"$(( $(counter $D 0 total_allocated_punt_packet) - $(counter $D 0 total_successful_punt_packets) - $(counter $D 0 freed_punt_packets_by_driver) ))"
+	recv_start 2
+	for seed in 5 6; do
+		punt_one "" $(gen 200 $seed)
+	done
+	wait $rp
+	expect_eq "$2:   frames in reused buffers arrive intact" \
+		"$(printf '%s' "$want")" "$(cat /tmp/recv.out)$fails"
+	# refills that fail leave descriptors empty, reused buffers too; the
+	# ring is whole again once they succeed
+	failed=$(counter $D 0 failed_allocated_punt_packtes)
+	rx=$(stat $N rx_packets)
+	echo 1 > /sys/module/fwdnic/parameters/g_pkt_alloc_fault_injection
+	echo "burst $D 0 100 $(gen 64 8)" > $FM/ctl
+	check "$2: with refills failing, 100 small frames delivered" wait_stat $N rx_packets $(( rx + 100 ))
+	check "$2:   the refills failed" test $(counter $D 0 failed_allocated_punt_packtes) -gt $failed
+	echo 0 > /sys/module/fwdnic/parameters/g_pkt_alloc_fault_injection
+	echo "punt $D 0 $(gen 64 9)" > $FM/ctl
+	check "$2:   then every descriptor has a buffer again" wait_for 10 sh -c \
+		"grep -q punt_queue_ready_skbs=256 $(pcidir $D)/quessa_nic0"
 
 	# error descriptors are counted and dropped, the ring goes on
 	rx=$(stat $N rx_packets)
@@ -181,8 +225,10 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	check "$2:   all delivered" wait_stat $N rx_packets $(( before + 1000 ))
 	expect_eq "$2:   none dropped" "$drop" "$(dropped $D 0)"
 
-	# inject: the default inject header goes in front
+	# inject: the default inject header goes in front, written into the
+	# room the interface asks the stack to leave there (no copy)
 	echo > $FM/injected
+	copies=$(counter $D 0 reallocated_inject_pakcets_by_driver)
 	f=$(gen 100 5)
 	./dmapkt send $N $f
 	[ $1 = m ] && b22=60 || b22=00
@@ -193,6 +239,18 @@ for fam in "m fwdnic-marrak 0xa001" "k fwdnic-kestra 0xa008"; do
 	./dmapkt send $N $f
 	check "$2: a 10240-byte frame too" \
 		wait_for 10 grep -q "^$D 0 10275 .* crc=$(./dmapkt crc $hdr$f)\$" $FM/injected
+	expect_eq "$2:   both sent from their own buffers, not copied" \
+		"$copies" "$(counter $D 0 reallocated_inject_pakcets_by_driver)"
+	# a packet tap shares the frame: it still sees it as it was sent
+	./dmapkt recv $N 5000 1 > /tmp/tap.out &
+	rp=$!
+	sleep 0.3
+	f=$(gen 300 7)
+	./dmapkt send $N $f
+	wait $rp
+	check "$2: with a tap open, the frame reaches the engine with its inject header" \
+		wait_for 10 grep -q "^$D 0 335 ${hdr}.* crc=$(./dmapkt crc $hdr$f)\$" $FM/injected
+	expect_eq "$2:   and the tap sees it without" "$(sig $f)" "$(cat /tmp/tap.out)"
 	# a frame that carries its inject header is sent as it is
 	f=${PREFIX}7103$(gen 200 7 | cut -c37-)
 	./dmapkt send $N $f

@@ -171,7 +171,8 @@ expect_eq "quessa_dma_pa after quiesce: 8 zero bytes" "0000000000000000" "$(u64 
 check "interface files are gone after quiesce" test ! -e $P/quessa_nic0
 U=/sys/class/uio/uio$(uioidx a)/maps
 expect_eq "after quiesce both user I/O maps are empty" "0 0" "$(( $(cat $U/map0/size) )) $(( $(cat $U/map1/size) ))"
-echo go > /tmp/ff
+# a holder that is gone would leave the write waiting for a reader
+check "the mapping's holder is still there to go on" timeout 10 sh -c 'echo go > /tmp/ff'
 wait $hold
 expect_eq "after quiesce a mapping made before faults: DMA buffer and registers" \
 	"page0=sigbus page5=sigbus bar=sigbus closed=1" \

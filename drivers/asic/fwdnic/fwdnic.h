@@ -180,6 +180,7 @@ struct quessa_nic {
 	u64 mac_addr;
 	struct work_struct poll_work;
 	bool poll_work_ready;
+	struct list_head rx_batch;	/* a poll's frames for the stack */
 	int poll_mode;			/* enum quessa_poll_mode */
 	struct task_struct *poll_thread;
 	int stop;

@@ -60,12 +60,28 @@ void print_descriptor(struct quessa_nic *nic, const char *func,
 
 /* ---- polling ---- */
 
+/*
+ * The frames a poll punted go to the stack together once it has handed
+ * the ring its buffers back: one pass through the receive path, and the
+ * reader woken once, instead of a backlog round trip for each frame.
+ */
+static void quessa_rx_flush(struct quessa_nic *nic)
+{
+	if (list_empty(&nic->rx_batch))
+		return;
+	local_bh_disable();
+	netif_receive_skb_list(&nic->rx_batch);
+	local_bh_enable();
+	INIT_LIST_HEAD(&nic->rx_batch);
+}
+
 static void quessa_poll(struct quessa_nic *nic)
 {
 	const struct quessa_spec *spec = nic->qd->spec;
 
 	spec->check_inj_pointer(nic);
 	spec->check_ext_pointers(nic);
+	quessa_rx_flush(nic);
 }
 
 void quessa_poll_timer_start(struct quessa_nic *nic)
@@ -212,7 +228,8 @@ void quessa_nic_rx(struct quessa_nic *nic, struct quessa_desc *desc, int len)
 		dev_kfree_skb_any(skb);
 	} else if (res == 0) {
 		skb->protocol = eth_type_trans(skb, nic->ndev);
-		netif_rx(skb);
+		/* delivered at the end of the poll (quessa_rx_flush) */
+		list_add_tail(&skb->list, &nic->rx_batch);
 	}
 	spin_lock_irqsave(&nic->stats_lock, flags);
 	nic->stats.rx_packets++;
@@ -379,6 +396,8 @@ static void quessa_setup(struct net_device *ndev)
 	ndev->min_mtu = QUESSA_MIN_MTU;
 	ndev->max_mtu = QUESSA_MAX_PKT;
 	ndev->mtu = ETH_DATA_LEN;
+	/* room for the inject header in front of an aligned frame */
+	ndev->needed_headroom = QUESSA_INJ_HDR_LEN + QUESSA_INJ_ALIGN - 1;
 }
 
 int add_interface(struct pci_dev *pdev, int channel, int slot)
@@ -419,6 +438,7 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 	strscpy(nic->name, name, sizeof(nic->name));
 	spin_lock_init(&nic->stats_lock);
 	spin_lock_init(&nic->inj_lock);
+	INIT_LIST_HEAD(&nic->rx_batch);
 	hrtimer_init(&nic->poll_timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL);
 	nic->poll_timer.function = quessa_poll_timer;
 

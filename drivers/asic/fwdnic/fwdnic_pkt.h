@@ -15,6 +15,7 @@
 #define QUESSA_DUMMY_VLAN_LEN	20
 #define QUESSA_WRAP_PREFIX_LEN	18
 #define QUESSA_H2D_HEAD		64	/* headers, pad and first bytes */
+#define QUESSA_INJ_ALIGN	8	/* the ASIC reads frames from such addresses */
 
 void do_copy_packet(void *dst, const void *src, u32 n);
 void do_copy_packet_with_wrap_around(void *dst, const void *first, u32 first_len,

@@ -18,6 +18,8 @@
 #define V2_ERR_BIT	0x40		/* byte 9 */
 #define V2_INJ_KIND	3
 #define V2_MAX_RETRIES	100
+#define QUESSA_RX_COPYBREAK	256	/* punted frames up to this size are copied */
+#define QUESSA_INJ_REAP		8	/* frames in flight before transmit reaps */
 
 static const struct quessa_regs *regs(struct quessa_nic *nic)
 {
@@ -63,19 +65,46 @@ static void stats_inc(struct quessa_nic *nic, u64 *ctr, u64 n)
 	spin_unlock_irqrestore(&nic->stats_lock, flags);
 }
 
-/* Give the descriptor at the allocation pointer an empty socket buffer. */
+/*
+ * The descriptor's buffer goes to the ASIC: empty, size bytes clear.  Every
+ * buffer given counts, a kept one given again too, so that buffers given
+ * less those delivered and freed are those the ring holds.
+ */
+static void v2_give_ext_buf(struct quessa_nic *nic, struct quessa_desc *desc,
+			    dma_addr_t dma)
+{
+	desc->addr = cpu_to_le64(dma);
+	desc->size_lo = 0;
+	desc->size_hi &= 0xc0;
+	nic->alloc_ptr_ext_desc = do_buffer_ptr_inc(nic, nic->alloc_ptr_ext_desc,
+						    QUESSA_BUF_DESC, 1, 1);
+	atomic64_inc(&nic->total_allocated_punt_packet);
+}
+
+/*
+ * Give the descriptor at the allocation pointer an empty socket buffer: the
+ * one it still holds when its last frame was copied out (still mapped, and
+ * the device's again), otherwise a new one.
+ */
 static int v2_common_allocate_ext_skb(struct pci_dev *pdev, struct quessa_nic *nic,
 				      bool may_fail)
 {
 	unsigned int d = nic->alloc_ptr_ext_desc & ~QUESSA_DESC_WRAP;
 	struct quessa_desc *desc = &nic->ext_ring[d];
+	struct quessa_buf_entry *e = &nic->ext_skb_list[d];
 	struct sk_buff *skb;
 	dma_addr_t dma = 0;
 
 	if (may_fail && READ_ONCE(g_pkt_alloc_fault_injection) &&
 	    nic->alloc_fault_count != 2) {
 		nic->alloc_fault_count++;
+		/* the descriptor is left without a buffer, as on a real failure */
+		free_punt_inject_descriptor(pdev, e, nic->name);
 		skb = NULL;
+	} else if (e->buf) {
+		nic->alloc_fault_count = 0;
+		v2_give_ext_buf(nic, desc, e->dma);
+		return 0;
 	} else {
 		skb = netdev_alloc_skb(nic->ndev, v2_rx_buf_size());
 		nic->alloc_fault_count = 0;
@@ -104,15 +133,10 @@ static int v2_common_allocate_ext_skb(struct pci_dev *pdev, struct quessa_nic *n
 	nic->ext_skb_list[d].dma = dma;
 	nic->ext_skb_list[d].dma_len = v2_rx_buf_size();
 	nic->ext_skb_list[d].dma_dir = DMA_FROM_DEVICE;
-	desc->addr = cpu_to_le64(dma);
-	desc->size_lo = 0;
-	desc->size_hi &= 0xc0;
 	if (quessa_dbg(0))
 		pr_info("%s: %s: desc_index=%u skb=%p skb_data=%p/%llx\n", nic->name,
 			__func__, d, skb, skb->data, (unsigned long long)dma);
-	nic->alloc_ptr_ext_desc = do_buffer_ptr_inc(nic, nic->alloc_ptr_ext_desc,
-						    QUESSA_BUF_DESC, 1, 1);
-	atomic64_inc(&nic->total_allocated_punt_packet);
+	v2_give_ext_buf(nic, desc, dma);
 	return 0;
 }
 
@@ -227,6 +251,32 @@ void v2_deactivate_interface(struct quessa_nic *nic)
 	netdev_info(nic->ndev, "%s: de-activated\n", nic->name);
 }
 
+/*
+ * A small frame is copied into a socket buffer of its size, and the
+ * descriptor keeps its large buffer, mapped, for the next frame: that
+ * costs less than a new 10 KiB buffer and its mapping, and the stack
+ * holds no more memory than the frame needs.  NULL when there is no
+ * memory for the copy (the frame then goes in its own buffer).
+ */
+static struct sk_buff *v2_copy_small_frame(struct quessa_nic *nic,
+					   struct quessa_buf_entry *e, u32 size)
+{
+	struct sk_buff *big = e->buf, *skb;
+
+	if (size > QUESSA_RX_COPYBREAK || !e->dma_len)
+		return NULL;
+	skb = netdev_alloc_skb(nic->ndev, size);
+	if (!skb)
+		return NULL;
+	dma_sync_single_for_cpu(dmadev(nic), e->dma, size, DMA_FROM_DEVICE);
+	skb_put_data(skb, big->data, size);
+	/* the buffer is the device's again */
+	dma_sync_single_for_device(dmadev(nic), e->dma, size, DMA_FROM_DEVICE);
+	skb->dev = nic->ndev;
+	skb->ip_summed = CHECKSUM_UNNECESSARY;
+	return skb;
+}
+
 struct sk_buff *v2_common_get_ext_skb(struct quessa_nic *nic,
 				      struct quessa_desc *desc)
 {
@@ -238,6 +288,10 @@ struct sk_buff *v2_common_get_ext_skb(struct quessa_nic *nic,
 
 	if (!skb)
 		return NULL;
+	skb = v2_copy_small_frame(nic, e, desc_size(desc));
+	if (skb)
+		goto frame;
+	skb = e->buf;
 	/* the device is done with it: the CPU may look now */
 	if (e->dma_len)
 		dma_unmap_single(dmadev(nic), e->dma, e->dma_len, e->dma_dir);
@@ -250,6 +304,7 @@ struct sk_buff *v2_common_get_ext_skb(struct quessa_nic *nic,
 		return NULL;
 	}
 	skb_put(skb, desc_size(desc));
+frame:
 	wrapped = skb->len >= QUESSA_DUMMY_VLAN_LEN &&
 		  is_dummy_vlan_tag_header_existing(skb->data);
 	if (quessa_dbg(0)) {
@@ -323,9 +378,11 @@ void v2_check_ext_pointers(struct quessa_nic *nic)
 				atomic64_inc(&nic->freed_punt_packets_by_driver);
 				free_punt_pckt_buffer_if_required(nic, idx);
 			}
+			/*
+			 * The entry is empty now, or holds the buffer a small
+			 * frame was copied out of, for the refill to give again.
+			 */
 			memset(d, 0, sizeof(*d));
-			nic->ext_skb_list[idx].buf = NULL;
-			nic->ext_skb_list[idx].is_skb = 0;
 			nic->read_ptr_ext_desc = do_buffer_ptr_inc(nic, nic->read_ptr_ext_desc,
 								   QUESSA_BUF_DESC, 1, 1);
 			k++;
@@ -360,7 +417,7 @@ refill:
 void v2_common_check_inj_pointer(struct quessa_nic *nic)
 {
 	unsigned int n = quessa_ring_ndesc(), i, cnt, first;
-	struct quessa_buf_entry *moved;
+	struct quessa_buf_entry *moved, few[2 * QUESSA_INJ_REAP];
 	unsigned long flags;
 	u32 r;
 
@@ -386,7 +443,8 @@ void v2_common_check_inj_pointer(struct quessa_nic *nic)
 	first = nic->read_ptr_inj_desc & ~QUESSA_DESC_WRAP;
 	cnt = (r & ~QUESSA_DESC_WRAP) > first ? (r & ~QUESSA_DESC_WRAP) - first :
 	      (r & ~QUESSA_DESC_WRAP) + n - first;
-	moved = kmalloc_array(cnt, sizeof(*moved), GFP_ATOMIC);
+	/* a few finished frames, as transmit reaps them, need no allocation */
+	moved = cnt <= ARRAY_SIZE(few) ? few : kmalloc_array(cnt, sizeof(*moved), GFP_ATOMIC);
 	if (!moved) {
 		spin_unlock_irqrestore(&nic->inj_lock, flags);
 		net_err_ratelimited("%s: %s: kmalloc failed to allocate %d entries for free consumed injects\n",
@@ -418,7 +476,8 @@ void v2_common_check_inj_pointer(struct quessa_nic *nic)
 			atomic64_inc(&nic->freed_reallocated_inject_packets);
 		}
 	}
-	kfree(moved);
+	if (moved != few)
+		kfree(moved);
 }
 
 /* Copies and frees the frame; returns the copy (length in *len) or NULL. */
@@ -450,6 +509,36 @@ static void *v2_common_h2d(struct quessa_nic *nic, struct sk_buff *skb,
 	return copy;
 }
 
+/*
+ * Writes the inject header into the frame's own headroom, in front of the
+ * frame moved down to the next 8-byte boundary the ASIC can read from:
+ * the frame is then sent as it is, with no copy to allocate.  A frame
+ * that is not in one piece, or whose head cannot be made its own with the
+ * room for this, is left unchanged (returns false) for the copy.
+ */
+static bool v2_push_inject_header(struct quessa_nic *nic, struct sk_buff *skb)
+{
+	unsigned int len = skb->len, mis;
+
+	if (skb_is_nonlinear(skb) ||
+	    skb_cow_head(skb, QUESSA_INJ_HDR_LEN + QUESSA_INJ_ALIGN - 1))
+		return false;
+	mis = (unsigned long)(skb->data - QUESSA_INJ_HDR_LEN) & (QUESSA_INJ_ALIGN - 1);
+	if (mis) {
+		skb_push(skb, mis);
+		memmove(skb->data, skb->data + mis, len);
+		skb_trim(skb, len);
+	}
+	get_inject_header(skb_push(skb, QUESSA_INJ_HDR_LEN), nic->channel,
+			  get_device_family(nic->pdev));
+	/*
+	 * The sender's socket is charged no longer than for the copy it
+	 * used to get: a held engine must not stall it on its send buffer.
+	 */
+	skb_orphan(skb);
+	return true;
+}
+
 static void v2_tx_drop(struct quessa_nic *nic, struct sk_buff *skb, void *copy)
 {
 	stats_inc(nic, &nic->stats.tx_dropped, 1);
@@ -469,6 +558,7 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	struct quessa_desc *d;
 	void *copy = NULL, *data;
 	bool stop = false, add_header, aligned;
+	int space, inflight;
 	unsigned long flags;
 	dma_addr_t dma;
 	u32 len = skb->len;
@@ -485,10 +575,15 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 		     !is_kvl_packet(skb->data, skb_headlen(skb)) &&
 		     !nic->fe_mode && !nic->ylm_loopback;
 	/* the ASIC reads from 8-byte aligned addresses, one piece per frame */
-	aligned = IS_ALIGNED((unsigned long)skb->data, 8) && !skb_is_nonlinear(skb);
+	aligned = IS_ALIGNED((unsigned long)skb->data, QUESSA_INJ_ALIGN) && !skb_is_nonlinear(skb);
 	if (quessa_dbg(6))
 		pr_info("%s: %s: need_to_add_inject_header=%d is_data_well_aligned=%d skb.data=%p\n",
 			nic->name, "v2_common_h2d", add_header, aligned, skb->data);
+	if (add_header && v2_push_inject_header(nic, skb)) {
+		add_header = false;
+		aligned = true;
+		len = skb->len;
+	}
 	if (add_header || !aligned) {
 		copy = v2_common_h2d(nic, skb, add_header, &len);
 		if (!copy) {
@@ -533,8 +628,10 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	idx = nic->write_ptr_inj_desc & ~QUESSA_DESC_WRAP;
 	nic->write_ptr_inj_desc = do_buffer_ptr_inc(nic, nic->write_ptr_inj_desc,
 						    QUESSA_BUF_DESC, 1, 1);
-	if (get_desc_buffer_available_space(nic->write_ptr_inj_desc,
-					    nic->read_ptr_inj_desc, 1) <= 0) {
+	space = get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+						nic->read_ptr_inj_desc, 1);
+	inflight = quessa_ring_ndesc() - space;
+	if (space <= 0) {
 		net_warn_ratelimited("%s: %s: no more available space, write_ptr_inj_desc:%x , raw_desc_rd_ptr:%x\n",
 				     nic->name, __func__, nic->write_ptr_inj_desc,
 				     nic->read_ptr_inj_desc);
@@ -563,7 +660,13 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	nic->stats.tx_packets++;
 	nic->stats.tx_bytes += len;
 	spin_unlock_irqrestore(&nic->stats_lock, flags);
-	v2_common_check_inj_pointer(nic);
+	/*
+	 * Finished frames are reaped in batches: reading the ASIC's inject
+	 * pointer costs a bus read, and the poll reaps the rest.  Without
+	 * polling, and with the ring full, transmit reaps every time.
+	 */
+	if (stop || inflight >= QUESSA_INJ_REAP || nic->poll_mode == QUESSA_POLL_NONE)
+		v2_common_check_inj_pointer(nic);
 	return NETDEV_TX_OK;
 }
 
