@@ -373,9 +373,13 @@ static void probe_install(void)
 	sigaction(SIGBUS, &sa, NULL);
 }
 
-int probe_read(const volatile void *p, size_t len)
+/*
+ * Touches each page of [p, p + len) (and, reading, its last byte), writing
+ * back what it reads when write is set; returns the signal a touch raised,
+ * or 0.
+ */
+static int probe(volatile unsigned char *b, size_t len, int write)
 {
-	const volatile unsigned char *b = p;
 	int sig;
 	size_t i;
 
@@ -386,29 +390,24 @@ int probe_read(const volatile void *p, size_t len)
 		return sig;
 	}
 	probing = 1;
-	for (i = 0; i < len; i += 4096)
-		(void)b[i];
-	if (len)
+	for (i = 0; i < len; i += 4096) {
+		if (write)
+			b[i] = b[i];
+		else
+			(void)b[i];
+	}
+	if (len && !write)
 		(void)b[len - 1];
 	probing = 0;
 	return 0;
 }
 
+int probe_read(const volatile void *p, size_t len)
+{
+	return probe((volatile unsigned char *)p, len, 0);
+}
+
 int probe_write(volatile void *p, size_t len)
 {
-	volatile unsigned char *b = p;
-	int sig;
-	size_t i;
-
-	probe_install();
-	sig = sigsetjmp(probe_env, 1);
-	if (sig) {
-		probing = 0;
-		return sig;
-	}
-	probing = 1;
-	for (i = 0; i < len; i += 4096)
-		b[i] = b[i];
-	probing = 0;
-	return 0;
+	return probe(p, len, 1);
 }
