@@ -141,11 +141,7 @@ static const struct rp_reg_desc hollin_regs[] = {
 	  .off = HOLLIN_SB_FAULTTRACER, .mode = 0444, .show = RP_SHOW_U },
 	{ .name = "epoch_timestamp", .fpga = RP_FPGA_SB, .off = HOLLIN_SB_EPOCH,
 	  .mode = 0444, .show = RP_SHOW_U },
-	{ .name = "cf9_trigger", .fpga = RP_CF9, .mode = 0200 },
-	RP_FILES_OLD_NAMES,
-	RP_FILE_ZERO(rp_control_1),
-	{ .name = "reg_rp_cardint_status", .label = "rp_cardint_status",
-	  .fpga = RP_CARDINT, .mode = 0444, .show = RP_SHOW_LOWER_NONL },
+	RP_FILES_CF9_CARDINT,
 	{ }
 };
 

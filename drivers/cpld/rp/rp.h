@@ -159,6 +159,17 @@ struct rp_reg_desc {
 	RP_FILE_ZERO(rp_reset_control), RP_FILE_ZERO(rp_locint_status),	\
 	RP_FILE_ZERO(rp_chasint_status), RP_FILE_ZERO(rp_chasmgmt_control),\
 	RP_FILE_ZERO(rp_alarm_control), RP_FILE_ZERO(rp_control_0)
+/*
+ * The end of a board's table where the FPGA has the CF9 reset and the
+ * card-interrupt status: the reset trigger, the older names, and the
+ * card-interrupt status.
+ */
+#define RP_FILES_CF9_CARDINT						\
+	{ .name = "cf9_trigger", .fpga = RP_CF9, .mode = 0200 },	\
+	RP_FILES_OLD_NAMES,						\
+	RP_FILE_ZERO(rp_control_1),					\
+	{ .name = "reg_rp_cardint_status", .label = "rp_cardint_status",\
+	  .fpga = RP_CARDINT, .mode = 0444, .show = RP_SHOW_LOWER_NONL }
 
 /*
  * A source of a status register: its bits, those of them that read 0
