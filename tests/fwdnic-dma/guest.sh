@@ -398,6 +398,12 @@ f=$(gen 10205 8)
 ./dmapkt send $N $f
 check "copy mode: 10205 bytes fill a 10240-byte slot" \
 	wait_for 10 grep -q "^s 0 10240 .* crc=$(./dmapkt crc ${PREFIX}710326000000c8$(zeros 12)$f)\$" $FM/injected
+# longer than a page, a frame leaves the packet socket in pieces: its
+# header is split between the head (14 bytes) and a page
+f=${PREFIX}7103$(zeros 17)$(gen 8973 10)
+./dmapkt send $N $f
+check "copy mode: a 9008-byte frame in pieces keeps its own inject header" \
+	wait_for 10 grep -q "^s 0 9008 .* crc=$(./dmapkt crc $f)\$" $FM/injected
 tx_err=$(stat $N tx_errors)
 ./dmapkt send $N $(gen 10240 9)
 check "copy mode: a frame too long for a slot is a transmit error" wait_stat $N tx_errors $(( tx_err + 1 ))

@@ -102,6 +102,7 @@ struct quessa_spec {
 	void (*check_ext_pointers)(struct quessa_nic *nic);
 	void (*check_inj_pointer)(struct quessa_nic *nic);
 	netdev_tx_t (*nic_tx)(struct sk_buff *skb, struct net_device *ndev);
+	netdev_features_t tx_features;	/* what nic_tx takes (frames in pieces) */
 	const struct quessa_regs *r;
 };
 

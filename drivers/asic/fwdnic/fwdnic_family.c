@@ -29,6 +29,8 @@ const struct quessa_spec m_solenne_spec = {
 	.check_ext_pointers = solenne_check_ext_pointers,
 	.check_inj_pointer = solenne_check_inj_pointer,
 	.nic_tx = solenne_nic_tx,
+	/* every frame is copied into the data buffer: its pieces are too */
+	.tx_features = NETIF_F_SG,
 	.r = &quessa_families[QUESSA_SOLENNE].regs,
 };
 const struct quessa_spec m_marrak_spec = { V2_OPS, .r = &quessa_families[QUESSA_MARRAK].regs };

@@ -242,7 +242,9 @@ void quessa_nic_rx(struct quessa_nic *nic, struct quessa_desc *desc, int len)
 static netdev_tx_t quessa_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 {
 	struct quessa_nic *nic = netdev_priv(ndev);
+	u8 buf[QUESSA_DUMMY_VLAN_LEN];
 	unsigned long flags;
+	const u8 *head;
 
 	if (!READ_ONCE(nic->active)) {
 		dev_kfree_skb_any(skb);
@@ -259,17 +261,23 @@ static netdev_tx_t quessa_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 		spin_unlock_irqrestore(&nic->stats_lock, flags);
 		return NETDEV_TX_OK;
 	}
-	/* with kernel networking only what carries its header goes out */
+	/*
+	 * With kernel networking only what carries its header goes out.  A
+	 * family that takes frames in pieces may have less than the header
+	 * in the frame's head.
+	 */
+	head = skb_header_pointer(skb, 0, QUESSA_DUMMY_VLAN_LEN, buf);
 	if (m_enable_kernel_networking &&
-	    !is_inject_packet(skb->data, skb_headlen(skb)) &&
-	    !is_kvl_packet(skb->data, skb_headlen(skb))) {
+	    !(head && is_inject_packet(head, QUESSA_DUMMY_VLAN_LEN)) &&
+	    !(head && is_kvl_packet(head, QUESSA_DUMMY_VLAN_LEN))) {
 		if (quessa_dbg(0))
 			pr_warn("%s:%s packet is without inject header", __func__,
 				nic->name);
 		goto err_free;
 	}
 	if (quessa_dbg(0))
-		print_buffer(__func__, "orig packet", nic, skb->data, skb->len, false);
+		print_buffer(__func__, "orig packet", nic, skb->data, skb_headlen(skb),
+			     false);
 	return nic->qd->spec->nic_tx(skb, ndev);
 
 err_free:
@@ -422,6 +430,8 @@ int add_interface(struct pci_dev *pdev, int channel, int slot)
 		return -ENOMEM;
 	}
 	SET_NETDEV_DEV(ndev, &pdev->dev);
+	ndev->hw_features |= qd->spec->tx_features;
+	ndev->features |= qd->spec->tx_features;
 	nic = netdev_priv(ndev);
 	memset(nic, 0, sizeof(*nic));
 	nic->channel = channel;

@@ -4,15 +4,18 @@
  *
  * The DMA engines see data as 16-byte lines whose bytes are in the
  * reverse of host order: device byte k of a line is host byte 15 - k (a
- * half line of 8 bytes is reversed as 8 bytes).  Lines are moved as four
- * byte-swapped 32-bit words in reverse order; only a last partial line is
- * staged.  The buffers on both sides are sized for whole lines: a copy may
- * read and write up to 11 bytes past the length it is given.
+ * half line of 8 bytes is reversed as 8 bytes).  Lines are moved as two
+ * byte-swapped 64-bit words in reverse order.  Device to host, the
+ * buffers on both sides are sized for whole lines: a copy may read and
+ * write up to 11 bytes past the length it is given.  Host to device, the
+ * frame is read up to its end only (a last partial line is gathered and
+ * filled) and the device side is written in whole lines.
  *
  * Also built into the KUnit module (which includes this file), so it
  * keeps to itself apart from the debug level.
  */
 #include <linux/kernel.h>
+#include <linux/skbuff.h>
 #include <linux/string.h>
 #include <asm/unaligned.h>
 
@@ -37,25 +40,19 @@ const u8 c_dummy_ext_inject_header[QUESSA_WRAP_PREFIX_LEN] = {
 	0x81, 0x00, WRAP_TCI_HI, WRAP_TCI_LO, 0x71, 0x03,
 };
 
-/* One 16-byte line, reversed. */
+/* One 16-byte line, reversed: each half is one byte-swapped 64-bit word. */
 static inline void copy_line(u8 *dst, const u8 *src)
 {
-	u32 w0 = get_unaligned_le32(src + 12), w1 = get_unaligned_le32(src + 8);
-	u32 w2 = get_unaligned_le32(src + 4), w3 = get_unaligned_le32(src);
+	u64 hi = get_unaligned_le64(src + 8), lo = get_unaligned_le64(src);
 
-	put_unaligned_be32(w0, dst);
-	put_unaligned_be32(w1, dst + 4);
-	put_unaligned_be32(w2, dst + 8);
-	put_unaligned_be32(w3, dst + 12);
+	put_unaligned_be64(hi, dst);
+	put_unaligned_be64(lo, dst + 8);
 }
 
 /* One 8-byte half line, reversed. */
 static inline void copy_half_line(u8 *dst, const u8 *src)
 {
-	u32 w0 = get_unaligned_le32(src + 4), w1 = get_unaligned_le32(src);
-
-	put_unaligned_be32(w0, dst);
-	put_unaligned_be32(w1, dst + 4);
+	put_unaligned_be64(get_unaligned_le64(src), dst);
 }
 
 /*
@@ -107,24 +104,50 @@ void do_copy_packet_with_wrap_around(void *dst, const void *first, u32 first_len
 	do_copy_packet(d, s, second_len);
 }
 
-/* Whole lines; a last partial line goes through a line filled with 0xCC. */
-void copy_packet_h2d_body(void *dst, const void *src, u32 n)
-{
-	const u8 *s = src;
-	u8 *d = dst;
+/*
+ * Host-to-device lines from bytes that may come in pieces (the parts of a
+ * socket buffer): whole lines straight from the source, a line split
+ * between two pieces gathered first.
+ */
+struct line_writer {
+	u8 *d;
+	u32 have;		/* bytes gathered in line[] */
 	u8 line[QUESSA_LINE];
+};
 
+static void lines_put(struct line_writer *w, const u8 *s, u32 n)
+{
+	if (w->have) {
+		u32 k = min_t(u32, n, QUESSA_LINE - w->have);
+
+		memcpy(w->line + w->have, s, k);
+		w->have += k;
+		s += k;
+		n -= k;
+		if (w->have < QUESSA_LINE)
+			return;
+		copy_line(w->d, w->line);
+		w->d += QUESSA_LINE;
+		w->have = 0;
+	}
 	while (n >= QUESSA_LINE) {
-		copy_line(d, s);
-		d += QUESSA_LINE;
+		copy_line(w->d, s);
+		w->d += QUESSA_LINE;
 		s += QUESSA_LINE;
 		n -= QUESSA_LINE;
 	}
-	if (n) {
-		memset(line, 0xcc, sizeof(line));
-		memcpy(line, s, n);
-		copy_line(d, line);
-	}
+	memcpy(w->line, s, n);
+	w->have = n;
+}
+
+/* A last partial line is filled with 0xCC. */
+static void lines_end(struct line_writer *w)
+{
+	if (!w->have)
+		return;
+	memset(w->line + w->have, 0xcc, QUESSA_LINE - w->have);
+	copy_line(w->d, w->line);
+	w->have = 0;
 }
 
 /* The 0x7107 wrapper: the prefix, then line-header bytes 14 and 13. */
@@ -309,57 +332,88 @@ int copy_packet_h2d_check(const void *frame, u32 len)
 	return h2d_layout(frame, len, &h, &p);
 }
 
-int copy_packet_h2d_without_inject_header(void *dst, const void *frame, u32 len,
-					  int ifidx)
+/*
+ * The first QUESSA_H2D_HEAD device bytes of a frame of @len bytes, from
+ * @head, its first min(@len, QUESSA_H2D_HEAD) bytes: the inject headers
+ * (the frame's own, or the default ones in front of a frame without),
+ * their pad and the frame's first bytes.  Returns the device length or a
+ * negative code, and in *@rest the frame offset its remaining bytes start
+ * at; they fill the device bytes after the head, one for one.
+ */
+static int h2d_head(u8 *dst, const u8 *head, u32 len, int ifidx, u32 *rest)
 {
 	u8 stage[QUESSA_H2D_HEAD] = { 0 };
-	const u8 *f = frame;
-	u32 hp, first;
-	int dlen = h2d_plain_layout(len, &hp);
+	u32 h, p, first;
+	int dlen;
 
-	if (dlen < 0)
-		return dlen;
-	get_inject_header(stage, ifidx, QUESSA_SOLENNE);
-	if (hp > QUESSA_INJ_HDR_LEN) {
-		stage[34] += 8;
+	if (!is_inject_packet(head, len) && !is_kvl_packet(head, len)) {
+		dlen = h2d_plain_layout(len, &h);
+		if (dlen < 0)
+			return dlen;
+		get_inject_header(stage, ifidx, QUESSA_SOLENNE);
+		if (h > QUESSA_INJ_HDR_LEN) {
+			stage[34] += 8;
+			if (QUESSA_PKT_DEBUG)
+				printk(KERN_DEBUG "%s: with trailer\n", "copy_inject_headers");
+		}
 		if (QUESSA_PKT_DEBUG)
-			printk(KERN_DEBUG "%s: with trailer\n", "copy_inject_headers");
+			printk(KERN_DEBUG "%s: HDR_SIZE=%lu actual_hdr_bytes_nr=%u data=%*ph\n",
+			       "copy_packet_h2d_without_inject_header",
+			       (unsigned long)QUESSA_INJ_HDR_LEN, h, (int)h, stage);
+		first = min_t(u32, len, QUESSA_H2D_HEAD - h);
+		memcpy(stage + h, head, first);
+		*rest = first;
+	} else {
+		dlen = h2d_layout(head, len, &h, &p);
+		if (dlen < 0)
+			return dlen;
+		memcpy(stage, head, h);
+		if (p) {
+			/* the pad follows the headers and is counted in byte 34 */
+			stage[34] += 8;
+			if (QUESSA_PKT_DEBUG)
+				printk(KERN_DEBUG "%s: with trailer\n", "copy_inject_headers");
+		}
+		first = QUESSA_H2D_HEAD - h - p;
+		memcpy(stage + h + p, head + h, first);
+		*rest = h + first;
 	}
-	if (QUESSA_PKT_DEBUG)
-		printk(KERN_DEBUG "%s: HDR_SIZE=%lu actual_hdr_bytes_nr=%u data=%*ph\n",
-		       __func__, (unsigned long)QUESSA_INJ_HDR_LEN, hp, (int)hp, stage);
-	first = min_t(u32, len, QUESSA_H2D_HEAD - hp);
-	memcpy(stage + hp, f, first);
 	write_head(dst, stage);
-	if (dlen > QUESSA_H2D_HEAD)
-		copy_packet_h2d_body((u8 *)dst + QUESSA_H2D_HEAD, f + first,
-				     dlen - QUESSA_H2D_HEAD);
 	return dlen;
 }
 
 int copy_packet_h2d(void *dst, const void *frame, u32 len, int ifidx)
 {
-	u8 stage[QUESSA_H2D_HEAD] = { 0 };
-	const u8 *f = frame;
-	u32 h, p, first;
+	struct line_writer w = { .d = (u8 *)dst + QUESSA_H2D_HEAD };
+	u32 rest;
+	int dlen = h2d_head(dst, frame, len, ifidx, &rest);
+
+	if (dlen <= QUESSA_H2D_HEAD)
+		return dlen;
+	lines_put(&w, (const u8 *)frame + rest, len - rest);
+	lines_end(&w);
+	return dlen;
+}
+
+int copy_skb_h2d(void *dst, struct sk_buff *skb, int ifidx)
+{
+	struct line_writer w = { .d = (u8 *)dst + QUESSA_H2D_HEAD };
+	u32 len = skb->len, rest, consumed;
+	u8 buf[QUESSA_H2D_HEAD];
+	struct skb_seq_state st;
+	const u8 *head, *data;
+	unsigned int n;
 	int dlen;
 
-	if (!is_inject_packet(frame, len) && !is_kvl_packet(frame, len))
-		return copy_packet_h2d_without_inject_header(dst, frame, len, ifidx);
-	dlen = h2d_layout(f, len, &h, &p);
-	if (dlen < 0)
+	head = skb_header_pointer(skb, 0, min_t(u32, len, QUESSA_H2D_HEAD), buf);
+	if (!head)
+		return -44;
+	dlen = h2d_head(dst, head, len, ifidx, &rest);
+	if (dlen <= QUESSA_H2D_HEAD)
 		return dlen;
-	memcpy(stage, f, h);
-	if (p) {
-		/* the pad follows the headers and is counted in byte 34 */
-		stage[34] += 8;
-		if (QUESSA_PKT_DEBUG)
-			printk(KERN_DEBUG "%s: with trailer\n", "copy_inject_headers");
-	}
-	first = QUESSA_H2D_HEAD - h - p;
-	memcpy(stage + h + p, f + h, first);
-	write_head(dst, stage);
-	copy_packet_h2d_body((u8 *)dst + QUESSA_H2D_HEAD, f + h + first,
-			     dlen - QUESSA_H2D_HEAD);
+	skb_prepare_seq_read(skb, rest, len, &st);
+	for (consumed = 0; (n = skb_seq_read(consumed, &data, &st)); consumed += n)
+		lines_put(&w, data, n);
+	lines_end(&w);
 	return dlen;
 }

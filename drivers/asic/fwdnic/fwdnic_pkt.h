@@ -10,6 +10,8 @@
 
 #include <linux/types.h>
 
+struct sk_buff;
+
 #define QUESSA_LINE		16
 #define QUESSA_INJ_HDR_LEN	35
 #define QUESSA_DUMMY_VLAN_LEN	20
@@ -20,13 +22,11 @@
 void do_copy_packet(void *dst, const void *src, u32 n);
 void do_copy_packet_with_wrap_around(void *dst, const void *first, u32 first_len,
 				     const void *start, u32 second_len);
-void copy_packet_h2d_body(void *dst, const void *src, u32 n);
 int copy_packet_d2h(void *dst, const void *src, u32 size, int wrapper);
 int copy_packet_d2h_with_wrap_around(void *dst, const void *first, u32 s1,
 				     const void *start, u32 s2, int wrapper);
 int copy_packet_h2d(void *dst, const void *frame, u32 len, int ifidx);
-int copy_packet_h2d_without_inject_header(void *dst, const void *frame, u32 len,
-					  int ifidx);
+int copy_skb_h2d(void *dst, struct sk_buff *skb, int ifidx);
 int copy_packet_h2d_check(const void *frame, u32 len);
 int is_inject_packet(const void *frame, u32 len);
 int is_kvl_packet(const void *frame, u32 len);

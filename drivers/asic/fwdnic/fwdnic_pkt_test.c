@@ -2,11 +2,14 @@
 /*
  * KUnit tests of the packet copies: line reversal both ways, the punt
  * line header, the wrap-around of the punt data buffer, the inject-header
- * staging and pad, and the wrapper/inject header builders.  Expected
- * bytes come from a byte-at-a-time reference here, not from the copies.
+ * staging and pad, frames in pieces, and the wrapper/inject header
+ * builders.  Expected bytes come from a byte-at-a-time reference here,
+ * not from the copies; a frame in pieces is held against the same frame
+ * in one piece, whose copy the reference checks.
  */
 #include <kunit/test.h>
 #include <linux/module.h>
+#include <linux/skbuff.h>
 #include <linux/slab.h>
 
 #define QUESSA_PKT_DEBUG	0
@@ -314,6 +317,90 @@ static void pkt_h2d_plain(struct kunit *test)
 	}
 }
 
+/*
+ * @frame as a socket buffer in pieces: @headlen bytes in its head, the
+ * rest in page fragments of the sizes in @sizes (0-terminated, then 4000
+ * bytes each), each at an odd offset in its page.
+ */
+static struct sk_buff *skb_in_pieces(const u8 *frame, u32 len, u32 headlen,
+				     const u16 *sizes)
+{
+	struct sk_buff *skb = alloc_skb(headlen, GFP_KERNEL);
+	u32 off = headlen;
+	int nr = 0;
+
+	if (!skb)
+		return NULL;
+	skb_put_data(skb, frame, headlen);
+	while (off < len) {
+		u32 n = min_t(u32, *sizes ? *sizes++ : 4000, len - off);
+		struct page *pg = nr < MAX_SKB_FRAGS ? alloc_page(GFP_KERNEL) : NULL;
+
+		if (!pg) {
+			kfree_skb(skb);
+			return NULL;
+		}
+		memcpy(page_address(pg) + 5, frame + off, n);
+		skb_add_rx_frag(skb, nr++, pg, 5, n, PAGE_SIZE);
+		off += n;
+	}
+	return skb;
+}
+
+/*
+ * A frame in pieces is written exactly as the same frame in one piece,
+ * wherever the pieces split the head, the headers or a line.
+ */
+static void pkt_h2d_pieces(struct kunit *test)
+{
+	static const struct {
+		u32 len, headlen;
+		int b34;	/* byte 34 of a frame with its own header, or -1 */
+		u16 sizes[8];
+	} c[] = {
+		{ 9000, 14, -1, { } },		/* as a packet socket sends it */
+		{ 9000, 14, -1, { 1, 7, 16, 17, 33, 8 } },
+		{ 9000, 0, -1, { 3, 2 } },
+		{ 1514, 20, 4, { 5, 9, 1000 } },	/* own header, in pieces */
+		{ 1512, 14, 4, { 1 } },		/* own header, mod 16 = 8: pad */
+		{ 200, 0, 21, { 64 } },		/* 56 + pad 8 = 64: just fits */
+		{ 100, 60, -1, { } },
+		{ 62, 14, -1, { 30 } },		/* plain, 43-byte header part */
+		{ 10205, 64, -1, { 3 } },	/* a whole slot */
+		{ 10240, 14, 0, { } },
+		{ 10241, 14, 0, { } },		/* too long: refused */
+	};
+	struct bufs b;
+	int i;
+
+	KUNIT_ASSERT_EQ(test, bufs_get(test, &b), 0);
+	for (i = 0; i < ARRAY_SIZE(c); i++) {
+		u32 len = c[i].len;
+		struct sk_buff *skb;
+		int want, got;
+
+		fill(b.a, BUF, 200 + i);
+		if (c[i].b34 >= 0) {
+			get_inject_header(b.a, 1, QUESSA_SOLENNE);
+			b.a[34] = c[i].b34;
+		} else {
+			b.a[16] = 0x08;
+		}
+		skb = skb_in_pieces(b.a, len, c[i].headlen, c[i].sizes);
+		KUNIT_ASSERT_NOT_NULL(test, skb);
+		KUNIT_EXPECT_EQ_MSG(test, skb->len, len, "case %d", i);
+		memset(b.b, GUARD, BUF);
+		memset(b.c, GUARD, BUF);
+		want = copy_packet_h2d(b.b, b.a, len, 1);
+		got = copy_skb_h2d(b.c, skb, 1);
+		kfree_skb(skb);
+		KUNIT_EXPECT_EQ_MSG(test, got, want, "case %d", i);
+		KUNIT_EXPECT_EQ_MSG(test, memcmp(b.c, b.b, BUF), 0, "case %d", i);
+		if (i != ARRAY_SIZE(c) - 1)
+			KUNIT_EXPECT_GT_MSG(test, want, 0, "case %d", i);
+	}
+}
+
 static void pkt_headers(struct kunit *test)
 {
 	/* family, interface, byte 22 */
@@ -419,6 +506,7 @@ static struct kunit_case fwdnic_pkt_cases[] = {
 	KUNIT_CASE(pkt_wrap_around),
 	KUNIT_CASE(pkt_h2d_inject),
 	KUNIT_CASE(pkt_h2d_plain),
+	KUNIT_CASE(pkt_h2d_pieces),
 	KUNIT_CASE(pkt_headers),
 	KUNIT_CASE(pkt_d2h_buffer_end),
 	{ }

@@ -295,10 +295,14 @@ netdev_tx_t solenne_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	struct quessa_desc *d;
 	unsigned long flags;
 	u32 len = skb->len, slot;
+	u8 buf[QUESSA_H2D_HEAD];
+	const u8 *head;
 	bool stop = false;
 	int dlen;
 
-	if (skb_linearize(skb) || copy_packet_h2d_check(skb->data, len) < 0) {
+	/* a frame in pieces is copied piece by piece: only its head is read here */
+	head = skb_header_pointer(skb, 0, min_t(u32, len, QUESSA_H2D_HEAD), buf);
+	if (!head || copy_packet_h2d_check(head, len) < 0) {
 		net_err_ratelimited("%s: %s: copy_packet_h2d failed\n", nic->name, __func__);
 		goto err;
 	}
@@ -325,7 +329,7 @@ netdev_tx_t solenne_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 					    nic->read_ptr_inj_desc, QUESSA_DESC_SIZE) <= 0)
 		stop = true;
 
-	dlen = copy_packet_h2d(nic->inj_data + slot, skb->data, len, nic->channel);
+	dlen = copy_skb_h2d(nic->inj_data + slot, skb, nic->channel);
 	if (quessa_dbg(0))
 		print_buffer(__func__, "actual packet", nic, nic->inj_data + slot, dlen, false);
 	memset(d, 0, sizeof(*d));
