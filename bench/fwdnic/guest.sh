@@ -19,7 +19,7 @@ arg() {
 	done
 }
 COUNT=$(arg bench.count); COUNT=${COUNT:-10000}		# 64-byte frames
-BIGCOUNT=$(arg bench.bigcount); BIGCOUNT=${BIGCOUNT:-1000}	# 9000-byte frames
+BIGCOUNT=$(arg bench.bigcount); BIGCOUNT=${BIGCOUNT:-4000}	# 9000-byte frames
 REPS=$(arg bench.reps); REPS=${REPS:-11}
 PROFILE=$(arg bench.profile); PROFILE=${PROFILE:-0}
 
@@ -45,6 +45,11 @@ echo 1 > /proc/sys/net/ipv6/conf/all/disable_ipv6
 echo 10000 > /proc/sys/net/core/netdev_max_backlog
 # a timer stays on the CPU that started it
 echo 0 > /proc/sys/kernel/timer_migration
+# The engine model drains inject rings from an unbound workqueue, which
+# the scheduler may run on the host's CPU beside the sender; a device's
+# engine works beside the host instead.  Unbound work goes to the
+# device's CPU (veth uses none).
+[ -d /sys/devices/system/cpu/cpu1 ] && echo 2 > /sys/devices/virtual/workqueue/cpumask
 
 # The reference: a veth pair
 step ip link add vb0 type veth
