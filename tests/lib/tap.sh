@@ -62,26 +62,40 @@ run_tap() {
 }
 
 # kunit_run MODULE: loads a KUnit test module, reports each case of the
-# suites it added, and unloads it.
+# suites it added, and unloads it.  A case keeps its output in a small log
+# that its verdict line is appended to: a case that prints much loses the
+# end of it, the verdict too.  The suite's case count and its own verdict
+# line (never lost) catch that: a failed suite with no failing case shown
+# fails here, and a missing verdict is noted.
 kunit_run() {
-	local mod=$1 before suite
+	local mod=$1 before suite want seen bad suite_ok
 	before=$(ls /sys/kernel/debug/kunit 2>/dev/null)
 	if ! insmod "/modules/$mod.ko" 2>/tmp/.kunit_err; then
 		notok "$mod: load"; sed 's/^/# /' /tmp/.kunit_err; return 0
 	fi
 	for suite in $(ls /sys/kernel/debug/kunit); do
 		echo "$before" | grep -qx "$suite" && continue
+		want=0 seen=0 bad=0 suite_ok=0
 		while IFS= read -r line; do
 			case "$line" in
+			"    1.."*) want=${line#    1..} ;;
 			"    ok "*|"    not ok "*)
 				line=${line#    }
 				case "$line" in "not ok "*) pre="not ok" ;; *) pre="ok" ;; esac
 				rest=$(echo "${line#"$pre "}" | sed 's/^[0-9]* *-* *//')
 				echo "$pre $(_tap_next) - $suite: $rest"
+				seen=$((seen + 1))
+				[ "$pre" = "not ok" ] && bad=$((bad + 1))
 				;;
 			"    #"*) echo "${line#    }" ;;
+			"ok 1 $suite") suite_ok=1 ;;
 			esac
 		done < "/sys/kernel/debug/kunit/$suite/results"
+		if [ $suite_ok = 0 ] && [ $bad = 0 ]; then
+			notok "$suite: the suite failed, in a case whose verdict the results lost ($seen of $want verdicts; the kernel log has them all)"
+		elif [ "$seen" -lt "$want" ]; then
+			echo "# $suite: $seen of $want verdicts in the results (a case's log was full); the suite passed"
+		fi
 	done
 	rmmod "$mod" 2>/dev/null
 	return 0
