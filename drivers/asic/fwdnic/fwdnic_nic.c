@@ -266,14 +266,15 @@ static netdev_tx_t quessa_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	 * family that takes frames in pieces may have less than the header
 	 * in the frame's head.
 	 */
-	head = skb_header_pointer(skb, 0, QUESSA_DUMMY_VLAN_LEN, buf);
-	if (m_enable_kernel_networking &&
-	    !(head && is_inject_packet(head, QUESSA_DUMMY_VLAN_LEN)) &&
-	    !(head && is_kvl_packet(head, QUESSA_DUMMY_VLAN_LEN))) {
-		if (quessa_dbg(0))
-			pr_warn("%s:%s packet is without inject header", __func__,
-				nic->name);
-		goto err_free;
+	if (m_enable_kernel_networking) {
+		head = skb_header_pointer(skb, 0, QUESSA_DUMMY_VLAN_LEN, buf);
+		if (!head || (!is_inject_packet(head, QUESSA_DUMMY_VLAN_LEN) &&
+			      !is_kvl_packet(head, QUESSA_DUMMY_VLAN_LEN))) {
+			if (quessa_dbg(0))
+				pr_warn("%s:%s packet is without inject header", __func__,
+					nic->name);
+			goto err_free;
+		}
 	}
 	if (quessa_dbg(0))
 		print_buffer(__func__, "orig packet", nic, skb->data, skb_headlen(skb),
