@@ -242,9 +242,7 @@ void quessa_nic_rx(struct quessa_nic *nic, struct quessa_desc *desc, int len)
 static netdev_tx_t quessa_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 {
 	struct quessa_nic *nic = netdev_priv(ndev);
-	u8 buf[QUESSA_DUMMY_VLAN_LEN];
 	unsigned long flags;
-	const u8 *head;
 
 	if (!READ_ONCE(nic->active)) {
 		dev_kfree_skb_any(skb);
@@ -267,7 +265,9 @@ static netdev_tx_t quessa_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	 * in the frame's head.
 	 */
 	if (m_enable_kernel_networking) {
-		head = skb_header_pointer(skb, 0, QUESSA_DUMMY_VLAN_LEN, buf);
+		u8 buf[QUESSA_DUMMY_VLAN_LEN];
+		const u8 *head = skb_header_pointer(skb, 0, QUESSA_DUMMY_VLAN_LEN, buf);
+
 		if (!head || (!is_inject_packet(head, QUESSA_DUMMY_VLAN_LEN) &&
 			      !is_kvl_packet(head, QUESSA_DUMMY_VLAN_LEN))) {
 			if (quessa_dbg(0))
