@@ -154,10 +154,12 @@ int Collector::take_rewrite_road(const CommandLine& cl)
 
     dump_options(opts_);
     log_.info("about to run do_crashkeep");
-    (void)roads_.rewrite(text_or_null(cl.raw_core_filename), text_or_null(cl.pid_string), opts_,
-                         paths_);
+    int rc = roads_.rewrite(text_or_null(cl.raw_core_filename), text_or_null(cl.pid_string), opts_,
+                            paths_);
     log_.dbg_log_close();
-    return 0;
+    // A core that came cut short ends the run with a failure status; a
+    // run the test mask stopped early (-1) does not.
+    return rc > 0 ? kExitFailure : 0;
 }
 
 }  // namespace crashkeep

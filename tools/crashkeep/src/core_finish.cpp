@@ -17,15 +17,18 @@ namespace {
 constexpr int kNameVariants = 100;
 }  // namespace
 
-void finish_core(CoreRewrite& rw)
+bool finish_core(CoreRewrite& rw)
 {
     PhaseTime t = phase_time();
     log_info("--- phase 5: ---  doing cleanup (%ld.%03ld)", t.sec, t.ms);
 
-    bool complete = !rw.fb->errored() && rw.fb->buf_offset() == 0;
+    bool written = !rw.fb->errored() && rw.fb->buf_offset() == 0;
     Status closed = rw.fb->filebuf_close_gz();
-    complete = complete && closed.ok();
+    written = written && closed.ok();
     rw.fb.reset();
+    // A core the pipe cut short is zeros where its bytes never came: the
+    // layout holds and what came is intact, but it is not the whole core.
+    bool complete = written && !rw.cut;
 
     for (phdr_info& seg : rw.phdrs)
         segment_unmap(seg);
@@ -33,7 +36,14 @@ void finish_core(CoreRewrite& rw)
 
     const std::string& progress = rw.names.progress_name;
     const std::string& final_name = rw.names.final_name;
-    if (!complete) {
+    if (rw.cut) {
+        log_error("core %s is cut: the pipe ended at offset 0x%llx (segment[%d]) -- 0x%llx of "
+                  "0x%llx segment bytes came, the rest are zeros; leaving it under that name "
+                  "instead of %s",
+                  progress.c_str(), static_cast<unsigned long long>(rw.cut->offset),
+                  rw.cut->segment, static_cast<unsigned long long>(rw.stats.pipe),
+                  static_cast<unsigned long long>(rw.stats.pipe_asked), final_name.c_str());
+    } else if (!complete) {
         log_error("core %s is incomplete -- leaving it under that name instead of %s",
                   progress.c_str(), final_name.c_str());
     } else {
@@ -61,7 +71,10 @@ void finish_core(CoreRewrite& rw)
 
     (void)rw.pipe.close_raw_core_copy();
     t = phase_time();
-    log_info("--- done crashkeep --- (%s)  (%ld.%03ld)", final_name.c_str(), t.sec, t.ms);
+    // An incomplete core is named as it stays, under its progress name.
+    log_info("--- done crashkeep --- (%s)  (%ld.%03ld)",
+             complete ? final_name.c_str() : progress.c_str(), t.sec, t.ms);
+    return complete;
 }
 
 }  // namespace crashkeep

@@ -16,6 +16,7 @@
 #include "gz_stream.h"
 #include "output_file.h"
 #include "process_identity.h"
+#include "raw_core_gauge.h"
 #include "rewrite_state.h"
 #include "safe_file.h"
 #include "start_time.h"
@@ -32,15 +33,14 @@ constexpr std::size_t kDrainBlock = 64 * 1024;
 constexpr int kNameVariants = 100;
 
 // Writes the core as it came -- the bytes already read, then the rest of
-// the pipe -- compressed under the name the rewritten core would have had.
-// False (logged) when it could not be written whole; it then stays under
-// the progress name.
+// the pipe -- compressed under the name the rewritten core would have had,
+// when it is a whole ELF core. One the pipe cut short, or bytes that are no
+// ELF core, stay under the progress name, with an ERROR that says so.
+// False (logged) when it was not kept under the final name.
 bool keep_raw_core(CoreRewrite& rw)
 {
     const std::string& progress = rw.names.progress_name;
     const std::string& final_name = rw.names.final_name;
-    log_error("core cannot be rewritten -- keeping it as it came, compressed, as %s",
-              final_name.c_str());
     // The progress file claimed with the names is this run's own; without
     // one (every numbered name taken) a new file is tried.
     UniqueFd fd = std::move(rw.progress_file);
@@ -61,11 +61,14 @@ bool keep_raw_core(CoreRewrite& rw)
         ::unlinkat(rw.core_dir.fd.get(), progress_base.c_str(), 0);
         return false;
     }
+    RawCoreGauge gauge;
     std::span<const std::byte> head = rw.pipe.captured();
+    gauge.feed(head);
     bool whole = head.empty() || safe_gzwrite(gz.value().get(), head) == head.size();
     std::vector<std::byte> block(kDrainBlock);
     std::size_t got;
     while ((got = rw.pipe.read(block)) > 0) {
+        gauge.feed(std::span(block).first(got));
         if (whole && safe_gzwrite(gz.value().get(), std::span(block).first(got)) != got) {
             log_error("could not write the raw core to %s (%s)", progress.c_str(),
                       gz_error_text(gz.value().get()));
@@ -73,11 +76,29 @@ bool keep_raw_core(CoreRewrite& rw)
         }
     }
     Status closed = gz.value().close();
+    RawCoreVerdict verdict = gauge.verdict();
+    if (verdict.kind == RawCoreVerdict::Kind::cut) {
+        log_error("core %s is cut: the pipe ended at offset 0x%llx -- 0x%llx of 0x%llx bytes "
+                  "came; kept as it came, leaving it under that name instead of %s",
+                  progress.c_str(), static_cast<unsigned long long>(verdict.received),
+                  static_cast<unsigned long long>(verdict.received),
+                  static_cast<unsigned long long>(verdict.expected), final_name.c_str());
+        return false;
+    }
+    if (verdict.kind == RawCoreVerdict::Kind::not_a_core) {
+        log_error("core %s is not an ELF core (0x%llx bytes came) -- kept as it came, leaving it "
+                  "under that name instead of %s",
+                  progress.c_str(), static_cast<unsigned long long>(verdict.received),
+                  final_name.c_str());
+        return false;
+    }
     if (!whole || !closed) {
         log_error("core %s is incomplete -- leaving it under that name instead of %s",
                   progress.c_str(), final_name.c_str());
         return false;
     }
+    log_error("core cannot be rewritten -- keeping it as it came, compressed, as %s",
+              final_name.c_str());
     log_info("renaming %s => %s", progress.c_str(), final_name.c_str());
     // Never over another run's core of the same name.
     int dirfd = rw.core_dir.fd.get();
@@ -271,7 +292,8 @@ int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const 
     copy_segments_from_memory(rw);
     close_core_pipe(rw);
     write_delayed_segments(rw);
-    finish_core(rw);
+    if (!finish_core(rw) && rw.cut)
+        return kRewriteCut;
     return 0;
 }
 

@@ -55,6 +55,18 @@ bool skip_pipe_to(CoreRewrite& rw, std::uint64_t offset)
     return true;
 }
 
+// Notes the first place where the pipe ended before the core did; the
+// run then goes on with zeros and the core is reported cut at its end.
+void note_cut(CoreRewrite& rw, int segment)
+{
+    if (rw.cut)
+        return;
+    rw.cut = PipeCut{.offset = rw.pipe._ftell(), .segment = segment};
+    log_warning("the pipe ended at offset 0x%zx, at segment[%d] -- the rest of the core is "
+                "written as zeros",
+                static_cast<std::size_t>(rw.cut->offset), segment);
+}
+
 // Pads the new core with zeros up to the segment's offset.
 void fill_to(CoreRewrite& rw, const phdr_info& seg, std::uint64_t warn_above, bool memory_phase)
 {
@@ -108,9 +120,15 @@ void copy_from_pipe(CoreRewrite& rw, phdr_info& seg)
         KPQ_CHECK_MSG(false, "Unexpected segment type for phdr[%d]: %d:%s", seg.index,
                       static_cast<int>(seg.p_type), phdr_type_name(seg.p_type));
     std::size_t size = static_cast<std::size_t>(seg.p_filesz);
+    std::uint64_t padded = rw.fb->pipe_padded();
     std::size_t copied = rw.fb->filebuf_copy_from_pipe(rw.pipe, size);
     KPQ_CHECK_MSG(copied == size, "did not read enough bytes (0x%zx/0x%zx)", copied, size);
-    rw.stats.pipe += size;
+    // Only what came counts; zeros in place of the rest mark the core cut.
+    std::uint64_t zeros = rw.fb->pipe_padded() - padded;
+    rw.stats.pipe_asked += size;
+    rw.stats.pipe += copied > zeros ? copied - zeros : 0;
+    if (zeros != 0)
+        note_cut(rw, seg.index);
     rw.fb_offset += copied;
 }
 
@@ -260,10 +278,12 @@ void copy_segments_from_pipe(CoreRewrite& rw)
                 log_warning("Reading REALLY big gap...  (%zu bytes)", static_cast<std::size_t>(gap));
             // A pipe that ends early leaves the rest of the kept segments
             // as zeros; the core keeps its layout.
-            if (!skip_pipe_to(rw, seg.orig_p_offset))
-                log_error("pipe ended at 0x%zx before segment[%d] at 0x%zx",
-                          static_cast<std::size_t>(rw.pipe._ftell()), i,
-                          static_cast<std::size_t>(seg.orig_p_offset));
+            if (!skip_pipe_to(rw, seg.orig_p_offset)) {
+                log_warning("pipe ended at 0x%zx before segment[%d] at 0x%zx",
+                            static_cast<std::size_t>(rw.pipe._ftell()), i,
+                            static_cast<std::size_t>(seg.orig_p_offset));
+                note_cut(rw, i);
+            }
         }
 
         bool from_pipe = (seg.action == SFAT_KEEP || seg.action == SFAT_KEEP_FROM_PIPE) &&
@@ -278,8 +298,10 @@ void copy_segments_from_pipe(CoreRewrite& rw)
         }
         log_debug("  ignoring 0x%zx bytes from pipe", static_cast<std::size_t>(seg.p_filesz));
         // Only bytes the segment has in the pipe are read over.
-        if (seg.p_filesz != 0 && !skip_pipe_to(rw, seg.orig_p_offset + seg.p_filesz))
-            log_error("Error when reading from stdin -- pipe truncated?");
+        if (seg.p_filesz != 0 && !skip_pipe_to(rw, seg.orig_p_offset + seg.p_filesz)) {
+            log_warning("Error when reading from stdin -- pipe truncated?");
+            note_cut(rw, i);
+        }
         KPQ_ASSERT(seg.filename != nullptr);
         KPQ_ASSERT(seg.p_filesz == 0 && seg.p_memsz > 0);
         log_info("segment[%d->%d](%s): 0x%zx bytes from file: \"%s\"[%zu] to filebuf[0x%zx]",

@@ -400,6 +400,7 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
             std::fill_n(free_space().begin(), pad, std::byte{0});
             buf_offset_ += pad;
             offset_ += pad;
+            pipe_padded_ += pad;
         }
         return length;
     }
@@ -428,8 +429,9 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
                 std::snprintf(stream_note, sizeof stream_note, "(stream error %d)", err);
                 note = stream_note;
             }
-            log_error("Could not read enough bytes (expected 0x%zx, got 0x%zx) -- (0x%zx/0x%zx) %s",
-                      length, done, piece, got, note);
+            // Logged as a warning: the rewrite reports the cut core once.
+            log_warning("Could not read enough bytes (expected 0x%zx, got 0x%zx) -- (0x%zx/0x%zx) %s",
+                        length, done, piece, got, note);
             // The rest of the segment (not only of this piece) becomes zeros:
             // the pipe has nothing more to give.
             std::size_t rest = length - done;
@@ -440,9 +442,11 @@ std::size_t FileBuf::filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length
                 log_error("error writing 0's to gz file (%zu) -- aborting", done);
                 std::size_t kept = written ? got + zeros : 0;
                 offset_ += kept;
+                pipe_padded_ += written ? zeros : 0;
                 return done + kept;
             }
             offset_ += rest;
+            pipe_padded_ += rest - got;
             return length;
         }
         done += piece;

@@ -82,8 +82,11 @@ public:
     std::size_t filebuf_fill_to_file(int value, std::size_t length);
     // Copies length bytes of segment data from the pipe. What the pipe no
     // longer has is padded with zeros, so the core keeps its layout; the
-    // result counts the zeros too (length, unless a write failed).
+    // result counts the zeros too (length, unless a write failed), and
+    // pipe_padded() counts them apart: a core with any is cut.
     std::size_t filebuf_copy_from_pipe(PipeReader& pipe, std::size_t length);
+    // Zeros written in place of segment bytes the pipe no longer had.
+    std::uint64_t pipe_padded() const { return pipe_padded_; }
     // Ends the gzip stream and closes the file. An error (logged) when its
     // last data could not be written: the file is then incomplete. Spooled
     // bytes are compressed first.
@@ -137,6 +140,7 @@ private:
     std::uint64_t woken_at_ = 0;  // the spool's published stream at the last wake
     std::size_t buf_offset_ = 0;
     std::size_t offset_ = 0;
+    std::uint64_t pipe_padded_ = 0;
     bool errored_ = false;
 };
 

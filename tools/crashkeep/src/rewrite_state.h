@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core_names.h"
@@ -26,10 +27,18 @@
 namespace crashkeep {
 
 struct RewriteStats {
-    std::uint64_t pipe = 0;     // bytes copied from the pipe
+    std::uint64_t pipe = 0;     // segment bytes that came through the pipe
+    std::uint64_t pipe_asked = 0;  // segment bytes asked of the pipe
     std::uint64_t mmap = 0;     // from the process's memory and from files
     std::uint64_t rcow = 0;     // from delayed mappings
     std::uint64_t skipped = 0;  // left out by sparse reading
+};
+
+// Where the pipe ended before the core did: the core is cut, and the
+// segment bytes that never came are zeros in the new core.
+struct PipeCut {
+    std::uint64_t offset = 0;  // bytes read from the pipe when it ended
+    int segment = -1;          // the segment being read, or next to be read
 };
 
 struct CoreRewrite {
@@ -69,6 +78,8 @@ struct CoreRewrite {
     int last_pipe_index = -1;
     std::vector<int> pipe_order;
     RewriteStats stats;
+    // Set once, where the pipe first ended early.
+    std::optional<PipeCut> cut;
     std::int64_t pipe_closed_ms = 0;
 };
 
@@ -90,10 +101,14 @@ void close_core_pipe(CoreRewrite& rw);
 void write_delayed_segments(CoreRewrite& rw);
 
 // Phase 5: release everything; the core takes its final name only when
-// complete.
-void finish_core(CoreRewrite& rw);
+// complete. false when it is not (cut, or not all written): it keeps its
+// progress name.
+bool finish_core(CoreRewrite& rw);
 
-// The whole rewrite of the core arriving on core_pipe.
+// The whole rewrite of the core arriving on core_pipe. Returns 0 for a
+// complete core, kRewriteCut when the core came cut short (kept under its
+// progress name), -1 when the test mask stops it early.
+inline constexpr int kRewriteCut = 1;
 int run_core_rewrite(std::FILE* core_pipe, const char* raw_core_filename, const char* pid_string,
                      crashkeep_opts& opts, const CollectorPaths& paths, SnapshotControl& snapshots);
 

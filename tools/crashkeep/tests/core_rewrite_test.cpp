@@ -343,10 +343,6 @@ const UnrewritableCase kUnrewritable[] = {
          put_phdr(c, 3, offsetof(Elf64_Phdr, p_offset), c.offsets[1]);
      },
      "overlaps segment 1 ending at"},
-    {"EndsInsideTheTable", [](testing::SyntheticCore& c) {
-         c.bytes.resize(c.header_size + 3 * c.entry_size + 7);
-     },
-     "Could not read phdrs (3/7)"},
 };
 
 TEST_P(CoreRewriteEdges, UnrewritableCoreIsKeptAsItCameUnderItsFinalName)
@@ -670,18 +666,164 @@ TEST_P(CoreRewriteEdges, BrokenOptionsFileKeepsEverySegment)
     EXPECT_EQ(seg[base_ + 0x100000], "") << "the kernel wrote no bytes for it";
 }
 
-TEST_P(CoreRewriteEdges, TruncatedPipePadsTheCoreWithZeros)
+// A core the pipe cut short: what came is kept intact at its place in the
+// layout, the rest is zeros, and the core is never passed off as whole. It
+// stays under its progress name, one ERROR line says where it was cut and
+// how much came, STATS counts the bytes that came, and the run fails.
+struct CutCase {
+    const char* name;
+    // The bytes of the core that come before the pipe ends.
+    std::function<std::size_t(const testing::SyntheticCore&)> length;
+    // Loads from the pipe: the segment being read when it ended.
+    int segment;
+    // Loads from memory (only the note comes from the pipe): whether the
+    // cut is in what the collector reads of the pipe at all.
+    bool seen_from_memory;
+};
+
+const CutCase kCuts[] = {
+    {"InTheNote", [](const testing::SyntheticCore& c) { return c.offsets[0] + 0x100; }, 0, true},
+    {"InALoad", [](const testing::SyntheticCore& c) { return c.offsets[1] + P + 0x123; }, 1,
+     false},
+    // Right behind the first load: the pipe ends on its way to the next
+    // segment with bytes.
+    {"BetweenLoads", [](const testing::SyntheticCore& c) { return c.offsets[1] + 2 * P; }, 4,
+     false},
+    // In the bytes of a deleted segment that the collector reads over.
+    {"InSkippedBytes", [](const testing::SyntheticCore& c) { return c.offsets[3] + 0x800; }, 4,
+     false},
+    {"InTheLastLoad", [](const testing::SyntheticCore& c) { return c.offsets[6] + 3 * P; }, 6,
+     false},
+};
+
+class CutCore : public CoreRewriteRun {
+protected:
+    // The segment's bytes as far as they came, zeros after.
+    std::string as_far_as_it_came(std::size_t i, std::uint64_t filesz, std::size_t cut) const
+    {
+        std::uint64_t at = core_.offsets[i];
+        std::uint64_t came = cut <= at ? 0 : std::min<std::uint64_t>(cut - at, filesz);
+        return core_.segment_data(i, came) + std::string(filesz - came, '\0');
+    }
+};
+
+TEST_P(CutCore, IsKeptUnderItsProgressNameWithWhatCameIntact)
 {
-    testing::write_file(root_ / "core.raw", core_.bytes.substr(0, core_.offsets[0] + 0x100));
-    std::string opts = testing::read_file(root_ / "opts.json");
-    Outcome o = run();
-    ASSERT_EQ(o.exit_code, 0);
-    auto core = testing::gunzip_file(o.final_name);
-    ASSERT_TRUE(core.has_value());
-    std::vector<std::uint64_t> order;
-    auto seg = segments_of(*core, order);
-    EXPECT_EQ(seg[0], core_.segment_data(0, 0x100) + std::string(0x2a4 - 0x100, '\0'));
-    EXPECT_EQ(seg[base_ + 0x300000], delayed_);
+    const bool pipe = GetParam().keep_pipe;
+    const std::string whole = core_.bytes;
+    for (const CutCase& c : kCuts) {
+        SCOPED_TRACE(c.name);
+        std::size_t cut = c.length(core_);
+        testing::write_file(root_ / "core.raw", whole.substr(0, cut));
+
+        Outcome o = run();
+
+        std::string dbg = testing::read_file(o.final_name + ".coregen.dbg");
+        if (!pipe && !c.seen_from_memory) {
+            // The loads come from memory: the pipe is read only as far as
+            // the note, and the core is whole.
+            EXPECT_EQ(o.exit_code, 0);
+            EXPECT_TRUE(testing::gunzip_file(o.final_name).has_value());
+            EXPECT_EQ(dbg.find(" is cut"), std::string::npos) << dbg;
+            ::unlink(o.final_name.c_str());
+            ::unlink((o.final_name + ".coregen.dbg").c_str());
+            continue;
+        }
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_FALSE(testing::exists(o.final_name)) << "a cut core under the final name";
+        auto core = testing::gunzip_file(o.progress_name);
+        ASSERT_TRUE(core.has_value()) << dbg;
+
+        std::vector<std::uint64_t> order;
+        auto seg = segments_of(*core, order);
+        EXPECT_EQ(order, (std::vector<std::uint64_t>{0, base_, base_ + 0x100000, base_ + 0x500000,
+                                                     base_ + 0x300000, base_ + 0x400000}));
+        EXPECT_EQ(seg[0], as_far_as_it_came(0, 0x2a4, cut));
+        EXPECT_EQ(seg[base_], pipe ? as_far_as_it_came(1, 2 * P, cut) : memory_a_);
+        EXPECT_EQ(seg[base_ + 0x100000], text_.substr(P, 2 * P));
+        EXPECT_EQ(seg[base_ + 0x500000], pipe ? as_far_as_it_came(6, 4 * P, cut)
+                                              : memory_sparse_ + std::string(3 * P, '\0'));
+        EXPECT_EQ(seg[base_ + 0x300000], delayed_);
+        EXPECT_EQ(seg[base_ + 0x400000], snapshot_);
+
+        // Segment bytes asked of the pipe and those that came.
+        std::uint64_t asked = 0x2a4 + (pipe ? 6 * P : 0);
+        std::uint64_t came = 0;
+        for (auto [i, filesz] : {std::pair<std::size_t, std::uint64_t>{0, 0x2a4}, {1, 2 * P},
+                                 {6, 4 * P}}) {
+            if (pipe || i == 0)
+                came += std::min<std::uint64_t>(cut > core_.offsets[i] ? cut - core_.offsets[i] : 0,
+                                                filesz);
+        }
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      " is cut: the pipe ended at offset 0x%zx (segment[%d]) -- 0x%llx of 0x%llx "
+                      "segment bytes came",
+                      cut, c.segment, static_cast<unsigned long long>(came),
+                      static_cast<unsigned long long>(asked));
+        EXPECT_NE(dbg.find("core " + o.progress_name + line), std::string::npos) << line << dbg;
+        EXPECT_EQ(testing::count_of(dbg, "[ERROR]"), 1) << dbg;
+        std::snprintf(line, sizeof line, "STATS: copied pipe:0x%llx ",
+                      static_cast<unsigned long long>(came));
+        EXPECT_NE(dbg.find(line), std::string::npos) << line << dbg;
+        EXPECT_NE(dbg.find("--- done crashkeep --- (" + o.progress_name + ")"), std::string::npos);
+        ::unlink(o.progress_name.c_str());
+        ::unlink((o.final_name + ".coregen.dbg").c_str());
+    }
+}
+
+// Cut inside its headers, empty, or no ELF core at all: the bytes are kept
+// exactly as they came, but under the progress name, with an ERROR that
+// says what they are, and the run fails.
+struct RawCutCase {
+    const char* name;
+    std::function<std::string(const testing::SyntheticCore&)> bytes;
+    std::string logged;  // after "core <progress name>"
+};
+
+const RawCutCase kRawCuts[] = {
+    {"Empty", [](const testing::SyntheticCore&) { return std::string(); },
+     " is cut: the pipe ended at offset 0x0 -- 0x0 of 0x40 bytes came"},
+    {"InTheElfHeader",
+     [](const testing::SyntheticCore& c) { return c.bytes.substr(0, 0x30); },
+     " is cut: the pipe ended at offset 0x30 -- 0x30 of 0x40 bytes came"},
+    {"InTheTable",
+     [](const testing::SyntheticCore& c) {
+         return c.bytes.substr(0, c.header_size + 3 * c.entry_size + 7);
+     },
+     " is cut: the pipe ended at offset 0xef -- 0xef of 0x1c8 bytes came"},
+    {"Garbage",
+     [](const testing::SyntheticCore&) {
+         std::string text;
+         for (int i = 0; i < 4000; ++i)
+             text += "this is no core ";
+         return text + testing::incompressible(3 * 1024 * 1024 + 17, 9);
+     },
+     " is not an ELF core (0x30fa11 bytes came)"},
+};
+
+TEST_P(CoreRewriteEdges, CoreCutInItsHeadersOrNoCoreIsKeptAsItCameUnderItsProgressName)
+{
+    for (const RawCutCase& c : kRawCuts) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.bytes(core_);
+        testing::write_file(root_ / "core.raw", bytes);
+
+        Outcome o = run();
+
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_FALSE(testing::exists(o.final_name)) << "kept under the final name";
+        // Compared whole, printed by size only: the garbage is megabytes.
+        auto kept = testing::gunzip_file(o.progress_name);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->size(), bytes.size());
+        EXPECT_TRUE(*kept == bytes) << "the bytes kept differ from those that came";
+        std::string dbg = testing::read_file(o.final_name + ".coregen.dbg");
+        EXPECT_NE(dbg.find("core " + o.progress_name + c.logged), std::string::npos) << dbg;
+        EXPECT_EQ(testing::count_of(dbg, "[ERROR]"), 1) << dbg;
+        ::unlink(o.progress_name.c_str());
+        ::unlink((o.final_name + ".coregen.dbg").c_str());
+    }
 }
 
 TEST_P(CoreRewriteEdges, LocalAreaIsCopiedFromTheCollectorInItsLaidOutSize)
@@ -919,6 +1061,16 @@ TEST(ManyMappings, CostOneMemoryReadEachAndNoOtherCallPerMapping)
 
 INSTANTIATE_TEST_SUITE_P(Elf64, CoreRewriteEdges,
                          ::testing::Values(RewriteCase{true, false, false}));
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CutCore,
+                         ::testing::Values(RewriteCase{true, false, false},
+                                           RewriteCase{true, false, true},
+                                           RewriteCase{false, true, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.is_64 ? "Elf64" : "Elf32") +
+                                    (info.param.big_endian ? "Msb" : "Lsb") +
+                                    (info.param.keep_pipe ? "FromPipe" : "FromMemory");
+                         });
 
 }  // namespace
 }  // namespace crashkeep

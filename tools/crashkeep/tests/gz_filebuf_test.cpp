@@ -126,7 +126,8 @@ TEST(FileBuf, FillsKeepTheLayoutBufferedAndDirect)
 }
 
 // A pipe copy that gets fewer bytes than asked pads with zeros and counts
-// them, whether it went through the buffer or straight to the file.
+// them, whether it went through the buffer or straight to the file, and
+// counts them apart as padding: the core is cut.
 struct PipeCopyCase {
     std::size_t buf_size;
     std::size_t available;
@@ -145,14 +146,23 @@ TEST_P(FileBufPipeCopy, ShortPipeIsPaddedAndTheLayoutHolds)
     auto fb = FileBuf::filebuf_create(dir / "core.gz", c.buf_size);
     ASSERT_NE(fb, nullptr);
 
+    // A copy before, of bytes that all came: they are no padding.
+    std::string before = testing::pattern(c.buf_size + 5, 3);
+    PipeReader whole(testing::stream_of(before));
+    EXPECT_EQ(fb->filebuf_copy_from_pipe(whole, before.size()), before.size());
+    EXPECT_EQ(fb->pipe_padded(), 0u);
+
     EXPECT_EQ(fb->filebuf_copy_from_pipe(pipe, c.asked), c.asked);
-    EXPECT_EQ(fb->offset(), c.asked);
+    EXPECT_EQ(fb->offset(), before.size() + c.asked);
+    // The zeros in place of what never came are counted apart.
+    EXPECT_EQ(fb->pipe_padded(), c.asked - std::min(c.available, c.asked));
     EXPECT_EQ(pipe._ftell(), std::min(c.available, c.asked));
     ASSERT_TRUE(fb->filebuf_flush().ok());
     ASSERT_TRUE(fb->filebuf_close_gz().ok());
 
     std::string expected = input.substr(0, c.asked);
     expected.resize(c.asked, '\0');
+    expected = before + expected;
     EXPECT_EQ(testing::gunzip_file(dir / "core.gz"), std::optional<std::string>(expected));
     EXPECT_EQ(log.contains("could not read enough bytes from file -- zero padding end") ||
                   log.contains("Could not read enough bytes"),
