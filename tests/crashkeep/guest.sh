@@ -41,6 +41,7 @@ write_options() {
 				{ "dbg_name": "own vvar", "action": "delay_copy_local",
 				  "criteria": [ { "test": "filename_substr", "test_val": "[vvar]" } ] }
 			] },
+			{ "name": "^cutcore$", "segment_filters": [ { "action": "keep_pipe" } ] },
 			{ "name": "^snapper$", "segment_filters": [
 				{ "dbg_name": "snapshot", "action": "delay_rcow",
 				  "criteria": [ { "test": "is_rcow", "test_val": 1 },
@@ -236,6 +237,47 @@ if [ "$vvar" != 0 ]; then
 else
 	skip "filters: [vvar] written whole from the collector's own (no [vvar])"
 fi
+
+# A core the pipe cut short is never passed off as whole: cutpipe, between
+# the kernel and the collector, has it written whole under ref/, then gives
+# the collector only its first half ("cutcore" takes every load from the
+# pipe). The cut core keeps its progress name, its log says once where the
+# pipe ended, the run fails, and the core is the whole one up to where the
+# bytes stopped coming, zeros after.
+cut_logged() {
+	[ "$(grep -cF '[ERROR]' "$1")" = 1 ] &&
+		grep -qF "is cut: the pipe ended at offset $(printf 0x%x "$2") " "$1" ||
+		{ echo "log $1:"; grep -F '[ERROR]' "$1"; return 1; }
+}
+intact_then_zeros() {
+	gunzip -c < "$1" > $RAW.cut && gunzip -c < "$2" > $RAW || return 1
+	[ "$(wc -c < $RAW.cut)" = "$(wc -c < $RAW)" ] || { echo "sizes differ"; return 1; }
+	local at
+	at=$(cmp -l $RAW.cut $RAW 2>/dev/null | head -n 1 | awk '{ print $1 }')
+	[ -n "$at" ] || { echo "nothing was cut"; return 1; }
+	[ "$(tail -c +"$at" $RAW.cut | tr -d '\000' | wc -c)" = 0 ] ||
+		{ echo "bytes other than zeros after byte $at, where the two differ first"; return 1; }
+	coreinfo $RAW.cut pid=$pid
+}
+echo 1 > /proc/sys/kernel/core_pipe_limit
+echo "|$HERE/cutpipe $CORES/rp0_%E_%P_%s_%t %P" > /proc/sys/kernel/core_pattern
+ln -sf "$HERE/crasher" /tmp/cutcore
+crash /tmp/cutcore segv
+wait_until collector_gone
+cut=$(ls $CORES/rp0_crasher_${pid}_11_*.gz.TEMP_IN_PROGRESS 2>/dev/null)
+ref=$(ls $CORES/ref/rp0_crasher_${pid}_11_*.core.gz 2>/dev/null)
+expect_eq "cut core: the collector's exit status" 1 "$(cat /tmp/crashkeep-cut/status)"
+check "cut core: under its progress name, never under a final name" \
+	sh -c "[ -n '$cut' ] && [ -n '$ref' ] && ! ls $CORES/rp0_crasher_${pid}_11_*.core.gz"
+check "cut core: one ERROR line, at the offset where the pipe ended" \
+	cut_logged "$(ls $CORES/rp0_crasher_${pid}_11_*.core.gz.coregen.dbg)" "$(cat /tmp/crashkeep-cut/half)"
+check "cut core: the whole core's bytes up to where the pipe ended, zeros after" \
+	intact_then_zeros "$cut" "$ref"
+check "cut core: the whole one, written from the same bytes, is complete" \
+	sh -c "gunzip -c $ref > $RAW && coreinfo $RAW pid=$pid word=$heap:$heapmark word=$stack:$stackmark"
+echo 0 > /proc/sys/kernel/core_pipe_limit
+rm -rf /tmp/crashkeep-cut $CORES/ref /tmp/cutcore $RAW.cut $cut
+pattern -L
 
 # An options file that is missing or does not parse costs no segment.
 for row in "missing" "malformed"; do
