@@ -474,22 +474,36 @@ void bench(const Workload& w)
                 "runs)\n",
                 w.name, static_cast<double>(core_bytes(w)) / kMiB, w.regions.size(),
                 static_cast<double>(file_size(run.core)) / kMiB, run.status, kRuns);
-    std::printf("%-7s:   collector / zlib     %7.3f s / %7.3f s%s = %.2f  (single thread)\n",
+    // The collector's peak memory goes beside every ratio: a speed bought
+    // with memory shows there.
+    double peak_mb = static_cast<double>(peak_rss) * 1024 / 1e6;
+    std::printf("%-7s:   collector / zlib     %7.3f s / %7.3f s%s = %.2f  (single thread)  "
+                "peak %.1f MB\n",
                 w.name, median(collector), zlib,
-                extrapolated ? " (zeros past 256 MiB extrapolated)" : "", median(to_zlib));
-    if (w.against_pigz && pigz_ok)
+                extrapolated ? " (zeros past 256 MiB extrapolated)" : "", median(to_zlib),
+                peak_mb);
+    if (w.against_pigz && pigz_ok) {
         std::printf("%-7s:   collector / pigz -p%u %7.3f s / %7.3f s = %.2f  (target <= 1.10; "
-                    "pigz -6 at nice %d)\n",
+                    "pigz -6 at nice %d)  peak %.1f MB\n",
                     w.name, threads, median(collector), median(pigz), median(to_pigz),
-                    kCompressorNice);
-    else if (w.against_pigz)
+                    kCompressorNice, peak_mb);
+        long ours = file_size(run.core);
+        long theirs = file_size(dir / "core.pigz.gz");
+        if (ours > 0 && theirs > 0)
+            std::printf("%-7s:   output / pigz output %.1f MiB / %.1f MiB = %.4f  peak %.1f MB\n",
+                        w.name, static_cast<double>(ours) / kMiB,
+                        static_cast<double>(theirs) / kMiB,
+                        static_cast<double>(ours) / static_cast<double>(theirs), peak_mb);
+    } else if (w.against_pigz) {
         std::printf("%-7s:   collector / pigz     pigz could not be run (not installed?)\n",
                     w.name);
-    std::printf("%-7s:   release / read       %7.3f s / %7.3f s = %.2f%s\n", w.name,
+    }
+    std::printf("%-7s:   release / read       %7.3f s / %7.3f s = %.2f%s  peak %.1f MB\n", w.name,
                 median(released), median(drains), median(to_drain),
-                std::strcmp(w.name, "many") == 0 ? "  (target <= 1.5)" : "");
-    std::printf("%-7s:   peak RSS            %.1f MB  (target < 64 MB)\n", w.name,
-                static_cast<double>(peak_rss) * 1024 / 1e6);
+                std::strcmp(w.name, "many") == 0 ? "  (target <= 1.5)" : "", peak_mb);
+    std::printf("%-7s:   peak RSS            %.1f MB  (target < 64 MB; %u compressor workers, at "
+                "most %u)\n",
+                w.name, peak_mb, threads, crashkeep::max_compressor_workers());
     std::fflush(stdout);
 }
 

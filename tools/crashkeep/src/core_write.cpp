@@ -257,6 +257,12 @@ void copy_segments_from_pipe(CoreRewrite& rw)
 
     // In the order of the segments' bytes in the pipe (phase 2).
     for (int i : rw.pipe_order) {
+        // A writer that has failed takes nothing more: the core is
+        // incomplete, and the process is released the sooner.
+        if (rw.fb->errored()) {
+            log_debug("  the writer has failed -- reading no more segments from the pipe");
+            break;
+        }
         phdr_info& seg = segment(rw, i);
         t = phase_time();
         log_debug("Processing segment [%d]:  p_offset=0x%zx, orig_p_offset=0x%zx, fb_offset=0x%zx, "
@@ -320,6 +326,10 @@ void copy_segments_from_memory(CoreRewrite& rw)
     PagemapWindow window(rw.pagemap_fd.get());
     for (std::size_t i = static_cast<std::size_t>(rw.last_pipe_index + 1); i < rw.phdrs.size();
          ++i) {
+        if (rw.fb->errored()) {
+            log_debug("  the writer has failed -- reading no more segments from memory");
+            break;
+        }
         phdr_info& seg = rw.phdrs[i];
         t = phase_time();
         log_debug("[%ld.%03ld] processing segment[%d->%d]: %s", t.sec, t.ms, seg.index,

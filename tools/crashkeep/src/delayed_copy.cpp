@@ -103,6 +103,10 @@ void write_delayed_segments(CoreRewrite& rw)
     (void)rw.fb->compress_deferred();
 
     for (int index : rw.delay) {
+        if (rw.fb->errored()) {
+            log_debug("  the writer has failed -- writing no more delayed segments");
+            break;
+        }
         phdr_info& seg = rw.phdrs[static_cast<std::size_t>(index)];
         log_info("  processing delayed segment [%d]->[%d] at vaddr:%p (%s)", seg.index,
                  seg.new_index, reinterpret_cast<void*>(seg.p_vaddr),

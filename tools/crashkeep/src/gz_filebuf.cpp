@@ -257,8 +257,22 @@ Status FileBuf::compress_deferred()
     return drain_spool("copied while the process was held");
 }
 
+bool FileBuf::compressor_failed()
+{
+    if (!spool_ || !compressor_ || !compressor_->failed())
+        return false;
+    // The core is incomplete already: what is left of it is not read into
+    // the spool only to be dropped.
+    if (!errored_)
+        log_error("  [filebuf] - the compressor has failed -- spooling no more of the core");
+    errored_ = true;
+    return true;
+}
+
 Status FileBuf::gz_zeros(std::uint64_t length)
 {
+    if (compressor_failed())
+        return Error{EIO};
     if (spool_) {
         if (spool_->write_zeros(length).ok()) {
             wake_compressor();
@@ -272,7 +286,7 @@ Status FileBuf::gz_zeros(std::uint64_t length)
 
 std::size_t FileBuf::gz_write(std::span<const std::byte> data)
 {
-    if (data.empty())
+    if (data.empty() || compressor_failed())
         return 0;
     if (spool_) {
         Status st = spool_->write(data);

@@ -107,6 +107,10 @@ public:
     // error (errored set) when it could not all be compressed.
     Status compress_deferred();
     bool deferring() const { return spool_.has_value(); }
+    // Bytes (data, not zeros) spooled so far; 0 when not deferring.
+    std::uint64_t spooled() const { return spool_ ? spool_->data_bytes() : 0; }
+    // The compressor behind the spool has stopped on an error.
+    bool compressor_stopped() const { return compressor_ && compressor_->failed(); }
     // Bytes the gzip stream has taken in so far (not while deferring).
     std::uint64_t compressed_in() const { return gz_file_.total_in(); }
 
@@ -131,6 +135,9 @@ private:
     Status drain_spool(const char* why);
     // Wakes the compressor once per piece of the stream published.
     void wake_compressor();
+    // true (errored set, logged once) when the compressor behind the spool
+    // has failed: nothing more is spooled.
+    bool compressor_failed();
 
     GzipEncoder gz_file_;
     int fd_;

@@ -19,9 +19,6 @@ namespace {
 constexpr int kCompressorNice = 10;
 // Zeros beyond this run go to the encoder's blocks, not through deflate.
 constexpr std::uint64_t kLongZeros = 2 * kZeroBlockBytes;
-// Pieces in flight beyond one per worker: the next ones are read while the
-// workers deflate.
-constexpr unsigned kSpareSlots = 2;
 
 void lower_priority()
 {
@@ -41,7 +38,7 @@ unsigned compression_threads()
         if (count > 0)
             n = std::min(n, static_cast<unsigned>(count));
     }
-    return std::max(n, 1u);
+    return compressor_workers(n);
 }
 
 // One piece in flight: the spooled bytes, and what deflate made of them.
@@ -50,6 +47,9 @@ struct SpoolCompressor::Slot {
 
     std::unique_ptr<std::byte[]> in;
     std::size_t in_len = 0;
+    // The stream's bytes right before the piece, when they are known.
+    std::unique_ptr<std::byte[]> dict;
+    std::size_t dict_len = 0;
     std::uint64_t zeros = 0;  // a run of zeros instead of data
     std::unique_ptr<std::byte[]> out;
     std::size_t out_cap = 0;
@@ -77,13 +77,19 @@ public:
     PieceDeflater(const PieceDeflater&) = delete;
     PieceDeflater& operator=(const PieceDeflater&) = delete;
 
-    // Deflates in[0, in_len) into out on its own, ending with a full flush;
-    // an errno value on failure.
-    int deflate_piece(const std::byte* in, std::size_t in_len, std::byte* out,
-                      std::size_t out_cap, std::size_t& out_len)
+    // Deflates in[0, in_len) into out, ending with a full flush; it may
+    // refer to dict (the stream's bytes right before it), nothing else. An
+    // errno value on failure.
+    int deflate_piece(const std::byte* in, std::size_t in_len, const std::byte* dict,
+                      std::size_t dict_len, std::byte* out, std::size_t out_cap,
+                      std::size_t& out_len)
     {
         if (!ready_ || ::deflateReset(&zs_) != Z_OK)
             return ENOMEM;
+        if (dict_len != 0 &&
+            ::deflateSetDictionary(&zs_, reinterpret_cast<const Bytef*>(dict),
+                                   static_cast<uInt>(dict_len)) != Z_OK)
+            return EIO;
         zs_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(in));
         zs_.avail_in = static_cast<uInt>(in_len);
         zs_.next_out = reinterpret_cast<Bytef*>(out);
@@ -124,7 +130,12 @@ std::unique_ptr<SpoolCompressor> SpoolCompressor::start(CoreSpool& spool, GzipEn
                                                         unsigned workers)
 {
     auto c = std::make_unique<SpoolCompressor>(Key{}, spool, gz);
+    // Memory bounded on any processor count.
+    workers = std::min(workers, compressor_workers(workers));
     c->slots_.resize(std::max(workers, 1u) + kSpareSlots);
+    // What the member holds before the spool is not known here: the first
+    // piece is deflated without a dictionary.
+    c->history_.reserve(kDictionaryBytes);
     try {
         for (unsigned i = 0; i < workers; ++i)
             c->workers_.emplace_back([p = c.get()] { p->run_worker(); });
@@ -151,6 +162,11 @@ SpoolCompressor::~SpoolCompressor()
 {
     if (!finished_)
         (void)finish();
+}
+
+unsigned SpoolCompressor::slots() const
+{
+    return static_cast<unsigned>(slots_.size());
 }
 
 SpoolCompressor::Slot& SpoolCompressor::slot(std::uint64_t seq)
@@ -198,8 +214,25 @@ bool SpoolCompressor::head_done() const
 
 void SpoolCompressor::fail(const Status& st)
 {
-    if (status_.ok())
+    if (status_.ok()) {
         status_ = st;
+        failed_.store(true, std::memory_order_release);
+    }
+}
+
+void SpoolCompressor::remember(const Slot& s)
+{
+    // The last kDictionaryBytes of the history and the piece together.
+    std::size_t piece = s.zeros != 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                           s.zeros, kDictionaryBytes))
+                                     : std::min(s.in_len, kDictionaryBytes);
+    std::size_t keep = std::min(history_.size(), kDictionaryBytes - piece);
+    history_.erase(history_.begin(),
+                   history_.begin() + static_cast<std::ptrdiff_t>(history_.size() - keep));
+    if (s.zeros != 0)
+        history_.insert(history_.end(), piece, std::byte{0});
+    else
+        history_.insert(history_.end(), s.in.get() + (s.in_len - piece), s.in.get() + s.in_len);
 }
 
 bool SpoolCompressor::hand_out(std::unique_lock<std::mutex>& lock)
@@ -210,6 +243,7 @@ bool SpoolCompressor::hand_out(std::unique_lock<std::mutex>& lock)
     if (!s.in) {
         try {
             s.in = std::make_unique_for_overwrite<std::byte[]>(kPiece);
+            s.dict = std::make_unique_for_overwrite<std::byte[]>(kDictionaryBytes);
             s.out_cap = deflated_capacity(level_);
             s.out = std::make_unique_for_overwrite<std::byte[]>(s.out_cap);
         } catch (const std::bad_alloc&) {
@@ -218,14 +252,20 @@ bool SpoolCompressor::hand_out(std::unique_lock<std::mutex>& lock)
     }
     auto piece = st.ok() ? spool_.take(std::span(s.in.get(), kPiece), kLongZeros)
                          : Result<CoreSpool::Piece>(Error{st.error()});
+    // The dictionary: the stream's bytes before this piece.
+    s.dict_len = 0;
+    if (piece && piece.value().zeros == 0 && !piece.value().empty()) {
+        s.dict_len = history_.size();
+        std::copy(history_.begin(), history_.end(), s.dict.get());
+    }
     // A piece deflated here when no worker could be started.
     bool inline_deflate = workers_.empty() && piece && piece.value().zeros == 0;
     if (inline_deflate && !piece.value().empty()) {
         PieceDeflater deflater(level_);
         s.crc = static_cast<std::uint32_t>(
             ::crc32_z(0, reinterpret_cast<const Bytef*>(s.in.get()), piece.value().data));
-        s.error = deflater.deflate_piece(s.in.get(), piece.value().data, s.out.get(), s.out_cap,
-                                         s.out_len);
+        s.error = deflater.deflate_piece(s.in.get(), piece.value().data, s.dict.get(),
+                                         s.dict_len, s.out.get(), s.out_cap, s.out_len);
     }
     lock.lock();
     if (!piece) {
@@ -240,6 +280,7 @@ bool SpoolCompressor::hand_out(std::unique_lock<std::mutex>& lock)
     }
     s.in_len = piece.value().data;
     s.zeros = piece.value().zeros;
+    remember(s);
     if (s.zeros != 0 || workers_.empty()) {
         s.state = Slot::State::done;
     } else {
@@ -306,7 +347,8 @@ void SpoolCompressor::run_worker()
         lock.unlock();
         s.crc = static_cast<std::uint32_t>(
             ::crc32_z(0, reinterpret_cast<const Bytef*>(s.in.get()), s.in_len));
-        s.error = deflater.deflate_piece(s.in.get(), s.in_len, s.out.get(), s.out_cap, s.out_len);
+        s.error = deflater.deflate_piece(s.in.get(), s.in_len, s.dict.get(), s.dict_len,
+                                         s.out.get(), s.out_cap, s.out_len);
         lock.lock();
         s.state = Slot::State::done;
         done_.notify_one();

@@ -58,12 +58,15 @@ std::optional<std::string> one_member(const std::string& path)
 }
 
 // Offsets (multiples of piece) of the decompressed stream at which the gzip
-// file's deflate data can be taken up without anything before it: a block
-// ends there on a byte boundary, and inflating from that byte with no
-// history gives the next piece of content. Pieces deflated on their own
-// have one at every piece boundary; one stream of deflate has none.
+// file's deflate data can be taken up with no more than history bytes of
+// the content before it as the inflater's dictionary: a block ends there on
+// a byte boundary, and inflating from that byte gives the next piece of
+// content. Pieces deflated side by side, each primed with the 32 KiB before
+// it, have one at every piece boundary with 32 KiB of history, and (on
+// content that refers back) none with no history; one stream of deflate has
+// none either way.
 std::vector<std::size_t> independent_starts(const std::string& path, const std::string& content,
-                                            std::size_t piece)
+                                            std::size_t piece, std::size_t history = 0)
 {
     std::string in = testing::read_file(path);
     std::vector<std::size_t> starts;
@@ -92,6 +95,13 @@ std::vector<std::size_t> independent_starts(const std::string& path, const std::
         if (::inflateInit2(&raw, -15) != Z_OK)
             continue;
         std::size_t want = std::min(piece, content.size() - at_out);
+        std::size_t dict = std::min(history, at_out);
+        if (dict != 0 &&
+            ::inflateSetDictionary(&raw, reinterpret_cast<const Bytef*>(content.data() + at_out - dict),
+                                   static_cast<uInt>(dict)) != Z_OK) {
+            ::inflateEnd(&raw);
+            continue;
+        }
         std::string got(want, '\0');
         raw.next_in = reinterpret_cast<Bytef*>(in.data() + at_in);
         raw.avail_in = static_cast<uInt>(in.size() - at_in);
@@ -127,8 +137,9 @@ std::string text_like(std::size_t size, unsigned salt)
 }
 
 // The core spooled while the process is held comes out as one gzip member
-// whose every MiB can be decompressed on its own: the pieces that the
-// compressor threads deflate side by side.
+// whose every MiB can be decompressed with only the 32 KiB before it: the
+// pieces that the compressor threads deflate side by side, each primed with
+// the stream's 32 KiB before it, which it refers to as one stream would.
 TEST(SpooledCore, IsOneGzipMemberOfPiecesDeflatedOnTheirOwn)
 {
     BoundLog log(DBG_ERROR);
@@ -148,9 +159,11 @@ TEST(SpooledCore, IsOneGzipMemberOfPiecesDeflatedOnTheirOwn)
     auto out = one_member(dir / "core.gz");
     ASSERT_TRUE(out.has_value());
     EXPECT_TRUE(*out == expected);
-    EXPECT_EQ(independent_starts(dir / "core.gz", expected, kPiece),
+    EXPECT_EQ(independent_starts(dir / "core.gz", expected, kPiece, 32 * 1024),
               (std::vector<std::size_t>{kPiece, 2 * kPiece, 3 * kPiece, 4 * kPiece, 5 * kPiece,
                                         6 * kPiece}));
+    // Each piece refers into the one before it.
+    EXPECT_EQ(independent_starts(dir / "core.gz", expected, kPiece), std::vector<std::size_t>{});
 }
 
 // A stream of data records and runs of zeros, spooled and compressed behind
@@ -344,6 +357,87 @@ TEST(SpoolCompression, AFailedOutputIsReportedAndEndsTheThreads)
         return !st.ok() && st.error() == EPIPE ? 0 : 14;
     });
     EXPECT_EQ(testing::exit_code(status), 0);
+}
+
+// The compressor's memory is bounded on any processor count: a worker per
+// processor up to the cap, the slots and deflate states of the workers
+// within kCompressorMemory, and with the rest of the collector under 64 MB.
+// The compressor started for as many processors takes as many workers
+// and slots, never more.
+TEST(SpoolCompression, WorkersAndMemoryAreCappedOnAnyProcessorCount)
+{
+    struct Machine {
+        unsigned processors;
+        unsigned workers;
+    };
+    // 8 processors keep a worker each: the cap leaves the speed of the
+    // machines the collector is measured on.
+    const unsigned cap = max_compressor_workers();
+    ASSERT_GE(cap, 8u);
+    ASSERT_LT(cap, 64u);
+    for (Machine m : {Machine{1, 1}, Machine{8, 8}, Machine{64, cap}, Machine{256, cap}}) {
+        SCOPED_TRACE(m.processors);
+        unsigned workers = compressor_workers(m.processors);
+        EXPECT_EQ(workers, m.workers);
+        std::uint64_t bytes = compressor_memory(workers);
+        // Slots of a piece in, its deflated bytes and its dictionary, and
+        // the workers' deflate states.
+        EXPECT_EQ(bytes, (workers + kSpareSlots) * (2 * kMiB + kMiB / 16) +
+                             workers * (256 * 1024 + 8 * 1024));
+        EXPECT_LE(bytes, kCompressorMemory);
+        EXPECT_LT(bytes + kCollectorRestMemory, kCollectorMemoryLimit);
+
+        TempDir dir;
+        UniqueFd dirfd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+        auto spool = CoreSpool::create(dirfd.get());
+        ASSERT_TRUE(spool.has_value());
+        auto fd = create_output_file(dir / "core.gz");
+        ASSERT_TRUE(fd.ok());
+        auto gz = GzipEncoder::attach(std::move(fd.value()));
+        ASSERT_TRUE(gz.ok());
+        auto compressor = SpoolCompressor::start(*spool, gz.value(), m.processors);
+        ASSERT_NE(compressor, nullptr);
+        EXPECT_EQ(compressor->workers(), m.workers);
+        EXPECT_EQ(compressor->slots(), m.workers + kSpareSlots);
+        spool->seal();
+        EXPECT_TRUE(compressor->finish().ok());
+    }
+    // What the collector asks for on this machine is capped alike.
+    EXPECT_GE(compression_threads(), 1u);
+    EXPECT_LE(compression_threads(), cap);
+}
+
+// Once the compressor has failed (here its output is full), the writer
+// spools nothing more of the core: it reports the error, and the bytes
+// spooled stay as they were.
+TEST(SpooledCore, NothingMoreIsSpooledOnceTheCompressorHasFailed)
+{
+    BoundLog log(DBG_ERROR);
+    TempDir dir;
+    UniqueFd full(::open("/dev/full", O_WRONLY));
+    if (!full.valid())
+        GTEST_SKIP() << "no /dev/full";
+    auto fb = FileBuf::filebuf_attach(std::move(full), dir / "core.gz", 0);
+    ASSERT_NE(fb, nullptr);
+    ASSERT_TRUE(fb->defer_compression(dir.path()));
+    // Enough for the compressor to append (and fail on) its first piece.
+    std::string data = testing::incompressible(3 * kMiB, 5);
+    ASSERT_EQ(fb->filebuf_write_to_file(data.data(), 1, data.size()), data.size());
+    // The compressor runs behind the writer: wait for its failure.
+    for (int i = 0; i < 6000 && !fb->compressor_stopped(); ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(fb->compressor_stopped()) << "the compressor never failed";
+    std::uint64_t spooled = fb->spooled();
+    EXPECT_FALSE(fb->errored()) << "the writer has not been asked since";
+
+    EXPECT_EQ(fb->filebuf_write_to_file(data.data(), 1, data.size()), 0u);
+    EXPECT_EQ(fb->filebuf_fill_to_file(0, 8 * kMiB), 0u);
+    EXPECT_TRUE(fb->errored());
+    EXPECT_EQ(fb->spooled(), spooled);
+    EXPECT_EQ(fb->offset(), data.size());
+    EXPECT_EQ(testing::count_of(log.text(), "the compressor has failed -- spooling no more of the core"), 1)
+        << log.text();
+    EXPECT_FALSE(fb->compress_deferred().ok());
 }
 
 }  // namespace
