@@ -1,12 +1,16 @@
 // The ELF core header reader on any bytes: read_core_headers, then what the
 // rewrite does with accepted headers before it writes anything: every field
 // read and printed, every segment kept and laid out in the new core, the
-// segments from the pipe put in the order of their bytes.
+// segments from the pipe put in the order of their bytes. And the gauge of a
+// core kept as it came, fed the same bytes at once and in two parts.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <span>
 
 #include "elf_headers.h"
 #include "fuzz_support.h"
+#include "raw_core_gauge.h"
 #include "rewrite_state.h"
 
 namespace {
@@ -23,6 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace crashkeep;
     fuzzing::InputLog log;
+    {
+        auto bytes = std::as_bytes(std::span(data, size));
+        RawCoreGauge whole;
+        whole.feed(bytes);
+        RawCoreGauge parts;
+        parts.feed(bytes.first(size / 2));
+        parts.feed(bytes.subspan(size / 2));
+        RawCoreVerdict a = whole.verdict();
+        RawCoreVerdict b = parts.verdict();
+        // However the bytes come, the verdict is the same.
+        if (a.kind != b.kind || a.received != size || b.received != size ||
+            a.expected != b.expected)
+            std::abort();
+    }
     static const CollectorPaths paths{};
     static NoSnapshots snapshots;
     crashkeep_opts opts;

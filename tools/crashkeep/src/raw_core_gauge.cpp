@@ -71,8 +71,10 @@ std::uint64_t table_end(std::uint64_t offset, std::uint64_t count, std::uint64_t
 
 bool magic_so_far(std::span<const std::byte> head)
 {
+    // Nothing yet is a start of it (and an empty head has no bytes to
+    // compare: memcmp is not given its null pointer).
     std::size_t n = std::min<std::size_t>(head.size(), SELFMAG);
-    return std::memcmp(head.data(), ELFMAG, n) == 0;
+    return n == 0 || std::memcmp(head.data(), ELFMAG, n) == 0;
 }
 
 }  // namespace
