@@ -137,7 +137,7 @@ int quessa_inj_space(struct quessa_nic *nic)
 	spin_lock_irqsave(&nic->inj_lock, flags);
 	space = get_desc_buffer_available_space(nic->write_ptr_inj_desc,
 						nic->read_ptr_inj_desc, unit) / unit -
-		nic->inj_claimed;
+		(int)nic->inj_claimed;
 	spin_unlock_irqrestore(&nic->inj_lock, flags);
 	return space;
 }

@@ -557,7 +557,7 @@ static int v2_inj_free(struct quessa_nic *nic)
 	lockdep_assert_held(&nic->inj_lock);
 	return get_desc_buffer_available_space(nic->write_ptr_inj_desc,
 					       nic->read_ptr_inj_desc, 1) -
-	       nic->inj_claimed;
+	       (int)nic->inj_claimed;
 }
 
 static void v2_inj_unclaim(struct quessa_nic *nic)
