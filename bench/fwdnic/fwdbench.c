@@ -28,7 +28,10 @@
  *
  * Figures in packets a second, or with -b in MB/s (10^6 frame bytes a
  * second): "median [min-max]"; the ratio is the fwdnic figure over the
- * veth one.  A measurement that does not finish within its time limit is
+ * veth one, followed by the spread of the pairs' ratios ((max - min) over
+ * the median, in per cent) and what the pairs resolve: "above" (every
+ * pair's ratio over 1), "below" (every one under 1) or "unresolved" (the
+ * pairs' ratios lie on both sides of 1).  A measurement that does not finish within its time limit is
  * reported as such; the program fails only on bad arguments or set-up.
  */
 #define _GNU_SOURCE
@@ -450,7 +453,9 @@ int main(int argc, char **argv)
 	print_spread(sf, bytes ? 1 : 0, unit);
 	printf("  ratio-to-veth");
 	if (sr.n)
-		printf(" %.3f [%.3f-%.3f]", sr.med, sr.min, sr.max);
+		printf(" %.3f [%.3f-%.3f] spread %.0f%% %s", sr.med, sr.min, sr.max,
+		       sr.med > 0 ? 100 * (sr.max - sr.min) / sr.med : 0,
+		       sr.min > 1 ? "above" : sr.max < 1 ? "below" : "unresolved");
 	else
 		printf(" -");
 	printf("  (veth");

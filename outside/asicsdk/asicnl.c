@@ -11,6 +11,7 @@
  *       Prints "reply=CMD value=B" for each reply and "ack=ERRNO".
  *   asicnl [-u] FAMILY DEV raw CMD HEX|-     any command, payload as hex
  *   asicnl FAMILY DEV string TEXT            command 1 with TEXT as attr 1
+ *       (TEXT up to 65000 bytes; "TEXT" of the form *N: N bytes of 'x')
  *   asicnl [-u] listen FAMILY GROUP COUNT MS join GROUP (by name) of the
  *       sampling family, print up to COUNT samples arriving within MS ms
  *   asicnl groups FAMILY                     print the family's groups
@@ -156,9 +157,12 @@ static void put_attr(char *buf, int *len, int type, const void *data, int dlen)
 	*len += NLA_ALIGN(a->nla_len);
 }
 
+/* the longest attributes a message carries: a long string and its header */
+#define ATTRS_MAX 66000
+
 static void nl_send(int s, int type, int cmd, int flags, char *attrs, int alen)
 {
-	char buf[4096];
+	static char buf[NLMSG_HDRLEN + GENL_HDRLEN + ATTRS_MAX];
 	struct nlmsghdr *n = (struct nlmsghdr *)buf;
 	struct genlmsghdr *g = NLMSG_DATA(n);
 
@@ -267,11 +271,22 @@ static int put_field(unsigned char *p, const struct field *f, const char *v)
 static int control(int s, int fam, int cmd, int dev, const unsigned char *payload,
 		   int plen, const char *text)
 {
-	char attrs[512], buf[8192];
+	static char attrs[ATTRS_MAX], many[65001];
+	char buf[8192];
 	uint16_t d = dev;
-	int alen = 0;
+	int alen = 0, cnt;
 	struct pollfd pfd = { .fd = s, .events = POLLIN };
 
+	if (text && text[0] == '*') {
+		cnt = atoi(text + 1);
+		if (cnt < 0 || cnt >= (int)sizeof(many))
+			usage();
+		memset(many, 'x', cnt);
+		many[cnt] = 0;
+		text = many;
+	}
+	if (text && strlen(text) >= sizeof(many))
+		usage();
 	if (text)
 		put_attr(attrs, &alen, 1, text, strlen(text) + 1);
 	else

@@ -453,6 +453,58 @@ down s
 check "fwdnic unloads" rmmod fwdnic
 fi
 
+# ---- teardown: the device loses the bus before its memory goes ----
+# Quiesce, unbind and surprise removal stop the engines and take bus
+# mastering away, and only then free what the device was given: the SDK's
+# buffer, the live punt ring (channel 0) and a kept one (channel 1).  The
+# engine writes all three again at the last moment it can (the teardown
+# held there): every write lands in memory still allocated.  After the
+# teardown the board refuses its writes.
+check "fwdnic loads for the teardown cases" insmod /modules/fwdnic.ko
+FH=$DBG/fwdnic
+le64() { xxd -p -l 8 $1 | sed 's/\(..\)/\1 /g' | awk '{ for (i = NF; i > 0; i--) printf "%s", $i }'; }
+# scribble_all: the three late writes, then what became of them
+scribble_all() {
+	echo > $FM/scribbled
+	echo "scribble t 0 0x$sdk" > $FM/ctl
+	echo "scribble t 0" > $FM/ctl
+	echo "scribble t 1" > $FM/ctl
+	cat $FM/scribbled
+}
+fails=""
+for how in quiesce unbind remove; do
+	up t fwdnic-vetrin 0xa005
+	nic t 1 1
+	nic t 1 0
+	sdk=$(le64 $P/quessa_dma_pa)
+	A=$(pciaddr t)
+	echo "arm master_off" > $FH/hold
+	case $how in
+	quiesce) echo 1 > $P/quessa_device_quiesce & ;;
+	unbind) echo $A > /sys/bus/pci/drivers/fwdnic_device/unbind & ;;
+	remove) echo t > $SB/del_device & ;;
+	esac
+	tp=$!
+	if wait_for 10 grep -q "^master_off held" $FH/hold; then
+		last=$(scribble_all)
+	else
+		last="never held"
+	fi
+	echo "release master_off" > $FH/hold
+	wait $tp
+	# a removed device is gone from the board: nothing left to write
+	after="gone"
+	[ $how = remove ] || after=$(scribble_all)
+	want="landed 0 refused 3 stray 0"
+	[ $how = remove ] && want=gone
+	[ "$last / $after" = "landed 3 refused 0 stray 0 / $want" ] ||
+		fails="$fails [$how: $last / $after]"
+	echo t > $FM/detach
+	[ $how = remove ] || echo t > $SB/del_device
+done
+expect_eq "quiesce, unbind, removal: late engine writes land only in allocated memory, then are refused" "" "$fails"
+check "fwdnic unloads" rmmod fwdnic
+
 check "model unloads" rmmod fwdnicmodel
 check "simboard unloads" rmmod simboard
 # the debug kernel: no wrong direction, missing unmap or CPU access to a

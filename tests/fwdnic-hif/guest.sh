@@ -109,6 +109,11 @@ expect_eq "command 17 from user space: no reply" "ack=0" "$($NL $FAM $I raw 17 0
 expect_eq "a string message needs no device" "ack=0" "$($NL $FAM $I string hello-driver)"
 check "the string message is logged" sh -c "dmesg | grep -q 'says hello-driver'"
 check "commands 2 and 17 are logged as unknown" sh -c "[ \$(dmesg | sed -n '/fwdnic-hif-test-unknown\$/,\$p' | grep -c 'Gen netlink received unknown command') = 2 ]"
+# a string of 60000 bytes (found by the fuzzer): the log gets its start
+mark longstr
+expect_eq "a 60000-byte string message is taken" "ack=0" "$($NL $FAM $I string '*60000')"
+check "  the log shows its first 64 bytes only" sh -c "since longstr | grep -q 'says $(printf '%064d' 0 | tr 0 x)\.\.\. *\$'"
+check "  and no warning" sh -c "! since longstr | grep -qE 'WARNING|too large'"
 
 # ---- host interfaces ----
 mark hostif
@@ -293,6 +298,70 @@ injected_is() { [ "$(injected)" = "$1" ]; }
 check "completions resume hif5: all 300 frames reach the ring" wait_for 20 injected_is $(( inj0 + 300 ))
 expect_eq "  nothing dropped, all 300 sent" "$drop0 $(( tx0 + 300 ))" "$(stat $PI tx_dropped) $(stat hif5 tx_packets)"
 
+# two host interfaces on one punt interface race for its last inject
+# descriptor: hif5 has seen it free and stops there, ing1 takes it from
+# the other CPU; hif5's frame then waits for the next free descriptor
+mark lastslot
+FH=$DBG/fwdnic
+avail() { sed -n 's/.*inject_queue_available slots:\([0-9-]*\).*/\1/p' $P/quessa_nic0; }
+avail_is() { [ "$(avail)" = "$1" ]; }
+inj0=$(injected); tx5=$(stat hif5 tx_packets); txi=$(stat ing1 tx_packets); drop0=$(stat $PI tx_dropped)
+echo "hold a 0 1" > $FM/ctl
+n=$(avail)
+./pkt send hif5 $INNER $(( n - 1 ))
+check "with the engine held the inject ring fills to one free descriptor ($n in all)" wait_for 10 avail_is 1
+echo "arm hostif_tx" > $FH/hold
+./pkt send hif5 $INNER &
+sp=$!
+check "  a frame on hif5 stops having seen it free" wait_for 5 grep -q "^hostif_tx held" $FH/hold
+./pkt send ing1 $INNER
+check "  a frame on ing1 takes it" wait_for 5 avail_is 0
+echo "release hostif_tx" > $FH/hold
+wait $sp
+expect_eq "  hif5's frame went on when released" "hostif_tx idle released" "$(grep ^hostif_tx $FH/hold)"
+echo "hold a 0 0" > $FM/ctl
+echo "drain a 0" > $FM/ctl
+check "  every frame of both reaches the ring" wait_for 20 injected_is $(( inj0 + n + 1 ))
+expect_eq "  none dropped; each host interface sent all its frames" \
+	"$drop0 $(( tx5 + n )) $(( txi + 1 ))" "$(stat $PI tx_dropped) $(stat hif5 tx_packets) $(stat ing1 tx_packets)"
+# and the two sending at once, one on each CPU, into the held ring
+inj0=$(injected); tx5=$(stat hif5 tx_packets); txi=$(stat ing1 tx_packets); drop0=$(stat $PI tx_dropped)
+echo "hold a 0 1" > $FM/ctl
+taskset -c 0 ./pkt send hif5 $INNER 400 &
+p0=$!
+taskset -c 1 ./pkt send ing1 $INNER 400
+wait $p0
+echo "hold a 0 0" > $FM/ctl
+echo "drain a 0" > $FM/ctl
+check "two senders on two CPUs: all 800 frames reach the ring" wait_for 30 injected_is $(( inj0 + 800 ))
+expect_eq "  none dropped" "$drop0 $(( tx5 + 400 )) $(( txi + 400 ))" \
+	"$(stat $PI tx_dropped) $(stat hif5 tx_packets) $(stat ing1 tx_packets)"
+
+# the punt interface removed and created again, or all of them gone with
+# an SDK restart: its host interfaces stop meanwhile, their frames wait
+# in their queues, and all go once the new punt interface is active
+mark recreate
+fails=""
+for how in slot reset; do
+	inj0=$(injected); tx5=$(stat hif5 tx_packets); txi=$(stat ing1 tx_packets)
+	./pkt send hif5 $INNER 5
+	wait_for 10 injected_is $(( inj0 + 5 )) || fails="$fails [$how: before: $(( $(injected) - inj0 ))]"
+	case $how in
+	slot) nic a 0 0 ;;
+	reset) printf 'R\0' > $P/quessa_nic_reset ;;
+	esac
+	./pkt send hif5 $INNER 5
+	./pkt send ing1 $INNER 3
+	nic a 0 1
+	nic a 0 A
+	ip link set $PI up
+	./pkt send hif5 $INNER 5
+	wait_for 20 injected_is $(( inj0 + 18 ))
+	got="$(( $(injected) - inj0 )) $(( $(stat hif5 tx_packets) - tx5 )) $(( $(stat ing1 tx_packets) - txi )) $(stat $PI tx_dropped)"
+	[ "$got" = "18 15 3 0" ] || fails="$fails [$how: injected, hif5, ing1, dropped: $got]"
+done
+expect_eq "host interfaces go on after their punt interface is created again (slot, SDK restart)" "" "$fails"
+
 # with kernel networking a punt interface sends only what carries its header
 mark noheader
 errs=$(stat $PI tx_errors)
@@ -356,7 +425,9 @@ wait $rp
 expect_eq "  the removal ends" "$ok0" "$(cat /tmp/remove.out)"
 
 # quiesce frees the punt interface array only once no host-interface
-# sender still holds it
+# sender still holds it: the sender stops with the array in hand until an
+# array is freed (or its stop runs out), and then checks that the array
+# it read from was not the one freed
 mark array
 echo "c fwdnic-vetrin" > $SB/new_device
 K=$(uioidx c)
@@ -369,8 +440,9 @@ check "a frame sent on hC1 stops with the interface array in hand" wait_for 5 gr
 echo 1 > $(pcidir c)/quessa_device_quiesce
 wait $sp
 sst=$?
-expect_eq "quiesce took the array away from under the sender, which went on unharmed" \
-	"hostif_nic idle changed 0" "$(grep ^hostif_nic $FH/hold) $sst"
+expect_eq "quiesce waited for the sender to let go of the array before freeing it" \
+	"hostif_nic idle timeout 0" "$(grep ^hostif_nic $FH/hold) $sst"
+check "  the sender never read a freed array" sh -c "! dmesg | sed -n '/fwdnic-hif-test-array\$/,\$p' | grep -q 'read after it was freed'"
 echo c > $SB/del_device
 
 # ---- sampling ----
@@ -449,9 +521,17 @@ expect_eq "REMOVE_NETDEV of an unknown name answers 0" "$ok0" "$(st remove_netde
 st add_netdev port=9 name=hif9 >/dev/null
 expect_eq "REMOVE_NETDEV by port" "$ok0" "$(st remove_netdev port=9)"
 check "hif9 is gone" sh -c "! ip link show hif9"
+# the sampling family counts as registered until it is unregistered
+echo "arm sample_unregister" > $FH/hold
 expect_eq "CLEAR answers 0" "$ok0" "$(st clear)"
+check "CLEAR's removal of the sampling family stops before it unregisters it" \
+	wait_for 5 grep -q "^sample_unregister held" $FH/hold
+expect_eq "  CREATE_SAMPLING_NL meanwhile answers 1: the family is still there" "$ok1" \
+	"$(st create_sampling family=qsampz ngroups=1 g0=z)"
+echo "release sample_unregister" > $FH/hold
 check "CLEAR removes every host interface" sh -c "! ip link show hif5 && ! ip link show hsdk"
 check "CLEAR unregisters the sampling family a moment later" wait_for 5 sh -c "$NL groups qsamp | grep -q 'no family'"
+check "  the one asked for meanwhile was never registered" sh -c "$NL groups qsampz | grep -q 'no family'"
 expect_eq "CLEAR empties the trap tables" "| source | trap | type 
 ----------------------------
 total entries: 0 " "$(cat $P/quessa_traps_type_table)"

@@ -147,6 +147,7 @@ struct quessa_data {
 	bool irq_requested;
 	bool files;			/* device control files exist */
 	struct net_device **nics;	/* one per slot, under nics_mutexlock */
+	void *nics_freed;		/* the last interface array freed */
 	struct quessa_retained *retained;
 	bool nic_files;
 	struct mutex nics_mutexlock;	/* interface array and commands */
@@ -196,6 +197,12 @@ struct quessa_nic {
 	u32 write_ptr_inj_desc;
 	u32 read_ptr_ext_desc;
 	u32 read_ptr_inj_desc;
+	/*
+	 * Inject descriptors claimed by senders still preparing their frame
+	 * (zero-copy backend), under inj_lock: the free space senders see
+	 * leaves them out.
+	 */
+	u32 inj_claimed;
 	int channel;
 	int slot;			/* in the device's interface array */
 	int registered;
@@ -320,6 +327,7 @@ void quessa_kn_remove(struct quessa_data *qd);
 void quessa_kn_free(struct quessa_data *qd);
 void quessa_hostif_stop_bound(struct quessa_nic *nic);
 void quessa_hostif_wake_bound(struct quessa_nic *nic);
+void quessa_hostif_start_bound(struct quessa_nic *nic);
 
 /* ---- fwdnic_cmd.c ---- */
 int quessa_nic_files_create(struct pci_dev *pdev, unsigned int count);

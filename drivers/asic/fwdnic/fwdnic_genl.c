@@ -234,6 +234,9 @@ void quessa_nl_api_process(struct quessa_data *qd, unsigned int cmd,
 		quessa_genl_send(qd, NL_KERNEL_LAST_CMD_STATUS, &status, 1);
 }
 
+/* Bytes of a string message that the log shows. */
+#define QUESSA_GENL_STR_SHOWN	64
+
 static int quessa_genl_on_str_rx(struct sk_buff *skb, struct genl_info *info)
 {
 	struct nlattr *a = info->attrs[QUESSA_NL_ATTR_DEV];
@@ -242,8 +245,15 @@ static int quessa_genl_on_str_rx(struct sk_buff *skb, struct genl_info *info)
 		pr_err("empty message from %d!!\n", info->snd_portid);
 		return -EINVAL;
 	}
-	pr_notice("%u says %.*s \n", info->snd_portid, nla_len(a),
-		  (const char *)nla_data(a));
+	/*
+	 * The text is the sender's: only its start goes to the log, and not
+	 * for every message of a sender that repeats itself.
+	 */
+	pr_notice_ratelimited("%u says %.*s%s \n", info->snd_portid,
+			      min_t(int, nla_len(a), QUESSA_GENL_STR_SHOWN),
+			      (const char *)nla_data(a),
+			      strnlen(nla_data(a), nla_len(a)) > QUESSA_GENL_STR_SHOWN ?
+			      "..." : "");
 	return 0;
 }
 

@@ -128,8 +128,13 @@ struct quessa_nic *quessa_hostif_get_nic(struct net_device *ndev)
 
 	if (!nics || i >= qd->nnics)
 		return NULL;
-	quessa_hook(QUESSA_HOOK_HOSTIF_NIC, (void *const *)&qd->nics, nics);
+	/* a test stops here until an interface array is freed, or its bound */
+	quessa_hook(QUESSA_HOOK_HOSTIF_NIC, &qd->nics_freed, READ_ONCE(qd->nics_freed));
 	nd = READ_ONCE(nics[i]);
+	if (quessa_hook_read_freed(&qd->nics_freed, nics)) {
+		pr_err("%s: an interface array was read after it was freed\n", qd->name);
+		return NULL;
+	}
 	if (!nd) {
 		pr_err("Failed to find associated net device to quessa nic!\n");
 		return NULL;
@@ -172,6 +177,28 @@ void quessa_hostif_wake_bound(struct quessa_nic *nic)
 	if (!READ_ONCE(nic->hostifs_stopped) || netif_queue_stopped(nic->ndev) ||
 	    !xchg(&nic->hostifs_stopped, 0))
 		return;
+	read_lock_bh(&kn->lock);
+	for (i = 0; i < QUESSA_HOSTIF_SLOTS; i++) {
+		struct quessa_hostif *h = kn->slots[i];
+
+		if (h && hostif_sends_through(h, nic) && netif_queue_stopped(h->ndev))
+			netif_wake_queue(h->ndev);
+	}
+	read_unlock_bh(&kn->lock);
+}
+
+/*
+ * The punt interface becomes active: every host interface bound to its
+ * slot starts, whatever stopped it.  Those stopped by an earlier punt
+ * interface on the slot (removed, or gone with an SDK restart) have no
+ * mark in this one's record, and would otherwise wait for good.
+ */
+void quessa_hostif_start_bound(struct quessa_nic *nic)
+{
+	struct quessa_kn *kn = nic->qd->kn;
+	int i;
+
+	WRITE_ONCE(nic->hostifs_stopped, 0);
 	read_lock_bh(&kn->lock);
 	for (i = 0; i < QUESSA_HOSTIF_SLOTS; i++) {
 		struct quessa_hostif *h = kn->slots[i];
@@ -561,22 +588,21 @@ static netdev_tx_t quessa_netdev_tx(struct sk_buff *skb, struct net_device *ndev
 	 * sends it again once the host interface is woken, instead of being
 	 * dropped by the ring.
 	 */
-	if (quessa_inj_space(nic) <= 0) {
-		hostif_wait_for_ring(h, nic);
-		read_unlock_bh(&kn->lock);
-		return NETDEV_TX_BUSY;
-	}
+	if (quessa_inj_space(nic) <= 0)
+		goto busy;
+	quessa_hook(QUESSA_HOOK_HOSTIF_TX, NULL, NULL);
 	if (quessa_dbg(0)) {
 		pr_info("%s: %s: skb data without headers:\n", h->name, __func__);
 		print_buffer(__func__, "Hostif orig packet", nic, skb->data,
 			     skb_headlen(skb), false);
 	}
-	spin_lock_irqsave(&h->stats_lock, flags);
-	h->stats.tx_packets++;
-	h->stats.tx_bytes += len;
-	spin_unlock_irqrestore(&h->stats_lock, flags);
 
 	/*
+	 * The space seen above may be gone when the punt interface claims
+	 * its descriptor (another sender took it): it then hands the frame
+	 * back untouched (NETDEV_TX_BUSY), and so does this transmit, with
+	 * the frame as it came.
+	 *
 	 * A clone shares its data with other holders (a packet socket's
 	 * copy, a retransmit queue): make the header room private before
 	 * writing the inject header into it.
@@ -590,8 +616,11 @@ static netdev_tx_t quessa_netdev_tx(struct sk_buff *skb, struct net_device *ndev
 				     skb_headlen(skb), false);
 		WRITE_ONCE(headroom_alocated, 1);
 		ret = h->qd->spec->nic_tx(skb, nic->ndev);
-		read_unlock_bh(&kn->lock);
-		return ret;
+		if (ret == NETDEV_TX_BUSY) {
+			skb_pull(skb, QUESSA_INJECT_HDR_LEN);
+			goto busy;
+		}
+		goto sent;
 	}
 	WRITE_ONCE(headroom_alocated, 0);
 	nskb = alloc_skb(len + QUESSA_INJECT_HDR_LEN, GFP_ATOMIC);
@@ -612,9 +641,23 @@ static netdev_tx_t quessa_netdev_tx(struct sk_buff *skb, struct net_device *ndev
 		print_buffer(__func__, "actual packet", nic, nskb->data,
 			     skb_headlen(nskb), false);
 	ret = h->qd->spec->nic_tx(nskb, nic->ndev);
+	if (ret == NETDEV_TX_BUSY) {
+		dev_kfree_skb_any(nskb);
+		goto busy;
+	}
 	dev_kfree_skb_any(skb);
+sent:
 	read_unlock_bh(&kn->lock);
+	spin_lock_irqsave(&h->stats_lock, flags);
+	h->stats.tx_packets++;
+	h->stats.tx_bytes += len;
+	spin_unlock_irqrestore(&h->stats_lock, flags);
 	return ret;
+
+busy:
+	hostif_wait_for_ring(h, nic);
+	read_unlock_bh(&kn->lock);
+	return NETDEV_TX_BUSY;
 
 drop:
 	dev_kfree_skb_any(skb);

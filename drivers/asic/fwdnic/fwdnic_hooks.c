@@ -44,6 +44,9 @@ static struct quessa_hook_point hook_points[QUESSA_NUM_HOOKS] = {
 	[QUESSA_HOOK_HOSTIF_NIC] = { .name = "hostif_nic", .spins = true },
 	[QUESSA_HOOK_NIC_SETUP] = { .name = "nic_setup" },
 	[QUESSA_HOOK_HOSTIF_UNREGISTER] = { .name = "hostif_unregister" },
+	[QUESSA_HOOK_MASTER_OFF] = { .name = "master_off" },
+	[QUESSA_HOOK_HOSTIF_TX] = { .name = "hostif_tx", .spins = true },
+	[QUESSA_HOOK_SAMPLE_UNREGISTER] = { .name = "sample_unregister" },
 };
 
 /* Guards the points' states; taken from any context. */

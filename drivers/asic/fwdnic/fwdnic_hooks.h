@@ -8,6 +8,7 @@
 #ifndef _FWDNIC_HOOKS_H
 #define _FWDNIC_HOOKS_H
 
+#include <linux/compiler.h>
 #include <linux/types.h>
 
 enum quessa_hook {
@@ -19,6 +20,12 @@ enum quessa_hook {
 	QUESSA_HOOK_NIC_SETUP,
 	/* a host interface being removed, about to be unregistered */
 	QUESSA_HOOK_HOSTIF_UNREGISTER,
+	/* quiesce: the device's last moment with bus mastering on */
+	QUESSA_HOOK_MASTER_OFF,
+	/* host-interface transmit: ring space seen, frame not yet handed over */
+	QUESSA_HOOK_HOSTIF_TX,
+	/* the sampling family marked as going, not yet unregistered */
+	QUESSA_HOOK_SAMPLE_UNREGISTER,
 	QUESSA_NUM_HOOKS
 };
 
@@ -30,6 +37,14 @@ enum quessa_hook {
 void quessa_hook(enum quessa_hook h, void *const *watch, const void *seen);
 /* True while the test asks set-ups to fail, one set-up per call. */
 bool quessa_hook_fail_setup(void);
+/*
+ * A reader's check that what it read from @p came from memory not yet
+ * freed: *@freed holds the last such block freed.
+ */
+static inline bool quessa_hook_read_freed(void *const *freed, const void *p)
+{
+	return READ_ONCE(*freed) == p;
+}
 void quessa_hooks_init(void);
 void quessa_hooks_exit(void);
 #else
@@ -39,6 +54,11 @@ static inline void quessa_hook(enum quessa_hook h, void *const *watch,
 }
 
 static inline bool quessa_hook_fail_setup(void)
+{
+	return false;
+}
+
+static inline bool quessa_hook_read_freed(void *const *freed, const void *p)
 {
 	return false;
 }

@@ -73,8 +73,13 @@ enum {
 /* Time-stamping record of a host interface. */
 struct quessa_hostif_ts {
 	struct hwtstamp_config cfg;
-	u64 dreq_tx_time;
-	struct sk_buff *dreq_skb;
+	/*
+	 * The delay request waiting for its response: replaced in transmit,
+	 * taken by the receive path, each on its own CPU.
+	 */
+	spinlock_t dreq_lock;
+	u64 dreq_tx_time;		/* under dreq_lock */
+	struct sk_buff *dreq_skb;	/* under dreq_lock */
 	s64 sync_origin;
 	u64 sync_rx;
 	u64 dreq_stamped;

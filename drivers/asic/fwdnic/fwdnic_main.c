@@ -196,8 +196,23 @@ static irqreturn_t quessa_pci_irq_handler(int irq, void *data)
 
 /* ---- quiesce and remove ---- */
 
+/*
+ * The device stops reaching memory: its engines were stopped before, and
+ * with bus mastering off not even a write still under way lands.  Every
+ * buffer the device was given is freed only after this.
+ */
+static void quessa_bus_off(struct quessa_data *qd, struct pci_dev *pdev)
+{
+	quessa_hook(QUESSA_HOOK_MASTER_OFF, NULL, NULL);
+	if (pci_is_enabled(pdev))
+		pci_clear_master(pdev);
+}
+
 static void quessa_uninit_pci(struct quessa_data *qd, struct pci_dev *pdev)
 {
+	/* no caller frees the SDK's buffer under a device that still writes */
+	if (pci_is_enabled(pdev))
+		pci_clear_master(pdev);
 	if (qd->dma_va) {
 		dma_free_coherent(&pdev->dev, QUESSA_DMA_BUF_SIZE, qd->dma_va,
 				  qd->dma_pa);
@@ -213,7 +228,6 @@ static void quessa_uninit_pci(struct quessa_data *qd, struct pci_dev *pdev)
 	pci_release_regions(pdev);
 	if (pci_is_enabled(pdev))
 		pci_disable_device(pdev);
-	/* bus mastering is off: the ASIC writes no punt ring any more */
 	quessa_free_abandoned(qd);
 }
 
@@ -231,6 +245,13 @@ void quessa_pci_quiesce(struct pci_dev *pdev)
 	mutex_lock(&qd->lock);
 	if (!qd->quiesced) {
 		qd->quiesced = 1;
+		/*
+		 * One order for quiesce, unbind and surprise removal: the
+		 * engines stop, the device loses the bus, and only then do
+		 * the rings, their buffers and the SDK's buffer go.
+		 */
+		quessa_nic_stop(pdev);
+		quessa_bus_off(qd, pdev);
 		dev_info(&pdev->dev, "%s: nic tear down, pdev=%p, dev=%p\n",
 			 __func__, pdev, qd);
 		quessa_nic_teardown(pdev);
@@ -495,6 +516,8 @@ err_uio:
 err_sysfs:
 	quessa_remove_sysfs(pdev);
 err_dma:
+	/* the SDK may have handed the buffer to the device already */
+	pci_clear_master(pdev);
 	dma_free_coherent(&pdev->dev, QUESSA_DMA_BUF_SIZE, qd->dma_va, qd->dma_pa);
 	qd->dma_va = NULL;
 err_unmap:

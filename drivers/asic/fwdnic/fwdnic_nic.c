@@ -120,6 +120,8 @@ void quessa_nic_activated(struct quessa_nic *nic)
 		pr_info("%s: netif_wake\n", nic->name);
 	WRITE_ONCE(nic->active, 1);
 	quessa_wake_netif_queue(nic);
+	if (nic->qd->kn)
+		quessa_hostif_start_bound(nic);
 	if (nic->poll_mode == QUESSA_POLL_TIMER)
 		quessa_poll_timer_start(nic);
 	netdev_info(nic->ndev, "%s: activated\n", nic->name);
@@ -581,6 +583,7 @@ void quessa_nic_teardown(struct pci_dev *pdev)
 		/* host-interface senders read the array without the mutex */
 		WRITE_ONCE(qd->nics, NULL);
 		synchronize_net();
+		WRITE_ONCE(qd->nics_freed, nics);
 		kfree(nics);
 	}
 	free_old_dma_buffs(qd);

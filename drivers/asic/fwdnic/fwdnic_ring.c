@@ -136,7 +136,8 @@ int quessa_inj_space(struct quessa_nic *nic)
 
 	spin_lock_irqsave(&nic->inj_lock, flags);
 	space = get_desc_buffer_available_space(nic->write_ptr_inj_desc,
-						nic->read_ptr_inj_desc, unit) / unit;
+						nic->read_ptr_inj_desc, unit) / unit -
+		(int)nic->inj_claimed;
 	spin_unlock_irqrestore(&nic->inj_lock, flags);
 	return space;
 }
@@ -345,7 +346,8 @@ static void verify_no_asic_dma_access(struct pci_dev *pdev, struct quessa_nic *n
 	u32 p0, prev, cur = 0;
 	int i, stable = 0;
 
-	if (!nic->ext_ring) {
+	/* without bus mastering the device reaches no memory: nothing to wait for */
+	if (!nic->ext_ring || !pdev->is_busmaster) {
 		interface_buffers_free_advanced(pdev, nic, 0);
 		return;
 	}

@@ -29,6 +29,13 @@ enum {
 
 static u32 nl_sequence;
 
+/* quessa_sample.registered */
+enum {
+	QS_SAMPLE_NONE,
+	QS_SAMPLE_REGISTERED,
+	QS_SAMPLE_GOING,	/* being unregistered: sends nothing, takes no new one */
+};
+
 static void quessa_psample_dump_groups(struct quessa_sample *s)
 {
 	int i;
@@ -54,7 +61,7 @@ static void quessa_psample_register_work(struct work_struct *w)
 	}
 	pr_info("Registered packet sampling netlink %s with %d groups \n",
 		s->family.name, s->ngroups);
-	WRITE_ONCE(s->registered, 1);
+	WRITE_ONCE(s->registered, QS_SAMPLE_REGISTERED);
 	quessa_psample_dump_groups(s);
 }
 
@@ -63,13 +70,20 @@ static void do_unregister(struct quessa_kn *kn)
 	struct quessa_sample *s = &kn->s;
 
 	pr_info("Unregister sampling netlink: %s \n", s->family.name);
-	if (!READ_ONCE(s->registered))
+	if (READ_ONCE(s->registered) != QS_SAMPLE_REGISTERED)
 		return;
-	/* no sample is being sent once the flag is clear */
+	/* no sample is being sent once the family is marked as going */
 	write_lock_bh(&kn->lock);
-	WRITE_ONCE(s->registered, 0);
+	WRITE_ONCE(s->registered, QS_SAMPLE_GOING);
 	write_unlock_bh(&kn->lock);
+	quessa_hook(QUESSA_HOOK_SAMPLE_UNREGISTER, NULL, NULL);
+	/*
+	 * The family counts as registered until it is unregistered: a new
+	 * CREATE_SAMPLING_NL meanwhile is refused instead of rewriting a
+	 * family the netlink core still holds.
+	 */
 	genl_unregister_family(&s->family);
+	WRITE_ONCE(s->registered, QS_SAMPLE_NONE);
 }
 
 static void quessa_psample_unregister_work(struct work_struct *w)
@@ -189,7 +203,7 @@ void quessa_psample_sample_packet(struct quessa_data *qd, u32 group_idx,
 	int size;
 	void *hdr;
 
-	if (!READ_ONCE(s->registered) || group_idx >= s->ngroups)
+	if (READ_ONCE(s->registered) != QS_SAMPLE_REGISTERED || group_idx >= s->ngroups)
 		return;
 	data_len = min(skb->len, trunc);
 	size = QS_PSAMPLE_META_LEN + nla_total_size(data_len);

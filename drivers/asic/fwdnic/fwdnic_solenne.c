@@ -315,9 +315,14 @@ netdev_tx_t solenne_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	if (get_desc_buffer_available_space(nic->write_ptr_inj_desc,
 					    nic->read_ptr_inj_desc, QUESSA_DESC_SIZE) <= 0) {
 		spin_unlock_irqrestore(&nic->inj_lock, flags);
-		net_err_ratelimited("%s: %s: received packets while buffer is full\n",
-				    nic->name, __func__);
-		goto err;
+		/*
+		 * Another sender took the last slot: the frame, untouched, goes
+		 * back to the queue, which stops until a completion.
+		 */
+		quessa_stop_netif_queue(nic);
+		if (quessa_inj_space(nic) > 0)
+			quessa_wake_netif_queue(nic);
+		return NETDEV_TX_BUSY;
 	}
 	d = desc_at(nic->inj_ring, nic->write_ptr_inj_desc);
 	slot = nic->write_ptr_inj_data & ~QUESSA_DATA_WRAP;

@@ -35,9 +35,12 @@ int quessa_ioctl_hwtstamp_cfg_set(struct quessa_hostif *h, struct ifreq *ifr)
 	if (cfg.flags)
 		return -EINVAL;
 	if (!h->ts) {
-		h->ts = kzalloc(sizeof(*h->ts), GFP_KERNEL);
-		if (!h->ts)
+		struct quessa_hostif_ts *ts = kzalloc(sizeof(*ts), GFP_KERNEL);
+
+		if (!ts)
 			return -EINVAL;
+		spin_lock_init(&ts->dreq_lock);
+		h->ts = ts;
 	}
 	switch (cfg.rx_filter) {
 	case HWTSTAMP_FILTER_PTP_V2_L2_EVENT:
@@ -146,27 +149,38 @@ void quessa_hostif_rx_ptp(struct sk_buff *skb, struct quessa_hostif *h,
 		ts->sync_origin = ptp_body_time(ptp + 34);
 		ts->sync_hook = now;
 	} else if (type == 9) {
+		struct sk_buff *dreq = NULL;
+		unsigned long flags;
+		u64 tx_time = 0;
+
 		ts->dresp_arrival = hw;
 		ts->dresp_rx_ts = ptp_body_time(ptp + 34);
+		/* the request is taken out under the lock: transmit may replace it */
+		spin_lock_irqsave(&ts->dreq_lock, flags);
 		if (ts->dreq_skb && seq == ts->dreq_seq) {
+			dreq = ts->dreq_skb;
+			ts->dreq_skb = NULL;
+			tx_time = ts->dreq_tx_time;
+		}
+		spin_unlock_irqrestore(&ts->dreq_lock, flags);
+		if (dreq) {
 			struct skb_shared_hwtstamps hwts = {};
 			u64 raw = get_unaligned_be64(ptp + 8);
 			s64 corr = (s64)raw >> 16;
 
 			ts->dresp_hook = now;
-			ts->dreq_stamped = ts->dreq_tx_time + corr;
+			ts->dreq_stamped = tx_time + corr;
 			hwts.hwtstamp = ns_to_ktime(ts->dreq_stamped);
-			skb_tstamp_tx(ts->dreq_skb, &hwts);
-			kfree_skb(ts->dreq_skb);
-			ts->dreq_skb = NULL;
+			skb_tstamp_tx(dreq, &hwts);
+			kfree_skb(dreq);
 			if (quessa_dbg(0)) {
 				pr_info("For seq_id %d: TX timestamp of 0x%llx + %lld (raw BE 0x%llx) T6 = 0x%llx, T5 = 0x%llx, RTT %lld, err %lld \n",
-					seq, ts->dreq_tx_time, corr, raw, ts->dresp_arrival,
-					ts->dresp_hook, ts->dresp_hook - ts->dreq_tx_time,
+					seq, tx_time, corr, raw, ts->dresp_arrival,
+					ts->dresp_hook, ts->dresp_hook - tx_time,
 					ts->dresp_hook - ts->dresp_arrival);
 				pr_info("t1-t7:   %16lld   %16lld   %16lld   %16lld   %16lld   %16lld   %16lld  %16lld  t4-t1: %11lld  t6-t5: %11lld \n",
 					ts->sync_origin, ts->sync_rx, ts->dreq_stamped,
-					ts->dreq_tx_time, ts->dresp_rx_ts, ts->dresp_hook,
+					tx_time, ts->dresp_rx_ts, ts->dresp_hook,
 					ts->dresp_arrival, ts->sync_hook,
 					ts->dresp_rx_ts - ts->sync_origin,
 					ts->dresp_arrival - ts->dresp_hook);
@@ -210,15 +224,23 @@ void quessa_hostif_tx_ptp(struct sk_buff *skb, struct quessa_hostif *h)
 	if (ver != 2)
 		return;
 	if (type == 1) {
+		struct sk_buff *clone = skb_clone(skb, GFP_ATOMIC), *old;
+		unsigned long flags;
+		u16 seq = get_unaligned_be16(ptp + 30);
+
+		/* the one it replaces is freed once out of the receive path's reach */
+		spin_lock_irqsave(&ts->dreq_lock, flags);
 		ts->dreq_tx_time = now;
-		ts->dreq_seq = get_unaligned_be16(ptp + 30);
-		if (ts->dreq_skb) {
+		ts->dreq_seq = seq;
+		old = ts->dreq_skb;
+		ts->dreq_skb = clone;
+		spin_unlock_irqrestore(&ts->dreq_lock, flags);
+		if (old) {
 			if (quessa_dbg(0))
 				pr_info("No matching response for delay request sequence ID: 0x%x \n",
-					ts->dreq_seq);
-			kfree_skb(ts->dreq_skb);
+					seq);
+			kfree_skb(old);
 		}
-		ts->dreq_skb = skb_clone(skb, GFP_ATOMIC);
 		cmd = 1;
 		off = 22;
 	} else {

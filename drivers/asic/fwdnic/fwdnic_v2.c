@@ -551,6 +551,24 @@ static void v2_tx_drop(struct quessa_nic *nic, struct sk_buff *skb, void *copy)
 	}
 }
 
+/* Free inject descriptors no sender has claimed, under inj_lock. */
+static int v2_inj_free(struct quessa_nic *nic)
+{
+	lockdep_assert_held(&nic->inj_lock);
+	return get_desc_buffer_available_space(nic->write_ptr_inj_desc,
+					       nic->read_ptr_inj_desc, 1) -
+	       (int)nic->inj_claimed;
+}
+
+static void v2_inj_unclaim(struct quessa_nic *nic)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&nic->inj_lock, flags);
+	nic->inj_claimed--;
+	spin_unlock_irqrestore(&nic->inj_lock, flags);
+}
+
 netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 {
 	struct quessa_nic *nic = netdev_priv(ndev);
@@ -563,12 +581,34 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	dma_addr_t dma;
 	u32 len = skb->len;
 
-	atomic64_inc(&nic->total_inject_packets);
 	if (!READ_ONCE(nic->active) || down_trylock(&nic->tx_sem)) {
+		atomic64_inc(&nic->total_inject_packets);
 		atomic64_inc(&nic->freed_inject_packets);
 		dev_kfree_skb_any(skb);
 		return NETDEV_TX_OK;
 	}
+	/*
+	 * A descriptor is claimed, in the same step as the look at the free
+	 * space, before the frame is touched: two senders cannot both count
+	 * on the last one.  Without one the frame goes back to the queue as
+	 * it came, and the queue stops until a completion frees descriptors.
+	 */
+	spin_lock_irqsave(&nic->inj_lock, flags);
+	if (v2_inj_free(nic) <= 0) {
+		spin_unlock_irqrestore(&nic->inj_lock, flags);
+		up(&nic->tx_sem);
+		if (quessa_dbg(6))
+			pr_info("%s: %s: ring full, netif_stop\n", nic->name, __func__);
+		quessa_stop_netif_queue(nic);
+		/* a completion between the look and the stop found the queue running */
+		if (quessa_inj_space(nic) > 0)
+			quessa_wake_netif_queue(nic);
+		return NETDEV_TX_BUSY;
+	}
+	nic->inj_claimed++;
+	spin_unlock_irqrestore(&nic->inj_lock, flags);
+	atomic64_inc(&nic->total_inject_packets);
+
 	if (quessa_dbg(0))
 		print_buffer(__func__, "orig packet", nic, skb->data, skb->len, false);
 	add_header = !is_inject_packet(skb->data, skb_headlen(skb)) &&
@@ -587,6 +627,7 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	if (add_header || !aligned) {
 		copy = v2_common_h2d(nic, skb, add_header, &len);
 		if (!copy) {
+			v2_inj_unclaim(nic);
 			up(&nic->tx_sem);
 			net_err_ratelimited("%s: %s: v2_common_h2d failed\n", nic->name,
 					    __func__);
@@ -601,37 +642,25 @@ netdev_tx_t v2_nic_tx(struct sk_buff *skb, struct net_device *ndev)
 	/* the device reads it through its own mapping, never a bare address */
 	dma = dma_map_single(dmadev(nic), data, len, DMA_TO_DEVICE);
 	if (dma_mapping_error(dmadev(nic), dma)) {
+		v2_inj_unclaim(nic);
 		up(&nic->tx_sem);
 		net_err_ratelimited("%s: %s: dma mapping failed\n", nic->name, __func__);
 		v2_tx_drop(nic, skb, copy);
 		return NETDEV_TX_OK;
 	}
 
+	/* the claimed descriptor is the one at the write pointer now */
 	spin_lock_irqsave(&nic->inj_lock, flags);
 	if (quessa_dbg(6))
 		pr_info("%s: Entering\n", nic->name);
-	if (get_desc_buffer_available_space(nic->write_ptr_inj_desc,
-					    nic->read_ptr_inj_desc, 1) <= 0) {
-		spin_unlock_irqrestore(&nic->inj_lock, flags);
-		up(&nic->tx_sem);
-		net_err_ratelimited("%s: %s: received packets while buffer is full\n",
-				    nic->name, __func__);
-		dma_unmap_single(dmadev(nic), dma, len, DMA_TO_DEVICE);
-		net_err_ratelimited("%s: %s: free skb=%p on error\n", nic->name, __func__,
-				    copy ? copy : (void *)skb);
-		v2_tx_drop(nic, skb, copy);
-		if (quessa_dbg(6))
-			pr_info("%s: %s: netif_stop\n", nic->name, __func__);
-		quessa_stop_netif_queue(nic);
-		return NETDEV_TX_OK;
-	}
+	nic->inj_claimed--;
 	idx = nic->write_ptr_inj_desc & ~QUESSA_DESC_WRAP;
 	nic->write_ptr_inj_desc = do_buffer_ptr_inc(nic, nic->write_ptr_inj_desc,
 						    QUESSA_BUF_DESC, 1, 1);
 	space = get_desc_buffer_available_space(nic->write_ptr_inj_desc,
 						nic->read_ptr_inj_desc, 1);
 	inflight = quessa_ring_ndesc() - space;
-	if (space <= 0) {
+	if (space - (int)nic->inj_claimed <= 0) {
 		net_warn_ratelimited("%s: %s: no more available space, write_ptr_inj_desc:%x , raw_desc_rd_ptr:%x\n",
 				     nic->name, __func__, nic->write_ptr_inj_desc,
 				     nic->read_ptr_inj_desc);

@@ -86,6 +86,8 @@ static DEFINE_SPINLOCK(fm_drain_lock);	/* one inject drain at a time; process co
 static DEFINE_SPINLOCK(fm_unit_lock);	/* copy mode: the punt unit being built */
 static DECLARE_WAIT_QUEUE_HEAD(fm_injected_wq);	/* "wait": a packet went */
 static struct fm_log_entry fm_log[FM_LOG];
+/* writes of "scribble": landed, refused (no bus mastering), stray (freed memory) */
+static atomic_t fm_scribbled[3];
 static unsigned int fm_log_head, fm_log_count;
 static struct dentry *fm_dir;
 static struct workqueue_struct *fm_wq;	/* the engines' inject drains */
@@ -641,6 +643,46 @@ static void fm_move(struct work_struct *work)
 		schedule_delayed_work(&fd->move_work, msecs_to_jiffies(2));
 }
 
+/* ---- late writes ---- */
+
+/*
+ * The engine writes again where it was pointed: a completion still under
+ * way when the host stopped it, or an engine that ignores the stop.  It
+ * writes the 16 bytes at bus address @addr (0: the punt ring channel @ch's
+ * registers point at) with what they hold, so that a write that lands
+ * changes nothing.  A write that would land in memory the kernel has freed
+ * is not made and counts as stray; one the board refuses (no bus
+ * mastering) counts as refused.
+ */
+static int fm_scribble(struct simboard_dev *sd, struct fm_dev *fd, int ch, u64 addr)
+{
+	u8 buf[FM_DESC_BYTES];
+	int ret;
+
+	if (!addr)
+		addr = fd->fam->copy_mode ?
+		       sol_base(sd, fd, SOL_EXT_PD_BASE_LSB, SOL_EXT_PD_BASE_MSB, ch) :
+		       ring_base(sd, fd, fd->r->ext_pd_base_lsb, fd->r->ext_pd_base_msb, ch);
+	if (!addr)
+		return -ENXIO;
+	ret = simboard_dma_probe(sd, addr, sizeof(buf));
+	if (ret == -EIO) {
+		atomic_inc(&fm_scribbled[1]);
+		return 0;
+	}
+	if (ret < 0)
+		return ret;
+	if (ret) {
+		atomic_inc(&fm_scribbled[2]);
+		return 0;
+	}
+	ret = simboard_dma_read(sd, addr, buf, sizeof(buf)) ?:
+	      simboard_dma_write(sd, addr, buf, sizeof(buf));
+	if (!ret)
+		atomic_inc(&fm_scribbled[0]);
+	return ret;
+}
+
 /* ---- control files ---- */
 
 static struct fm_dev *fm_find(const char *name)
@@ -876,6 +918,9 @@ static int fm_wait_injected(const char *name, unsigned int ch, u32 want)
  *   drain NAME CH                     drain the inject descriptors now
  *   wait NAME CH COUNT                until the channel has injected COUNT
  *                                     packets in all
+ *   scribble NAME CH [ADDR]           write again the 16 bytes at bus
+ *                                     address ADDR, or at the channel's
+ *                                     punt ring (fm_scribble)
  */
 static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 			 size_t count, loff_t *ppos)
@@ -886,6 +931,7 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 	struct fm_dev *fd;
 	unsigned int ch, nburst = 0;
 	bool burst;
+	u64 addr = 0;
 	u32 v = 0;
 	int ret = -EINVAL;
 
@@ -933,6 +979,10 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 			goto out;
 	} else if (!strcmp(op, "drain")) {
 		/* no argument */
+	} else if (!strcmp(op, "scribble")) {
+		w = word(&s);
+		if (w && kstrtou64(w, 0, &addr))
+			goto out;
 	} else {
 		w = word(&s);
 		if (!w || kstrtou32(w, 0, &v))
@@ -970,6 +1020,8 @@ static ssize_t ctl_write(struct file *file, const char __user *ubuf,
 	} else if (!strcmp(op, "drain")) {
 		fm_drain_one(sd, fd, ch);
 		ret = 0;
+	} else if (!strcmp(op, "scribble")) {
+		ret = fm_scribble(sd, fd, ch, addr);
 	}
 	rcu_read_unlock();
 out:
@@ -1142,6 +1194,28 @@ static ssize_t aer_read(struct file *file, char __user *ubuf, size_t count,
 	return simple_read_from_buffer(ubuf, count, ppos, out, n);
 }
 
+/* "landed N refused N stray N" of the scribble writes; a write clears them. */
+static ssize_t scribbled_read(struct file *file, char __user *ubuf, size_t count,
+			      loff_t *ppos)
+{
+	char out[64];
+	int n = scnprintf(out, sizeof(out), "landed %d refused %d stray %d\n",
+			  atomic_read(&fm_scribbled[0]), atomic_read(&fm_scribbled[1]),
+			  atomic_read(&fm_scribbled[2]));
+
+	return simple_read_from_buffer(ubuf, count, ppos, out, n);
+}
+
+static ssize_t scribbled_write(struct file *file, const char __user *ubuf,
+			       size_t count, loff_t *ppos)
+{
+	int i;
+
+	for (i = 0; i < ARRAY_SIZE(fm_scribbled); i++)
+		atomic_set(&fm_scribbled[i], 0);
+	return count;
+}
+
 /* Run the panic notifier chain as a panic would (without panicking). */
 static ssize_t panic_write(struct file *file, const char __user *ubuf,
 			   size_t count, loff_t *ppos)
@@ -1155,6 +1229,7 @@ SIMBOARD_FOPS(detach, NULL, detach_write);
 SIMBOARD_FOPS(ctl, NULL, ctl_write);
 SIMBOARD_FOPS(aer, aer_read, aer_write);
 SIMBOARD_FOPS(panic, NULL, panic_write);
+SIMBOARD_FOPS(scribbled, scribbled_read, scribbled_write);
 
 static int __init fm_init(void)
 {
@@ -1174,6 +1249,7 @@ static int __init fm_init(void)
 	debugfs_create_file("injected", 0600, fm_dir, NULL, &injected_fops);
 	debugfs_create_file("aer", 0600, fm_dir, NULL, &aer_fops);
 	debugfs_create_file("panic", 0200, fm_dir, NULL, &panic_fops);
+	debugfs_create_file("scribbled", 0600, fm_dir, NULL, &scribbled_fops);
 	return 0;
 }
 

@@ -71,6 +71,13 @@ struct simboard_dev *simboard_lookup(const char *name);
 int simboard_dma_read(struct simboard_dev *sd, u64 addr, void *buf, size_t len);
 int simboard_dma_write(struct simboard_dev *sd, u64 addr, const void *buf,
 		       size_t len);
+/*
+ * Where a device access of @len bytes at bus address @addr would go,
+ * without making it: -EIO or -EFAULT when the board refuses it (as
+ * above), 1 when it would land in a page the kernel has freed (a page
+ * without reference: memory a driver gave back), 0 otherwise.
+ */
+int simboard_dma_probe(struct simboard_dev *sd, u64 addr, size_t len);
 
 /* Register accessors behind the drivers' own, in test builds (regio.h). */
 u32 simboard_mmio_read32(const volatile void __iomem *addr);

@@ -14,6 +14,7 @@
 #include <linux/irq.h>
 #include <linux/irqdomain.h>
 #include <linux/irq_work.h>
+#include <linux/mm.h>
 #include <linux/rculist.h>
 #include <linux/slab.h>
 #include <linux/debugfs.h>
@@ -897,6 +898,16 @@ int simboard_dma_write(struct simboard_dev *sd, u64 addr, const void *buf,
 	return ret;
 }
 EXPORT_SYMBOL_GPL(simboard_dma_write);
+
+int simboard_dma_probe(struct simboard_dev *sd, u64 addr, size_t len)
+{
+	int ret = dma_translate(sd, &addr, len) ?: dma_check(sd, addr, len);
+
+	if (ret)
+		return ret;
+	return pfn_valid(PHYS_PFN(addr)) && !page_count(pfn_to_page(PHYS_PFN(addr)));
+}
+EXPORT_SYMBOL_GPL(simboard_dma_probe);
 
 /*
  * A driver about to bind to a device behind the translating bridge gets
