@@ -47,6 +47,19 @@ mmap_table() {
 	done
 }
 
+# mapstore_table IO: lines "NODE LEN OFF HOW AT DEV REG WANT AFTER": the
+# register DEV REG preset to 0x11223344, then 0xdeadbeef stored at byte AT
+# of a mapping of /dev/NODE (LEN bytes at OFF, HOW as "IO mapw" takes it);
+# what the mapping reads then (or the error) and the register after
+mapstore_table() {
+	while read -r node len off how at dev r want after; do
+		[ -n "$node" ] || continue
+		reg $dev $r 0x11223344 >/dev/null
+		got="$($1 mapw /dev/$node $len $off $how $at 0xdeadbeef) $(reg $dev $r)"
+		[ "$got" = "$want $after" ] || fails="$fails [$node $how: $got]"
+	done
+}
+
 # mode_table: lines "FILE MODE" of the board's files
 mode_table() {
 	while read -r f m; do

@@ -5,20 +5,10 @@
 # Ethernet sideband write.
 . /tests/lib/tap.sh
 
-DBG=/sys/kernel/debug
-grep -q " $DBG debugfs" /proc/mounts || mount -t debugfs none $DBG
-SB=$DBG/simboard
-P=/sys/devices/platform/cpld
+RP=pellux RP_DEV=s
+. /tests/lib/rpboard.sh
 IO=./pellux_io
 
-# reg DEV OFF [VALUE]: a BAR 0 register of a simulated function, raw
-reg() { echo "0 $2${3:+ $3}" > $SB/devices/$1/regs && cat $SB/devices/$1/regs; }
-store() { printf '%s' "$2" > "$P/$1" 2>/dev/null; }
-mark() { echo "pellux-test-$1" > /dev/kmsg; }
-logged() { dmesg | sed -n "/pellux-test-$1\$/,\$p" | grep -qF -- "$2"; }
-load() { insmod /modules/pelluxctl.ko "$@"; }
-unload() { rmmod pelluxctl; }
-del() { for d in "$@"; do echo $d > $SB/del_device; done; }
 bar0() { awk '/^bar0:/ { print $2 }' $SB/devices/$1/info; }
 pcidev() { echo /sys/bus/pci/devices/$(awk '/^pci:/ { print $2 }' $SB/devices/$1/info); }
 drv() { l=$(readlink $(pcidev $1)/driver); if [ -n "$l" ]; then basename $l; else echo -; fi; }
@@ -102,6 +92,17 @@ T 0 8192 E19
 S 0 8192 E19
 EOF
 	expect_eq "layout $1: mmap inside one of the three BARs only; never longer than the baseboard BAR" "" "$fails"
+	# a store through a shared mapping reaches the register; a private
+	# mapping, whose stores would land in a copy, is refused
+	fails=""
+	mapstore_table $IO <<EOF
+cpld 4096 $T shared 0x04 t 0x04 0xdeadbeef 0xdeadbeef
+cpld 4096 $T private 0x04 t 0x04 E22 0x11223344
+cpld 4096 $T private-ro 0x04 t 0x04 E22 0x11223344
+cpld 4096 $((S + 4096)) shared 0x10 s 0x1010 0xdeadbeef 0xdeadbeef
+cpld 4096 $((S + 4096)) private 0x10 s 0x1010 E22 0x11223344
+EOF
+	expect_eq "layout $1: shared maps store into the registers; private maps refused with EINVAL" "" "$fails"
 
 	# Ethernet sideband write into slot 0 (function 0) and slot 1
 	for d in e0 e1; do reg $d 0x11148 0 >/dev/null; reg $d 0x11144 0 >/dev/null; done
