@@ -219,14 +219,18 @@ static long cpld_pellux_ioctl_ps_int_disable(unsigned long arg)
 	return 0;
 }
 
-/* Write the PSU status back, with the insertion bits of one PSU added. */
-static long pellux_ps_status_writeback(u32 add, const char *what)
+/*
+ * Write the PSU status back with the insertion and removal bits of one
+ * PSU set: the latch clears the bits written as ones, so they are ORed in
+ * (a sum would carry into the other PSU's bits when they are already set).
+ */
+static long pellux_ps_status_writeback(u32 clear, const char *what)
 {
 	unsigned long flags;
 	u32 val;
 
 	spin_lock_irqsave(&cpld_lock, flags);
-	val = rp_read(PELLUX_T, PELLUX_T_PS_IRQ_STATUS) + add;
+	val = rp_read(PELLUX_T, PELLUX_T_PS_IRQ_STATUS) | clear;
 	rp_write(PELLUX_T, PELLUX_T_PS_IRQ_STATUS, val);
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	cpld_info("%s 0x%08x\n", what, val);
@@ -235,9 +239,9 @@ static long pellux_ps_status_writeback(u32 add, const char *what)
 
 static long cpld_pellux_ioctl_psoir_int_clear(unsigned long arg)
 {
-	u32 add = arg == 0 ? 0x14 : arg == 1 ? 0x28 : 0;
+	u32 clear = arg == 0 ? 0x14 : arg == 1 ? 0x28 : 0;
 
-	return pellux_ps_status_writeback(add, "CPLD_IOCTPELLUXPSOIRINTCLEAR");
+	return pellux_ps_status_writeback(clear, "CPLD_IOCTPELLUXPSOIRINTCLEAR");
 }
 
 static long cpld_pellux_ioctl_pfailchange_int_clear(unsigned long arg)
