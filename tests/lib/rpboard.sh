@@ -80,6 +80,27 @@ store_table() {
 	done
 }
 
+# field_table: lines "FILE DEV OFF HI LO" of the board's writable fields
+# (bits HI..LO of register OFF).  With the rest of the register preset to
+# two non-zero patterns, each stores all ones and then the value just
+# above the field's width: the field takes the value's low bits, and not
+# one bit outside the field changes.
+field_table() {
+	while read -r f dev off hi lo; do
+		[ -n "$f" ] || continue
+		w=$((hi - lo + 1)); fm=$(((1 << w) - 1)); m=$((fm << lo))
+		for pre in 0x5a5a5a5a 0xa5a5a5a5; do
+			for v in ffffffff $(printf '%x' $((1 << w))); do
+				reg $dev $off $pre >/dev/null
+				store "$f" "$v"
+				want=$(printf '0x%08x' $(((pre & ~m & 0xffffffff) | ((0x$v & fm) << lo))))
+				got=$(reg $dev $off)
+				[ "$got" = "$want" ] || fails="$fails [$f $pre '$v': $got]"
+			done
+		done
+	done
+}
+
 # cmd_table TOOL: lines "NAME|PRESETS|ARGS|OUTPUT|REGISTERS AFTER"; the
 # registers of $base are restored before each case, then the presets set;
 # TOOL ARGS runs (both evaluated, as is OUTPUT) and must print OUTPUT and

@@ -159,6 +159,39 @@ dual_boot_spi_primary_sel 1 s 0x200 0x00020000 ok 0x001a0000 1
 dual_boot_spi_primary_sel 0 s 0x200 0x00100000 ok 0x00080000 0
 STORES
 expect_eq "register stores and shows" "" "$fails"
+
+# every writable field: a store stays inside it, the neighbours keep their bits
+fails=""
+field_table <<'FIELDS'
+reg_skerry_sys_led s 0x03c 2 0
+reg_skerry_sys_beacon_led s 0x03c 4 3
+reg_skerry_power_debug_led s 0x03c 5 5
+reg_skerry_debug_led s 0x03c 6 6
+reg_skerry_cpu_fpga_heartbeat_led s 0x03c 7 7
+reg_skerry_sata_stat_led s 0x03c 8 8
+reg_skerry_sys_fan_led s 0x03c 11 9
+reg_skerry_sys_psu_led s 0x03c 14 12
+reg_skerry_cpu_i2c4_req s 0x050 0 0
+reg_skerry_baud_control s 0x304 0 0
+reg_skerry_jtag_switch_control s 0x310 0 0
+reg_skerry_online_cpld_jtag s 0x344 0 0
+reg_skerry_fan_control_mode s 0x500 0 0
+reg_skerry_fan_mon_mode s 0x500 1 1
+reg_skerry_fan_curve_wr_en s 0x500 2 2
+reg_skerry_fan_mux_control s 0x500 3 3
+reg_skerry_cpu_i2c2_req s 0x500 16 16
+reg_skerry_fan_presence_change s 0x504 11 6
+reg_skerry_fan_pwm_manual s 0x508 7 0
+reg_skerry_fan_tach_in_threshold s 0x510 9 0
+reg_skerry_fan_tach_out_threshold s 0x510 25 16
+reg_skerry_fan0_led s 0x538 2 0
+reg_skerry_fan1_led s 0x538 5 3
+reg_skerry_fan2_led s 0x538 8 6
+reg_skerry_fan3_led s 0x538 11 9
+reg_skerry_fan4_led s 0x538 14 12
+reg_skerry_fan5_led s 0x538 17 15
+FIELDS
+expect_eq "field stores never reach the neighbouring fields" "" "$fails"
 reg s 0x64 0xabc >/dev/null
 expect_eq "bios protection without newline, constant card status, zero files" \
 	"0xabc|rp_cardint_status: 00040c00|rp_locint_status: 00000000|EXTUSBPORTSWAP=no" \

@@ -62,11 +62,10 @@ static const struct rp_reset_reason pellux_reset_reasons[] = {
 #define S_FLD(_n, _off, _hi, _lo, _mode) \
 	{ .name = "reg_skerry_" #_n, .fpga = PELLUX_S, .off = (_off), \
 	  .shift = (_lo), .width = (_hi) - (_lo) + 1, .mode = (_mode), \
-	  .show = RP_SHOW_DEC, .cut = true }
+	  .show = RP_SHOW_DEC }
 #define S_HFLD(_n, _off, _hi, _lo, _mode) \
 	{ .name = "reg_skerry_" #_n, .fpga = PELLUX_S, .off = (_off), \
-	  .shift = (_lo), .width = (_hi) - (_lo) + 1, .mode = (_mode), \
-	  .cut = true }
+	  .shift = (_lo), .width = (_hi) - (_lo) + 1, .mode = (_mode) }
 #define TEMP(_i) \
 	{ .name = "reg_temp_asic0_" #_i, .fpga = PELLUX_S, \
 	  .off = PELLUX_S_TEMP_ASIC + 4 * (_i), .mode = 0644, \

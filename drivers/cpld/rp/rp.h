@@ -133,9 +133,8 @@ enum rp_reg_show {
 /*
  * A sysfs file of the board: a whole register, or a field of it.  Show
  * prints the value (the field shifted down); store parses hexadecimal and
- * writes the register or replaces the field's bits.  A field store does
- * not cut the value to the field's width unless @cut: higher bits go into
- * the neighbours.
+ * writes the register or replaces the field's bits with the value cut to
+ * the field's width: a store never changes the neighbouring fields.
  */
 struct rp_reg_desc {
 	const char *name;
@@ -147,7 +146,6 @@ struct rp_reg_desc {
 	umode_t mode;		/* 0444, 0644, or 0644 with store refused */
 	bool no_store;		/* writable mode, but every write fails */
 	u8 show;		/* enum rp_reg_show */
-	bool cut;		/* a field store keeps the field's width only */
 	u8 store_width;		/* whole register: a store keeps these low bits */
 };
 
