@@ -367,6 +367,14 @@ expect_eq "card interrupt: CC node readable once" "0 1 0" "$($IO vnode /dev/cpld
 $IO ioctl 0x80057AD8 >/dev/null; $IO ioctl 0x7AC6 >/dev/null
 expect_eq "nothing left queued" "0" "$($IO poll /dev/cpld)"
 
+# cpld_lock keeps the commands' read-modify-writes of a mask and the MSI
+# handler's apart: both change MB 0x94 at once from two CPUs, each bit by
+# one side once a round, and the mask must end with every change made
+reg mb 0x1f008 0 >/dev/null
+expect_eq "commands and MSI handler racing on the mask lose no bit" "rounds 300 lost 0" \
+	"$($IO race 300)"
+expect_eq "the race's events all acknowledged" "0" "$($IO poll /dev/cpld)"
+
 # ---- the command set ----
 # Restored before every case: the probe's values of the registers below.
 base="0x00=0x01020304,0x08=0x00008090,0x84=0xffffffff,0x94=0xffffffff,0x50=0,0x54=0,0x90=0,0x24=0,0x2c=0,0x34=0,0x38=0xc0,0x98=0,0x9c=0,0xa8=0,0xa0=0,0xac=0,0xb4=0,0xbc=0,0xcc=0,0x1c=0,tb:0x08=0,db:0x10=0"
