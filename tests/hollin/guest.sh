@@ -120,6 +120,20 @@ EOF
 expect_eq "maps read register 0; longer than the BAR refused, whole length counted" "" "$fails"
 check "oversize map logged with the MB name" logged mmap "CPLD_PCIE(cpld0): invalid size 0x00021000 expected 0x00020000 (cpld_mmap)"
 
+# a store through a shared mapping reaches the register; a private
+# mapping, whose stores would land in a copy, is refused on every node
+fails=""
+mapstore_table $IO <<EOF
+cpld 4096 0 shared 0x04 mb 0x04 0xdeadbeef 0xdeadbeef
+cpld 4096 0 private 0x04 mb 0x04 E22 0x11223344
+cpld 4096 0 private-ro 0x04 mb 0x04 E22 0x11223344
+sbfpga 4096 0 shared 0x100 sb 0x100 0xdeadbeef 0xdeadbeef
+sbfpga 4096 0 private 0x100 sb 0x100 E22 0x11223344
+tbfpga 4096 0 shared 0x04 tb 0x04 0xdeadbeef 0xdeadbeef
+tbfpga 4096 0 private 0x04 tb 0x04 E22 0x11223344
+EOF
+expect_eq "shared maps store into the registers; private maps refused with EINVAL" "" "$fails"
+
 # ---- register files ----
 nregs=$(ls $P | grep -c '^reg_')
 expect_eq "90 register files (80 Hollin, 10 common)" "90" "$nregs"
@@ -168,7 +182,7 @@ reg_fan_r0f0_speed 22 mb 0x524 0 ok 0x00000022 00000022
 reg_fan_r0f3_speed 33 mb 0x550 0 ok 0x00000033 00000033
 reg_fan_r5f2_speed 44 mb 0x57c 0 ok 0x00000044 00000044
 reg_fan_r3f0_speed 55 mb 0x53c 0 ok 0x00000055 00000055
-reg_ft0_fan_r1_pwm 1ff mb 0x510 0 ok 0x0001ff00 000000FF
+reg_ft0_fan_r1_pwm 1ff mb 0x510 0 ok 0x0000ff00 000000FF
 reg_ft0_fan_r2_pwm 7 mb 0x510 0x0001ff00 ok 0x0007ff00 00000007
 reg_ft1_fan_r4_pwm 80 mb 0x51c 0xffffffff ok 0xffffff80 00000080
 reg_ft1_fan_r5_pwm 0 mb 0x51c 0xffffffff ok 0xffff00ff 00000000
@@ -176,14 +190,40 @@ reg_ft2_ctrl 3f mb 0x504 0x00012345 ok 0x00012fc5 0000003F
 reg_ft0_ctrl 0 mb 0x504 0xffffffff ok 0xffffffc0 00000000
 reg_ft3_ctrl 1 mb 0x508 0 ok 0x00000040 00000001
 reg_ft_i2c_req_poll_int 34 mb 0x500 0x00001207 ok 0x00003407 00000034
-reg_ft_i2c_req_access 3 mb 0x500 0 ok 0x00000003 00000001
+reg_ft_i2c_req_access 3 mb 0x500 0 ok 0x00000001 00000001
 reg_ft_i2c_req_grant 1 mb 0x500 0 ok 0x00000002 00000001
 reg_tb_system_reset_ctrl a5 tb 0x08 0 ok 0x000000a5 system_reset_ctrl:_000000A5
 reg_db_system_reset_ctrl 5a db 0x10 0 ok 0x0000005a system_reset_ctrl:_0000005A
 reg_sb_tam_reset 77 sb 0x12000 0 ok 0x00000077 00000077
 reg_sb_fpga_pwr_cycle abc sb 0x20 0 ok 0x00000abc 00000ABC
 STORES
-expect_eq "register stores and shows (fields spill into their neighbours)" "" "$fails"
+expect_eq "register stores and shows (a field keeps the value's low bits)" "" "$fails"
+
+# every field: a store stays inside it, the neighbours keep their bits
+fails=""
+field_table <<'FIELDS'
+reg_ft0_fan_r0_pwm mb 0x510 7 0
+reg_ft0_fan_r1_pwm mb 0x510 15 8
+reg_ft0_fan_r2_pwm mb 0x510 23 16
+reg_ft0_fan_r3_pwm mb 0x510 31 24
+reg_ft0_fan_r4_pwm mb 0x514 7 0
+reg_ft0_fan_r5_pwm mb 0x514 15 8
+reg_ft1_fan_r0_pwm mb 0x518 7 0
+reg_ft1_fan_r1_pwm mb 0x518 15 8
+reg_ft1_fan_r2_pwm mb 0x518 23 16
+reg_ft1_fan_r3_pwm mb 0x518 31 24
+reg_ft1_fan_r4_pwm mb 0x51c 7 0
+reg_ft1_fan_r5_pwm mb 0x51c 15 8
+reg_ft0_ctrl mb 0x504 5 0
+reg_ft2_ctrl mb 0x504 11 6
+reg_ft1_ctrl mb 0x508 5 0
+reg_ft3_ctrl mb 0x508 11 6
+reg_ft_i2c_req_access mb 0x500 0 0
+reg_ft_i2c_req_grant mb 0x500 1 1
+reg_ft_i2c_req_autopoll mb 0x500 2 2
+reg_ft_i2c_req_poll_int mb 0x500 15 8
+FIELDS
+expect_eq "field stores never reach the neighbouring fields" "" "$fails"
 expect_eq "a field shows eight digits and a newline" "9" "$(wc -c < $P/reg_ft_i2c_req_poll_int)"
 
 # ---- common files ----
@@ -326,6 +366,14 @@ reg mb 0x94 0 >/dev/null; reg mb 0xb4 0xff00ff00 >/dev/null; reg mb 0x84 0xfffff
 expect_eq "card interrupt: CC node readable once" "0 1 0" "$($IO vnode /dev/cpld-virtual-cc $SB/devices/mb/irq)"
 $IO ioctl 0x80057AD8 >/dev/null; $IO ioctl 0x7AC6 >/dev/null
 expect_eq "nothing left queued" "0" "$($IO poll /dev/cpld)"
+
+# cpld_lock keeps the commands' read-modify-writes of a mask and the MSI
+# handler's apart: both change MB 0x94 at once from two CPUs, each bit by
+# one side once a round, and the mask must end with every change made
+reg mb 0x1f008 0 >/dev/null
+expect_eq "commands and MSI handler racing on the mask lose no bit" "rounds 300 lost 0" \
+	"$($IO race 300)"
+expect_eq "the race's events all acknowledged" "0" "$($IO poll /dev/cpld)"
 
 # ---- the command set ----
 # Restored before every case: the probe's values of the registers below.

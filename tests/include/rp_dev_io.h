@@ -62,6 +62,42 @@ static int do_mmap(int argc, char **argv)
 	return 0;
 }
 
+/*
+ * mapw DEV LEN OFF HOW AT VALUE: map LEN bytes of DEV at offset OFF read
+ * and write, shared or private as HOW says ("shared", "private"; and
+ * "private-ro", read only, where nothing is stored), store VALUE in the
+ * word at byte AT of the mapping and print what that word reads then.
+ */
+static int do_mapstore(char **argv)
+{
+	unsigned long long len = strtoull(argv[3], NULL, 0);
+	unsigned long off = strtoul(argv[4], NULL, 0);
+	unsigned long at = strtoul(argv[6], NULL, 0);
+	uint32_t val = strtoul(argv[7], NULL, 0);
+	int prot = PROT_READ | PROT_WRITE, flags = MAP_SHARED;
+	volatile uint32_t *map;
+	int fd = open(argv[2], O_RDWR);
+
+	if (!strcmp(argv[5], "private")) {
+		flags = MAP_PRIVATE;
+	} else if (!strcmp(argv[5], "private-ro")) {
+		flags = MAP_PRIVATE;
+		prot = PROT_READ;
+	} else if (strcmp(argv[5], "shared")) {
+		return 2;
+	}
+	if (fd < 0)
+		return fail();
+	map = mmap(NULL, len, prot, flags, fd, off);
+	if (map == MAP_FAILED)
+		return fail();
+	if (prot & PROT_WRITE)
+		map[at / 4] = val;
+	printf("0x%08x\n", map[at / 4]);
+	munmap((void *)map, len);
+	return 0;
+}
+
 static int do_vnode(char **argv)
 {
 	int fd = open(argv[2], O_RDONLY), irq, a, b, c;

@@ -47,6 +47,19 @@ mmap_table() {
 	done
 }
 
+# mapstore_table IO: lines "NODE LEN OFF HOW AT DEV REG WANT AFTER": the
+# register DEV REG preset to 0x11223344, then 0xdeadbeef stored at byte AT
+# of a mapping of /dev/NODE (LEN bytes at OFF, HOW as "IO mapw" takes it);
+# what the mapping reads then (or the error) and the register after
+mapstore_table() {
+	while read -r node len off how at dev r want after; do
+		[ -n "$node" ] || continue
+		reg $dev $r 0x11223344 >/dev/null
+		got="$($1 mapw /dev/$node $len $off $how $at 0xdeadbeef) $(reg $dev $r)"
+		[ "$got" = "$want $after" ] || fails="$fails [$node $how: $got]"
+	done
+}
+
 # mode_table: lines "FILE MODE" of the board's files
 mode_table() {
 	while read -r f m; do
@@ -64,6 +77,27 @@ store_table() {
 		if store "$f" "$text"; then got=ok; else got=err; fi
 		got="$got $(reg $dev $off) $(cat $P/$f | tr ' ' '_')"
 		[ "$got" = "$rc $want $show" ] || fails="$fails [$f '$text': $got]"
+	done
+}
+
+# field_table: lines "FILE DEV OFF HI LO" of the board's writable fields
+# (bits HI..LO of register OFF).  With the rest of the register preset to
+# two non-zero patterns, each stores all ones and then the value just
+# above the field's width: the field takes the value's low bits, and not
+# one bit outside the field changes.
+field_table() {
+	while read -r f dev off hi lo; do
+		[ -n "$f" ] || continue
+		w=$((hi - lo + 1)); fm=$(((1 << w) - 1)); m=$((fm << lo))
+		for pre in 0x5a5a5a5a 0xa5a5a5a5; do
+			for v in ffffffff $(printf '%x' $((1 << w))); do
+				reg $dev $off $pre >/dev/null
+				store "$f" "$v"
+				want=$(printf '0x%08x' $(((pre & ~m & 0xffffffff) | ((0x$v & fm) << lo))))
+				got=$(reg $dev $off)
+				[ "$got" = "$want" ] || fails="$fails [$f $pre '$v': $got]"
+			done
+		done
 	done
 }
 

@@ -5,20 +5,10 @@
 # Ethernet sideband write.
 . /tests/lib/tap.sh
 
-DBG=/sys/kernel/debug
-grep -q " $DBG debugfs" /proc/mounts || mount -t debugfs none $DBG
-SB=$DBG/simboard
-P=/sys/devices/platform/cpld
+RP=pellux RP_DEV=s
+. /tests/lib/rpboard.sh
 IO=./pellux_io
 
-# reg DEV OFF [VALUE]: a BAR 0 register of a simulated function, raw
-reg() { echo "0 $2${3:+ $3}" > $SB/devices/$1/regs && cat $SB/devices/$1/regs; }
-store() { printf '%s' "$2" > "$P/$1" 2>/dev/null; }
-mark() { echo "pellux-test-$1" > /dev/kmsg; }
-logged() { dmesg | sed -n "/pellux-test-$1\$/,\$p" | grep -qF -- "$2"; }
-load() { insmod /modules/pelluxctl.ko "$@"; }
-unload() { rmmod pelluxctl; }
-del() { for d in "$@"; do echo $d > $SB/del_device; done; }
 bar0() { awk '/^bar0:/ { print $2 }' $SB/devices/$1/info; }
 pcidev() { echo /sys/bus/pci/devices/$(awk '/^pci:/ { print $2 }' $SB/devices/$1/info); }
 drv() { l=$(readlink $(pcidev $1)/driver); if [ -n "$l" ]; then basename $l; else echo -; fi; }
@@ -102,6 +92,17 @@ T 0 8192 E19
 S 0 8192 E19
 EOF
 	expect_eq "layout $1: mmap inside one of the three BARs only; never longer than the baseboard BAR" "" "$fails"
+	# a store through a shared mapping reaches the register; a private
+	# mapping, whose stores would land in a copy, is refused
+	fails=""
+	mapstore_table $IO <<EOF
+cpld 4096 $T shared 0x04 t 0x04 0xdeadbeef 0xdeadbeef
+cpld 4096 $T private 0x04 t 0x04 E22 0x11223344
+cpld 4096 $T private-ro 0x04 t 0x04 E22 0x11223344
+cpld 4096 $((S + 4096)) shared 0x10 s 0x1010 0xdeadbeef 0xdeadbeef
+cpld 4096 $((S + 4096)) private 0x10 s 0x1010 E22 0x11223344
+EOF
+	expect_eq "layout $1: shared maps store into the registers; private maps refused with EINVAL" "" "$fails"
 
 	# Ethernet sideband write into slot 0 (function 0) and slot 1
 	for d in e0 e1; do reg $d 0x11148 0 >/dev/null; reg $d 0x11144 0 >/dev/null; done
@@ -158,6 +159,39 @@ dual_boot_spi_primary_sel 1 s 0x200 0x00020000 ok 0x001a0000 1
 dual_boot_spi_primary_sel 0 s 0x200 0x00100000 ok 0x00080000 0
 STORES
 expect_eq "register stores and shows" "" "$fails"
+
+# every writable field: a store stays inside it, the neighbours keep their bits
+fails=""
+field_table <<'FIELDS'
+reg_skerry_sys_led s 0x03c 2 0
+reg_skerry_sys_beacon_led s 0x03c 4 3
+reg_skerry_power_debug_led s 0x03c 5 5
+reg_skerry_debug_led s 0x03c 6 6
+reg_skerry_cpu_fpga_heartbeat_led s 0x03c 7 7
+reg_skerry_sata_stat_led s 0x03c 8 8
+reg_skerry_sys_fan_led s 0x03c 11 9
+reg_skerry_sys_psu_led s 0x03c 14 12
+reg_skerry_cpu_i2c4_req s 0x050 0 0
+reg_skerry_baud_control s 0x304 0 0
+reg_skerry_jtag_switch_control s 0x310 0 0
+reg_skerry_online_cpld_jtag s 0x344 0 0
+reg_skerry_fan_control_mode s 0x500 0 0
+reg_skerry_fan_mon_mode s 0x500 1 1
+reg_skerry_fan_curve_wr_en s 0x500 2 2
+reg_skerry_fan_mux_control s 0x500 3 3
+reg_skerry_cpu_i2c2_req s 0x500 16 16
+reg_skerry_fan_presence_change s 0x504 11 6
+reg_skerry_fan_pwm_manual s 0x508 7 0
+reg_skerry_fan_tach_in_threshold s 0x510 9 0
+reg_skerry_fan_tach_out_threshold s 0x510 25 16
+reg_skerry_fan0_led s 0x538 2 0
+reg_skerry_fan1_led s 0x538 5 3
+reg_skerry_fan2_led s 0x538 8 6
+reg_skerry_fan3_led s 0x538 11 9
+reg_skerry_fan4_led s 0x538 14 12
+reg_skerry_fan5_led s 0x538 17 15
+FIELDS
+expect_eq "field stores never reach the neighbouring fields" "" "$fails"
 reg s 0x64 0xabc >/dev/null
 expect_eq "bios protection without newline, constant card status, zero files" \
 	"0xabc|rp_cardint_status: 00040c00|rp_locint_status: 00000000|EXTUSBPORTSWAP=no" \
@@ -197,6 +231,12 @@ done <<EOF
 0x00007ABB 1 t:0x50:0 0 t:0x50:0x00000040
 0x00007ABC 1 t:0x4c:0x100 0 t:0x4c:0x00000128
 0x00007ABC 2 t:0x4c:0x100 0 t:0x4c:0x00000100
+0x00007ABC 0 t:0x4c:0x114 0 t:0x4c:0x00000114
+0x00007ABC 0 t:0x4c:0x128 0 t:0x4c:0x0000013c
+0x00007ABC 0 t:0x4c:0x13c 0 t:0x4c:0x0000013c
+0x00007ABC 1 t:0x4c:0x128 0 t:0x4c:0x00000128
+0x00007ABC 1 t:0x4c:0x114 0 t:0x4c:0x0000013c
+0x00007ABC 1 t:0x4c:0xffffffff 0 t:0x4c:0xffffffff
 0x00007AC3 3 s:0x44:0xffffffff,t:0x24:0xffffffff 0 s:0x44:0xffffffbf,t:0x24:0xfffffffd
 0x00007AC4 2 s:0x44:0,t:0x24:0 0 s:0x44:0x00000040,t:0x24:0x00000000
 0x00007AC7 2 s:0x44:0x00800000 0 s:0x44:0x00000000

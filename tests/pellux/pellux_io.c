@@ -10,6 +10,11 @@
  *                                   data takes ARG as the value, prints 0
  *   pellux_io mmap DEV LEN [OFF]    map LEN bytes at byte offset OFF, print
  *                                   the first register of the mapping
+ *   pellux_io mapw DEV LEN OFF HOW AT VALUE
+ *                                   map as mmap, read and write, HOW
+ *                                   "shared", "private" or "private-ro";
+ *                                   store VALUE at byte AT (not read-only)
+ *                                   and print that word
  *   pellux_io vnode DEV IRQFILE     own a virtual node: poll, raise the MSI
  *                                   through IRQFILE, poll twice; prints the
  *                                   three results
@@ -75,6 +80,8 @@ int main(int argc, char **argv)
 		return do_ioctl(argc, argv);
 	if (!strcmp(argv[1], "mmap") && argc > 3)
 		return do_mmap(argc, argv);
+	if (!strcmp(argv[1], "mapw") && argc > 7)
+		return do_mapstore(argv);
 	if (!strcmp(argv[1], "vnode") && argc > 3)
 		return do_vnode(argv);
 	if (!strcmp(argv[1], "twice"))

@@ -103,6 +103,18 @@ expect_eq "maps read register 0; longer than the BAR refused" "" "$fails"
 check "oversize Pavlin map logged as cpld0" logged mmap "CPLD_PCIE(cpld0): invalid size 0x00021000 expected 0x00020000 (cpld_mmap)"
 check "oversize Orlen map logged as cpld1" logged mmap "CPLD_PCIE(cpld1): invalid size 0x00021000 expected 0x00020000 (cpldsb_mmap)"
 
+# a store through a shared mapping reaches the register; a private
+# mapping, whose stores would land in a copy, is refused on every node
+fails=""
+mapstore_table $IO <<EOF
+cpld 4096 0 shared 0x04 pavlin 0x04 0xdeadbeef 0xdeadbeef
+cpld 4096 0 private 0x04 pavlin 0x04 E22 0x11223344
+cpld 4096 0 private-ro 0x04 pavlin 0x04 E22 0x11223344
+sbfpga 4096 0 shared 0x100 orlen 0x100 0xdeadbeef 0xdeadbeef
+sbfpga 4096 0 private 0x100 orlen 0x100 E22 0x11223344
+EOF
+expect_eq "shared maps store into the registers; private maps refused with EINVAL" "" "$fails"
+
 # ---- register files ----
 nregs=$(ls $P | grep -c '^reg_')
 expect_eq "47 register files (36 Varrow, 11 common)" "47" "$nregs"

@@ -20,6 +20,11 @@
  *                                   room short by one ("0" or "E<errno>")
  *   varrow_io mmap DEV LEN [OFF]    map LEN bytes at page offset OFF, print
  *                                   the first register of the mapping
+ *   varrow_io mapw DEV LEN OFF HOW AT VALUE
+ *                                   map as mmap, read and write, HOW
+ *                                   "shared", "private" or "private-ro";
+ *                                   store VALUE at byte AT (not read-only)
+ *                                   and print that word
  *   varrow_io vnode DEV IRQFILE     own a virtual node: poll, raise the MSI
  *                                   through IRQFILE, poll twice
  *   varrow_io twice DEV             open DEV twice, close the first, open
@@ -152,6 +157,8 @@ int main(int argc, char **argv)
 		return do_open(argv[2]);
 	if (!strcmp(argv[1], "mmap") && argc > 3)
 		return do_mmap(argc, argv);
+	if (!strcmp(argv[1], "mapw") && argc > 7)
+		return do_mapstore(argv);
 	if (!strcmp(argv[1], "vnode") && argc > 3)
 		return do_vnode(argv);
 	if (!strcmp(argv[1], "twice"))

@@ -57,14 +57,10 @@ static const struct rp_tam hollin_tam = {
 
 /* ---- register files ---- */
 
-#define REG(_name, _label, _fpga, _off, _mode)				\
-	{ .name = "reg_" #_name, .label = _label, .fpga = _fpga,	\
-	  .off = _off, .mode = _mode }
-#define MB_RW(_name, _off)	REG(_name, #_name, RP_FPGA_MB, _off, 0644)
-#define MB_RO(_name, _off)	REG(_name, #_name, RP_FPGA_MB, _off, 0444)
+#define MB_RW(_name, _off)	RP_REG(_name, #_name, RP_FPGA_MB, _off, 0644)
+#define MB_RO(_name, _off)	RP_REG(_name, #_name, RP_FPGA_MB, _off, 0444)
 #define FIELD(_name, _off, _shift, _width)				\
-	{ .name = "reg_" #_name, .fpga = RP_FPGA_MB, .off = _off,	\
-	  .shift = _shift, .width = _width, .mode = 0644 }
+	RP_FIELD(_name, RP_FPGA_MB, _off, _shift, _width, 0644, RP_SHOW_HEX)
 
 /* Fan F of row R: two banks of fans, odd fans at the lower word. */
 #define FAN_SPEED(r, f)							\
@@ -102,9 +98,9 @@ static const struct rp_reg_desc hollin_regs[] = {
 	MB_RW(sup_management, HOLLIN_SUP_MGMT),
 	MB_RW(system_reset_ctrl, HOLLIN_RESET_CTRL),
 	MB_RW(uart_control, 0x20),
-	REG(optics_control, NULL, RP_FPGA_MB, HOLLIN_OPTICS, 0644),
+	RP_REG(optics_control, NULL, RP_FPGA_MB, HOLLIN_OPTICS, 0644),
 	MB_RW(usb_control_status, HOLLIN_USB_CTRL),
-	REG(system_led_ctrl, NULL, RP_FPGA_MB, HOLLIN_SYS_LED, 0644),
+	RP_REG(system_led_ctrl, NULL, RP_FPGA_MB, HOLLIN_SYS_LED, 0644),
 	MB_RW(chassis_led_ctrl, 0x30),
 	MB_RW(system_beacon_ctrl, HOLLIN_BEACON),
 	MB_RW(sata_ssd_led_ctrl, HOLLIN_SSD_LED),
@@ -128,15 +124,15 @@ static const struct rp_reg_desc hollin_regs[] = {
 	MB_RW(oir_sim, HOLLIN_OIR_SIM),
 	{ .name = "reg_blk_cov_det", .label = "blk_cov_det",
 	  .fpga = RP_FPGA_MB, .off = 0xD8, .mode = 0644, .no_store = true },
-	REG(tb_system_reset_ctrl, "system_reset_ctrl", RP_FPGA_TB,
+	RP_REG(tb_system_reset_ctrl, "system_reset_ctrl", RP_FPGA_TB,
 	    HOLLIN_TB_RESET, 0644),
-	REG(db_system_reset_ctrl, "system_reset_ctrl", RP_FPGA_DB,
+	RP_REG(db_system_reset_ctrl, "system_reset_ctrl", RP_FPGA_DB,
 	    HOLLIN_DB_RESET, 0644),
-	REG(sb_tam_reset, NULL, RP_TAM, 0, 0644),
+	RP_REG(sb_tam_reset, NULL, RP_TAM, 0, 0644),
 
 	/* the common files on this board's registers */
-	REG(fpga_board_type, NULL, RP_FPGA_MB, HOLLIN_BOARD_TYPE, 0444),
-	REG(sb_fpga_pwr_cycle, NULL, RP_FPGA_SB, HOLLIN_SB_PWR_CYCLE, 0644),
+	RP_REG(fpga_board_type, NULL, RP_FPGA_MB, HOLLIN_BOARD_TYPE, 0444),
+	RP_REG(sb_fpga_pwr_cycle, NULL, RP_FPGA_SB, HOLLIN_SB_PWR_CYCLE, 0644),
 	{ .name = "sb_fpga_faulttracer_ctrl", .fpga = RP_FPGA_SB,
 	  .off = HOLLIN_SB_FAULTTRACER, .mode = 0444, .show = RP_SHOW_U },
 	{ .name = "epoch_timestamp", .fpga = RP_FPGA_SB, .off = HOLLIN_SB_EPOCH,
@@ -184,25 +180,24 @@ static u32 cpld_hollin_psu_interrupt_handler(void)
 	return p0 || p1;
 }
 
-static u32 cpld_hollin_chassis_interrupt_handler(const struct rp_irq_group *g,
-						 u32 s)
+static void cpld_hollin_chassis_interrupt_handler(const struct rp_irq_group *g,
+						  u32 s)
 {
 	u32 r, psu = 0, ft = 0;
 
 	r = rp_locked_read(RP_FPGA_MB, HOLLIN_SUB_STATUS);
 	pr_info("IRQ rcvd. CHASSIS status\n");
-	if (~r & HOLLIN_SUB_PSU) {
+	if (rp_pending(r, HOLLIN_SUB_PSU)) {
 		pr_info("IRQ rcvd. PSU status\n");
 		psu = cpld_hollin_psu_interrupt_handler();
 	}
-	if (~r & HOLLIN_SUB_FT) {
+	if (rp_pending(r, HOLLIN_SUB_FT)) {
 		pr_info("IRQ rcvd. FT status\n");
 		rp_mask_pending(&hollin_ft, NULL, NULL);
 		ft = 1;
 	}
 	if (psu || ft)
 		rp_event(CPLD_EVENT_CHASSIS, 0);
-	return r | psu | ft;
 }
 
 /* The SSD button: a short or long press (active low) is masked. */
@@ -224,20 +219,19 @@ static u32 cpld_hollin_ssd_interrupt_handler(void)
 	return shortp || longp;
 }
 
-static u32 cpld_hollin_local_interrupt_handler(const struct rp_irq_group *g,
-					       u32 s)
+static void cpld_hollin_local_interrupt_handler(const struct rp_irq_group *g,
+						u32 s)
 {
 	u32 ret = 0;
 
-	if (!(s & HOLLIN_SUB_USB)) {
+	if (rp_pending(s, HOLLIN_SUB_USB)) {
 		rp_usb_interrupt();
 		ret = 1;
 	}
-	if (!(s & HOLLIN_SUB_SSD))
+	if (rp_pending(s, HOLLIN_SUB_SSD))
 		ret |= cpld_hollin_ssd_interrupt_handler();
 	if (ret)
 		rp_event(CPLD_EVENT_LOCAL, 0);
-	return ret;
 }
 
 const struct rp_irq_group hollin_irq_groups[] = {
@@ -352,19 +346,4 @@ EXPORT_SYMBOL(cpld_hollin_ioctl_get_bp_idprom_fallback_status);
 
 /* ---- life cycle ---- */
 
-static int __init cpld_hollin_init_module(void)
-{
-	return rp_module_init(&hollin_board);
-}
-
-static void __exit cpld_hollin_exit_module(void)
-{
-	rp_module_exit();
-}
-
-module_init(cpld_hollin_init_module);
-module_exit(cpld_hollin_exit_module);
-
-MODULE_LICENSE("GPL");
-MODULE_VERSION("1.0");
-MODULE_DESCRIPTION("HOLLIN RP CPLD DRIVER");
+RP_BOARD_MODULE(hollin, "HOLLIN RP CPLD DRIVER");

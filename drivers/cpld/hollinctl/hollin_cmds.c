@@ -13,7 +13,6 @@
 
 #include "hollin.h"
 
-#define REC(cmd)	u8 rec[_IOC_SIZE(cmd)]
 #define BITF(v, n)	(((v) >> (n)) & 1)
 
 bool hollin_bp_idprom_fallback;
@@ -213,7 +212,6 @@ static long hollin_chassis_interrupt_ctl(unsigned long arg, bool enable)
 		HOLLIN_PSU_MASK0, HOLLIN_PSU_MASK1, HOLLIN_FT_MASK,
 	};
 	u32 bits[ARRAY_SIZE(regs)] = { }, sub = 0;
-	unsigned long flags;
 	u8 rec[9];
 	int i, r;
 
@@ -228,20 +226,12 @@ static long hollin_chassis_interrupt_ctl(unsigned long arg, bool enable)
 		sub |= hollin_chassis_ctl[i].sub;
 	}
 
-	spin_lock_irqsave(&cpld_lock, flags);
-	for (r = 0; r < ARRAY_SIZE(regs); r++) {
-		u32 v;
-
-		if (!bits[r])
-			continue;
-		v = rp_mb_read(regs[r]);
-		rp_mb_write(regs[r], enable ? v & ~bits[r] : v | bits[r]);
-	}
-	if (enable)
-		rp_mb_write(HOLLIN_SUB_MASK, rp_mb_read(HOLLIN_SUB_MASK) & ~sub);
-	else
-		rp_mb_write(HOLLIN_SUB_MASK, rp_mb_read(HOLLIN_SUB_MASK) | sub);
-	spin_unlock_irqrestore(&cpld_lock, flags);
+	for (r = 0; r < ARRAY_SIZE(regs); r++)
+		if (bits[r])
+			rp_modify(RP_FPGA_MB, regs[r], enable ? bits[r] : 0,
+				  enable ? 0 : bits[r]);
+	rp_modify(RP_FPGA_MB, HOLLIN_SUB_MASK, enable ? sub : 0,
+		  enable ? 0 : sub);
 	return 0;
 }
 

@@ -48,25 +48,20 @@ static const struct rp_reset_reason pellux_reset_reasons[] = {
 /* ---- register files ---- */
 
 #define T_REG(_n, _off, _mode, _lab) \
-	{ .name = "reg_tamsin_" #_n, .label = (_lab) ? "tamsin_" #_n : NULL, \
-	  .fpga = PELLUX_T, .off = (_off), .mode = (_mode) }
+	RP_REG(tamsin_##_n, (_lab) ? "tamsin_" #_n : NULL, PELLUX_T, _off, _mode)
 #define T_L(_n, _off, _mode)	T_REG(_n, _off, _mode, 1)
 #define T_H(_n, _off, _mode)	T_REG(_n, _off, _mode, 0)
 #define S_HEX(_n, _off, _mode) \
-	{ .name = "reg_skerry_" #_n, .fpga = PELLUX_S, .off = (_off), \
-	  .mode = (_mode) }
+	RP_REG(skerry_##_n, NULL, PELLUX_S, _off, _mode)
 #define S_LAB(_n, _off, _mode) \
-	{ .name = "reg_skerry_" #_n, .label = "skerry_" #_n, \
-	  .fpga = PELLUX_S, .off = (_off), .mode = (_mode) }
-/* A field of hi-lo inclusive, shown in decimal; stores keep its width. */
+	RP_REG(skerry_##_n, "skerry_" #_n, PELLUX_S, _off, _mode)
+/* A field of hi-lo inclusive, shown in decimal (S_HFLD: in hex). */
 #define S_FLD(_n, _off, _hi, _lo, _mode) \
-	{ .name = "reg_skerry_" #_n, .fpga = PELLUX_S, .off = (_off), \
-	  .shift = (_lo), .width = (_hi) - (_lo) + 1, .mode = (_mode), \
-	  .show = RP_SHOW_DEC, .cut = true }
+	RP_FIELD(skerry_##_n, PELLUX_S, _off, _lo, (_hi) - (_lo) + 1, \
+		 _mode, RP_SHOW_DEC)
 #define S_HFLD(_n, _off, _hi, _lo, _mode) \
-	{ .name = "reg_skerry_" #_n, .fpga = PELLUX_S, .off = (_off), \
-	  .shift = (_lo), .width = (_hi) - (_lo) + 1, .mode = (_mode), \
-	  .cut = true }
+	RP_FIELD(skerry_##_n, PELLUX_S, _off, _lo, (_hi) - (_lo) + 1, \
+		 _mode, RP_SHOW_HEX)
 #define TEMP(_i) \
 	{ .name = "reg_temp_asic0_" #_i, .fpga = PELLUX_S, \
 	  .off = PELLUX_S_TEMP_ASIC + 4 * (_i), .mode = 0644, \
@@ -226,8 +221,8 @@ static const struct rp_mask_group pellux_chassis = {
  * Chassis sources: each one that fired stays masked until user space
  * unmasks it, and one chassis event carries the status.
  */
-static u32 cpld_pellux_chassis_interrupt_handler(const struct rp_irq_group *g,
-						 u32 status)
+static void cpld_pellux_chassis_interrupt_handler(const struct rp_irq_group *g,
+						  u32 status)
 {
 	u32 st, mask, pending;
 
@@ -236,7 +231,6 @@ static u32 cpld_pellux_chassis_interrupt_handler(const struct rp_irq_group *g,
 	pr_info("Skerry IRQ setting status, mask:%08X \n", mask | pending);
 	if (pending)
 		rp_event(CPLD_EVENT_CHASSIS, st);
-	return 1;
 }
 
 static const struct rp_irq_group pellux_irq_groups[] = {
@@ -354,19 +348,4 @@ static const struct rp_board pellux_board = {
 
 /* ---- life cycle ---- */
 
-static int __init cpld_pellux_init_module(void)
-{
-	return rp_module_init(&pellux_board);
-}
-
-static void __exit cpld_pellux_exit_module(void)
-{
-	rp_module_exit();
-}
-
-module_init(cpld_pellux_init_module);
-module_exit(cpld_pellux_exit_module);
-
-MODULE_LICENSE("GPL");
-MODULE_VERSION("1.0");
-MODULE_DESCRIPTION("PELLUX RP CPLD DRIVER");
+RP_BOARD_MODULE(pellux, "PELLUX RP CPLD DRIVER");

@@ -219,14 +219,18 @@ static long cpld_pellux_ioctl_ps_int_disable(unsigned long arg)
 	return 0;
 }
 
-/* Write the PSU status back, with the insertion bits of one PSU added. */
-static long pellux_ps_status_writeback(u32 add, const char *what)
+/*
+ * Write the PSU status back with the insertion and removal bits of one
+ * PSU set: the latch clears the bits written as ones, so they are ORed in
+ * (a sum would carry into the other PSU's bits when they are already set).
+ */
+static long pellux_ps_status_writeback(u32 clear, const char *what)
 {
 	unsigned long flags;
 	u32 val;
 
 	spin_lock_irqsave(&cpld_lock, flags);
-	val = rp_read(PELLUX_T, PELLUX_T_PS_IRQ_STATUS) + add;
+	val = rp_read(PELLUX_T, PELLUX_T_PS_IRQ_STATUS) | clear;
 	rp_write(PELLUX_T, PELLUX_T_PS_IRQ_STATUS, val);
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	cpld_info("%s 0x%08x\n", what, val);
@@ -235,9 +239,9 @@ static long pellux_ps_status_writeback(u32 add, const char *what)
 
 static long cpld_pellux_ioctl_psoir_int_clear(unsigned long arg)
 {
-	u32 add = arg == 0 ? 0x14 : arg == 1 ? 0x28 : 0;
+	u32 clear = arg == 0 ? 0x14 : arg == 1 ? 0x28 : 0;
 
-	return pellux_ps_status_writeback(add, "CPLD_IOCTPELLUXPSOIRINTCLEAR");
+	return pellux_ps_status_writeback(clear, "CPLD_IOCTPELLUXPSOIRINTCLEAR");
 }
 
 static long cpld_pellux_ioctl_pfailchange_int_clear(unsigned long arg)
@@ -245,23 +249,25 @@ static long cpld_pellux_ioctl_pfailchange_int_clear(unsigned long arg)
 	return pellux_ps_status_writeback(0, "CPLD_IOCTPELLUXPFAILCHANGEINTCLEAR");
 }
 
+/*
+ * Mask (@on) or unmask @bits of a mask register, which is left alone
+ * without any; its value after.
+ */
+static u32 pellux_mask_bits(int fpga, u32 off, u32 bits, bool on)
+{
+	if (!bits)
+		return rp_locked_read(fpga, off);
+	return rp_modify(fpga, off, on ? 0 : bits, on ? bits : 0);
+}
+
 static long pellux_chassis_mask(unsigned long arg, bool on)
 {
-	unsigned long flags;
 	u32 ps, fm;
 
-	spin_lock_irqsave(&cpld_lock, flags);
-	fm = rp_read(PELLUX_S, PELLUX_S_IRQ_MASK);
-	if (arg & BIT(1)) {
-		fm = on ? fm | PELLUX_IRQ_FAN_OIR : fm & ~PELLUX_IRQ_FAN_OIR;
-		rp_write(PELLUX_S, PELLUX_S_IRQ_MASK, fm);
-	}
-	ps = rp_read(PELLUX_T, PELLUX_T_SYS_IRQ_MASK);
-	if (arg & BIT(0)) {
-		ps = on ? ps | BIT(1) : ps & ~BIT(1);
-		rp_write(PELLUX_T, PELLUX_T_SYS_IRQ_MASK, ps);
-	}
-	spin_unlock_irqrestore(&cpld_lock, flags);
+	fm = pellux_mask_bits(PELLUX_S, PELLUX_S_IRQ_MASK,
+			      arg & BIT(1) ? PELLUX_IRQ_FAN_OIR : 0, on);
+	ps = pellux_mask_bits(PELLUX_T, PELLUX_T_SYS_IRQ_MASK,
+			      arg & BIT(0) ? BIT(1) : 0, on);
 	cpld_info("CPLD_IOCTPELLUXCHASSISINTERRUPT%s ps:0x%08x fm:0x%08x\n",
 		  on ? "DISABLE" : "ENABLE", ps, fm);
 	return 0;

@@ -14,6 +14,8 @@
 #define _RP_H
 
 #include <linux/types.h>
+#include <linux/module.h>
+#include <linux/ioctl.h>
 #include <linux/pci.h>
 #include <linux/sysfs.h>
 #include <linux/device.h>
@@ -133,9 +135,8 @@ enum rp_reg_show {
 /*
  * A sysfs file of the board: a whole register, or a field of it.  Show
  * prints the value (the field shifted down); store parses hexadecimal and
- * writes the register or replaces the field's bits.  A field store does
- * not cut the value to the field's width unless @cut: higher bits go into
- * the neighbours.
+ * writes the register or replaces the field's bits with the value cut to
+ * the field's width: a store never changes the neighbouring fields.
  */
 struct rp_reg_desc {
 	const char *name;
@@ -147,9 +148,20 @@ struct rp_reg_desc {
 	umode_t mode;		/* 0444, 0644, or 0644 with store refused */
 	bool no_store;		/* writable mode, but every write fails */
 	u8 show;		/* enum rp_reg_show */
-	bool cut;		/* a field store keeps the field's width only */
 	u8 store_width;		/* whole register: a store keeps these low bits */
 };
+
+/*
+ * A board's register file "reg_<name>": a whole register of @_fpga, shown
+ * after @_label when it has one; or a field of @_width bits at @_shift.
+ */
+#define RP_REG(_name, _label, _fpga, _off, _mode)			\
+	{ .name = "reg_" #_name, .label = (_label), .fpga = (_fpga),	\
+	  .off = (_off), .mode = (_mode) }
+#define RP_FIELD(_name, _fpga, _off, _shift, _width, _mode, _show)	\
+	{ .name = "reg_" #_name, .fpga = (_fpga), .off = (_off),	\
+	  .shift = (_shift), .width = (_width), .mode = (_mode),	\
+	  .show = (_show) }
 
 /* The older boards' register names, which read zero here. */
 #define RP_FILE_ZERO(_n)						\
@@ -193,11 +205,12 @@ struct rp_mask_group {
 /*
  * One interrupt group of the board's MSI: called with the status when any
  * of @pending is pending (see struct rp_irq).  Handlers run in
- * hard-interrupt context.
+ * hard-interrupt context; each masks and queues what it finds, and the
+ * MSI counts as handled whatever they found.
  */
 struct rp_irq_group {
 	u32 pending;
-	u32 (*handler)(const struct rp_irq_group *g, u32 status);
+	void (*handler)(const struct rp_irq_group *g, u32 status);
 };
 
 /* The board's MSI and its demultiplexer. */
@@ -232,10 +245,8 @@ struct rp_sup {
 	u32 oir_sim;		/* pseudo OIR */
 	u32 oir_keep;		/* pseudo OIR bits written back */
 	/*
-	 * Sub-interrupt bits of the EHSA sources in the order YOUCLAIM,
-	 * RMTSUPOIR, SUPACTIVE, RMTSUPALERT, then any further one; the
-	 * enable and disable commands take them by argument bits 3, 2, 0, 1
-	 * and 4, the mask status reports them in this order.
+	 * Sub-interrupt bits of the EHSA sources in the order of
+	 * rp_ehsa_srcs; the mask status reports them in this order.
 	 */
 	const u8 *src;
 	unsigned int nr_src;
@@ -245,6 +256,23 @@ struct rp_sup {
 	/* ready commands: the flags of argument bits 6 and up */
 	void (*card_ready)(unsigned long arg, u8 val);
 };
+
+/*
+ * The EHSA sources, in the order of struct rp_sup's src: YOUCLAIM,
+ * RMTSUPOIR, SUPACTIVE, RMTSUPALERT and the board's fifth one.  Each has
+ * the argument bit that names it in the enable and disable commands,
+ * whether the enable releases its latch in the status first, and the line
+ * the interrupt logs as it masks it (one without a line is not masked by
+ * the interrupt).
+ */
+struct rp_ehsa_src {
+	u8 arg_bit;
+	bool latched;
+	const char *msg;
+};
+
+#define RP_EHSA_SRCS	5
+extern const struct rp_ehsa_src rp_ehsa_srcs[RP_EHSA_SRCS];
 
 /* The SB FPGA's SPI flash reader, with the fault-tracer counter. */
 struct rp_flash {
@@ -418,8 +446,8 @@ void rp_remote_release(void);
  * be NULL) get the status and the mask as read.
  */
 u32 rp_mask_pending(const struct rp_mask_group *g, u32 *status, u32 *mask);
-u32 rp_ehsa_interrupt(const struct rp_irq_group *g, u32 status);
-u32 rp_card_interrupt(const struct rp_irq_group *g, u32 status);
+void rp_ehsa_interrupt(const struct rp_irq_group *g, u32 status);
+void rp_card_interrupt(const struct rp_irq_group *g, u32 status);
 /* Mask the USB source; returns the USB control word. */
 u32 rp_usb_interrupt(void);
 u32 rp_irq_snapshot(const char *ctl_what, u32 ctl, const char *what,
@@ -429,6 +457,9 @@ static inline bool rp_pending(u32 status, u32 bits)
 {
 	return (status ^ rp_board->irq->low) & bits;
 }
+
+/* A command's record: the size its command word encodes. */
+#define REC(cmd)	u8 rec[_IOC_SIZE(cmd)]
 
 /* Commands and records every board shares (rp_cmds.c) */
 int rp_copy_in(void *data, unsigned long arg, size_t len);
@@ -519,5 +550,24 @@ int rp_sysfs_add(struct device *dev);
  * taken it (and released the latch), else the live register.
  */
 u32 rp_reset_reason(bool take);
+
+/*
+ * A board module: loading it hands @_b's struct rp_board (_b##_board) to
+ * the framework, unloading takes it back.
+ */
+#define RP_BOARD_MODULE(_b, _desc)					\
+	static int __init cpld_##_b##_init_module(void)			\
+	{								\
+		return rp_module_init(&_b##_board);			\
+	}								\
+	static void __exit cpld_##_b##_exit_module(void)		\
+	{								\
+		rp_module_exit();					\
+	}								\
+	module_init(cpld_##_b##_init_module);				\
+	module_exit(cpld_##_b##_exit_module);				\
+	MODULE_LICENSE("GPL");						\
+	MODULE_VERSION("1.0");						\
+	MODULE_DESCRIPTION(_desc)
 
 #endif /* _RP_H */

@@ -202,40 +202,33 @@ long rp_ioctl_local_interrupt_disable(unsigned long arg)
 /* ---- EHSA interrupt sources ---- */
 
 /*
- * Argument bits 0-4 of the enable and disable commands name the sources
- * SUPACTIVE, RMTSUPALERT, RMTSUPOIR, YOUCLAIM and the board's fifth one:
- * their places in struct rp_sup's src.
+ * The sub-interrupt bits of the board's EHSA sources whose argument bits
+ * (rp_ehsa_srcs) are set in @arg, those with a latch only when @latched.
  */
-static const u8 rp_ehsa_arg_src[] = { 2, 3, 1, 0, 4 };
-
-static u32 rp_ehsa_arg_bits(unsigned long arg)
+static u32 rp_ehsa_arg_bits(unsigned long arg, bool latched)
 {
 	const struct rp_sup *sup = rp_board->sup;
 	u32 bits = 0;
 	int i;
 
-	for (i = 0; i < ARRAY_SIZE(rp_ehsa_arg_src); i++)
-		if ((arg & BIT(i)) && rp_ehsa_arg_src[i] < sup->nr_src)
-			bits |= BIT(sup->src[rp_ehsa_arg_src[i]]);
+	for (i = 0; i < sup->nr_src && i < RP_EHSA_SRCS; i++)
+		if ((arg & BIT(rp_ehsa_srcs[i].arg_bit)) &&
+		    (!latched || rp_ehsa_srcs[i].latched))
+			bits |= BIT(sup->src[i]);
 	return bits;
 }
 
 /* Release the latched SUPACTIVE/RMTSUPOIR and unmask the asked sources. */
 long cpld_rp_ioctl_ehsa_interrupt_enable(unsigned long arg)
 {
-	const struct rp_sup *sup = rp_board->sup;
 	u32 st_reg = rp_board->irq->status, mask_reg = rp_board->irq->mask;
 	unsigned long flags;
 	u32 st, m;
 
 	spin_lock_irqsave(&cpld_lock, flags);
-	st = rp_mb_read(st_reg);
-	if (arg & BIT(0))
-		st |= BIT(sup->src[2]);
-	if (arg & BIT(2))
-		st |= BIT(sup->src[1]);
+	st = rp_mb_read(st_reg) | rp_ehsa_arg_bits(arg, true);
 	rp_mb_write(st_reg, st);
-	m = rp_mb_read(mask_reg) & ~rp_ehsa_arg_bits(arg);
+	m = rp_mb_read(mask_reg) & ~rp_ehsa_arg_bits(arg, false);
 	rp_mb_write(mask_reg, m);
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	pr_info("%s() EHSA IRQ Mask value:%0x", __func__, m);
@@ -249,7 +242,7 @@ long cpld_rp_ioctl_ehsa_interrupt_disable(unsigned long arg)
 
 	pr_info("%s() EHSA IRQ disable arg value:%0lx", __func__, arg);
 	m = rp_modify(RP_FPGA_MB, rp_board->irq->mask, 0,
-		      rp_ehsa_arg_bits(arg));
+		      rp_ehsa_arg_bits(arg, false));
 	pr_info("%s() EHSA IRQ Mask value:%0x", __func__, m);
 	return 0;
 }

@@ -83,19 +83,19 @@ u32 rp_mask_pending(const struct rp_mask_group *g, u32 *status, u32 *mask)
 	return pending;
 }
 
-/* EHSA sources in the order of struct rp_sup's src, with their lines. */
-static const char *const rp_ehsa_src_msg[] = {
-	"IRQ rcvd. EHSA YOUCLAIM mask\n",
-	"IRQ rcvd. EHSA RMTSUPOIR mask\n",
-	"IRQ rcvd. EHSA SUPACTIVE mask\n",
-	"IRQ rcvd. EHSA RMTSUPALERT mask\n",
+const struct rp_ehsa_src rp_ehsa_srcs[RP_EHSA_SRCS] = {
+	{ 3, false, "IRQ rcvd. EHSA YOUCLAIM mask\n" },
+	{ 2, true, "IRQ rcvd. EHSA RMTSUPOIR mask\n" },
+	{ 0, true, "IRQ rcvd. EHSA SUPACTIVE mask\n" },
+	{ 1, false, "IRQ rcvd. EHSA RMTSUPALERT mask\n" },
+	{ 4, false, NULL },
 };
 
 /*
  * The redundancy sources: each one pending is masked, and one EHSA event
  * carries the EHSA control and status register.
  */
-u32 rp_ehsa_interrupt(const struct rp_irq_group *g, u32 status)
+void rp_ehsa_interrupt(const struct rp_irq_group *g, u32 status)
 {
 	const struct rp_irq *ri = rp_board->irq;
 	const struct rp_sup *sup = rp_board->sup;
@@ -103,24 +103,24 @@ u32 rp_ehsa_interrupt(const struct rp_irq_group *g, u32 status)
 	u32 e, r, m, bits = 0;
 	int i;
 
-	for (i = 0; i < ARRAY_SIZE(rp_ehsa_src_msg); i++)
-		bits |= BIT(sup->src[i]);
+	for (i = 0; i < sup->nr_src && i < RP_EHSA_SRCS; i++)
+		if (rp_ehsa_srcs[i].msg)
+			bits |= BIT(sup->src[i]);
 	if (!rp_pending(status, bits))
-		return 0;
+		return;
 
 	spin_lock_irqsave(&cpld_lock, flags);
 	e = rp_irq_snapshot("EHSA control status", sup->ehsa, "EHSA", &m);
 	r = rp_mb_read(ri->status);
-	for (i = 0; i < ARRAY_SIZE(rp_ehsa_src_msg); i++) {
-		if (!rp_pending(r, BIT(sup->src[i])))
+	for (i = 0; i < sup->nr_src && i < RP_EHSA_SRCS; i++) {
+		if (!rp_ehsa_srcs[i].msg || !rp_pending(r, BIT(sup->src[i])))
 			continue;
 		m |= BIT(sup->src[i]);
-		pr_info("%s", rp_ehsa_src_msg[i]);
+		pr_info("%s", rp_ehsa_srcs[i].msg);
 	}
 	rp_mb_write(ri->mask, m);
 	rp_event(CPLD_EVENT_EHSA, e);
 	spin_unlock_irqrestore(&cpld_lock, flags);
-	return 1;
 }
 
 /*
@@ -128,11 +128,11 @@ u32 rp_ehsa_interrupt(const struct rp_irq_group *g, u32 status)
  * interrupt register are masked there, the owner of "cpld-virtual-cc" is
  * told, and one card event is queued.
  */
-u32 rp_card_interrupt(const struct rp_irq_group *g, u32 status)
+void rp_card_interrupt(const struct rp_irq_group *g, u32 status)
 {
 	const struct rp_irq *ri = rp_board->irq;
 	unsigned long flags;
-	u32 r, l = 0;
+	u32 r;
 
 	/*
 	 * One hold of cpld_lock from the status read to the mask write, so
@@ -142,11 +142,10 @@ u32 rp_card_interrupt(const struct rp_irq_group *g, u32 status)
 	r = rp_read(ri->role, ri->status);
 	pr_info("IRQ rcvd. LC  status\n");
 	if (rp_pending(r, g->pending))
-		__rp_mask_pending(&ri->lc, &l, NULL);
+		__rp_mask_pending(&ri->lc, NULL, NULL);
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	rp_virtual_cc_notify();
 	rp_event(CPLD_EVENT_CARD, 0);
-	return r | l;
 }
 
 /*

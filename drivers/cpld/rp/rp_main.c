@@ -233,7 +233,9 @@ static const char *rp_mmap_fn(unsigned int minor)
  * register 0, whatever the page offset; a physical node maps the physical
  * pages the offset names, which must lie inside one bound FPGA's BAR.
  * Neither may be longer than its FPGA's BAR (the whole length counted),
- * and an FPGA that is not bound has nothing to map.
+ * and an FPGA that is not bound has nothing to map.  Only a shared
+ * mapping reaches the registers: a private one would take its stores
+ * into a copy, so it is refused.
  */
 static int rp_node_mmap(struct file *file, struct vm_area_struct *vma)
 {
@@ -249,6 +251,11 @@ static int rp_node_mmap(struct file *file, struct vm_area_struct *vma)
 	f = &rp_fpgas[node->role];
 	if (node->map_name)
 		strscpy(f->name, node->map_name, sizeof(f->name));
+	if (!(vma->vm_flags & VM_MAYSHARE)) {
+		pr_alert("%s(%s): private mapping refused, map it shared (%s)\n",
+			 RP_PCI_HDR, f->name, fn);
+		return -EINVAL;
+	}
 	if (!READ_ONCE(f->base) || !f->start) {
 		pr_alert("%s(%s): no FPGA to map (%s)\n", RP_PCI_HDR, f->name, fn);
 		return -ENODEV;

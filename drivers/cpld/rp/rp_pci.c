@@ -132,7 +132,7 @@ static irqreturn_t fpga_msi_interrupt(int irq, void *cookie)
 	status = rp_reg_read(f->map + ri->status);
 	pr_info("\n%s: %s 0x%x\n", RP_PCI_HDR, ri->status_msg, status);
 	for (g = ri->groups; g && g->pending; g++)
-		if ((status ^ ri->low) & g->pending)
+		if (rp_pending(status, g->pending))
 			g->handler(g, status);
 
 	wake_up_interruptible(&cpld_user_sleep_q);

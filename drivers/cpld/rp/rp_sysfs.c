@@ -327,7 +327,8 @@ static ssize_t rp_reg_show(struct device *dev, struct device_attribute *attr,
 
 /*
  * A whole register takes the value; a field's bits are replaced by the
- * value shifted into place, which is not cut to the field's width.
+ * value cut to the field's width and shifted into place, so that a store
+ * never reaches the neighbouring fields of its register.
  */
 static ssize_t rp_reg_store(struct device *dev, struct device_attribute *attr,
 			    const char *buf, size_t count)
@@ -343,7 +344,7 @@ static ssize_t rp_reg_store(struct device *dev, struct device_attribute *attr,
 		outb(6, 0xCF9);
 		return -EINVAL;
 	}
-	if (d->width && d->cut)
+	if (d->width)
 		val &= GENMASK(d->width - 1, 0);
 	else if (!d->width && d->store_width)
 		val &= GENMASK(d->store_width - 1, 0);

@@ -63,8 +63,7 @@ static const struct rp_tam varrow_tam = {
 /* ---- register files: one per whole Pavlin register ---- */
 
 #define REG(_name, _label, _off, _mode)					\
-	{ .name = "reg_" #_name, .label = _label, .fpga = RP_FPGA_MB,	\
-	  .off = _off, .mode = _mode }
+	RP_REG(_name, _label, RP_FPGA_MB, _off, _mode)
 #define RW(_name, _off)		REG(_name, #_name, _off, 0644)
 #define RO(_name, _off)		REG(_name, #_name, _off, 0444)
 
@@ -145,34 +144,32 @@ static const struct rp_mask_group varrow_fan = {
 	varrow_fan_src, ARRAY_SIZE(varrow_fan_src),
 };
 
-static u32 cpld_varrow_chassis_interrupt_handler(const struct rp_irq_group *g,
-						 u32 status)
+static void cpld_varrow_chassis_interrupt_handler(const struct rp_irq_group *g,
+						  u32 status)
 {
 	u32 r, v, p;
 
 	r = rp_locked_read(RP_FPGA_MB, VARROW_SUB_STATUS) & 0xFFFF;
 	pr_info("IRQ rcvd. CHASSIS status\n");
 	v = r;
-	if (~r & VARROW_SUB_PS) {
+	if (rp_pending(r, VARROW_SUB_PS)) {
 		pr_info("IRQ rcvd. PS status\n");
 		rp_mask_pending(&varrow_ps, &p, NULL);
 		v = p | r;
 	}
-	if (~r & VARROW_SUB_FAN) {
+	if (rp_pending(r, VARROW_SUB_FAN)) {
 		pr_info("IRQ rcvd. FAN status\n");
 		rp_mask_pending(&varrow_fan, NULL, NULL);
 	}
 	if (v)
 		rp_event(CPLD_EVENT_CHASSIS, 0);
-	return v;
 }
 
 /* The USB source; its event carries the USB control word. */
-static u32 cpld_varrow_local_interrupt_handler(const struct rp_irq_group *g,
-					       u32 status)
+static void cpld_varrow_local_interrupt_handler(const struct rp_irq_group *g,
+						u32 status)
 {
 	rp_event(CPLD_EVENT_LOCAL, rp_usb_interrupt());
-	return 1;
 }
 
 /* In the order the demultiplexer calls them. */
@@ -263,19 +260,4 @@ static const struct rp_board varrow_board = {
 
 /* ---- life cycle ---- */
 
-static int __init cpld_varrow_init_module(void)
-{
-	return rp_module_init(&varrow_board);
-}
-
-static void __exit cpld_varrow_exit_module(void)
-{
-	rp_module_exit();
-}
-
-module_init(cpld_varrow_init_module);
-module_exit(cpld_varrow_exit_module);
-
-MODULE_LICENSE("GPL");
-MODULE_VERSION("1.0");
-MODULE_DESCRIPTION("VARROW RP CPLD DRIVER");
+RP_BOARD_MODULE(varrow, "VARROW RP CPLD DRIVER");

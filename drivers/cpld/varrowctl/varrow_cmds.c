@@ -17,7 +17,6 @@
 
 #include "varrow.h"
 
-#define REC(cmd)	u8 rec[_IOC_SIZE(cmd)]
 
 static u32 varrow_mb(u32 off)
 {

@@ -14,7 +14,6 @@
 
 #include "varrow.h"
 
-#define REC(cmd)	u8 rec[_IOC_SIZE(cmd)]
 
 /* Chassis slot table: slot records {slot, type, index}. */
 #define VARROW_SLOT_LC		1
