@@ -26,6 +26,9 @@
  *                             is tHEX (send bytes), xN (send N bytes
  *                             i & 0xff), rN (receive N bytes); prints OK
  *                             and the bytes received, or E<errno>
+ *   fab_io spiread DEV N      one read() of N bytes on a spidev device (a
+ *                             message of one receive transfer): OK and
+ *                             the bytes, or E<errno>
  *   fab_io wdt DEV CMD...     open the watchdog, then per CMD: i (info),
  *                             b (boot status), s (status), tN (set timeout), pN (set
  *                             pretimeout), l (time left), k (keepalive),
@@ -303,6 +306,25 @@ static int do_spi(const char *dev, int argc, char **argv)
 	return 0;
 }
 
+static int do_spiread(const char *dev, const char *lens)
+{
+	size_t len = strtoul(lens, NULL, 0);
+	uint8_t *buf = calloc(len + 1, 1);
+	int fd = open(dev, O_RDONLY);
+	ssize_t n, i;
+
+	if (fd < 0 || !buf)
+		return fail();
+	n = read(fd, buf, len);
+	if (n < 0)
+		return fail();
+	printf("OK ");
+	for (i = 0; i < n; i++)
+		printf("%02x", buf[i]);
+	printf("\n");
+	return 0;
+}
+
 static int do_wdt(const char *dev, int argc, char **argv)
 {
 	struct watchdog_info info;
@@ -402,6 +424,8 @@ int main(int argc, char **argv)
 		return do_uiopoll(argv[2], argv[3]);
 	if (!strcmp(argv[1], "spi"))
 		return do_spi(argv[2], argc - 3, argv + 3);
+	if (!strcmp(argv[1], "spiread") && argc == 4)
+		return do_spiread(argv[2], argv[3]);
 	if (!strcmp(argv[1], "wdt"))
 		return do_wdt(argv[2], argc - 3, argv + 3);
 	return 2;

@@ -2,8 +2,9 @@
 # block's controller: the command words of identification, status, write
 # enable, reads (one buffer, several buffers, a short address), sector
 # erase and page program with the flash's bytes read back, unlisted
-# opcodes, a page program above the 512-byte buffer refused, and a command
-# that never completes (an error, the block reset, the next command fine).
+# opcodes, a page program above the 512-byte buffer refused, a command
+# that never completes (an error, the block reset, the next command fine),
+# and the SPI device removed while a read() through spidev is in flight.
 . /tests/lib/tap.sh
 . /tests/fab/chain.sh
 IO=/tests/fab/fab_io
@@ -87,6 +88,43 @@ expect_eq "write that never completes: ETIMEDOUT" "E110" "$(spi t06)"
 check "write timeout logged" logged nor "write timed out"
 echo "hang 0" > $M/nor
 expect_eq "next command works" "OK ef40180000" "$(spi t9f r5)"
+
+# ---- the device removed while a read() through spidev waits for the bus ----
+# The model's client holds the bus, so the read sits in the SPI core with
+# its message on the device; the model then removes the device.  The
+# removal has to wait for the read in flight (the device stays until the
+# message is done), and the read ends with the flash's bytes.
+# sleeps_in PID FUNC: "FUNC" while PID sleeps in the kernel function FUNC,
+# "ended" once PID is gone; waits for one of the two (up to 60 s)
+sleeps_in() {
+	local i=0
+	while [ $i -lt 600 ]; do
+		kill -0 $1 2>/dev/null || { echo ended; return; }
+		grep -q "\] $2+" /proc/$1/stack 2>/dev/null && { echo $2; return; }
+		sleep 0.1; i=$((i + 1))
+	done
+	echo "neither"
+}
+pat=$(i=0; while [ $i -lt 16 ]; do printf %02x $(( (i * 29 + 5) & 255 )); i=$((i + 1)); done)
+echo "w 5000 $pat" > $M/nor
+expect_eq "the read buffer holds 16 bytes of the flash" "OK $pat" "$(spi t0300005000 r16)"
+check "the model's client holds the bus" sh -c "echo hold > $M/spi"
+$IO spiread $S 16 > /tmp/nor_rd 2>&1 &
+rd=$!
+expect_eq "a read() on spidev waits for the bus" "spi_sync" "$(sleeps_in $rd spi_sync)"
+echo - > $M/spi &
+rm_pid=$!
+expect_eq "removing the device waits for the read in flight" "spidev_remove" \
+	"$(sleeps_in $rm_pid spidev_remove)"
+check "the bus released" sh -c "echo release > $M/spi"
+wait $rd
+wait $rm_pid
+rm_rc=$?
+expect_eq "the read ends with the flash's bytes" "OK $pat" "$(cat /tmp/nor_rd)"
+expect_eq "the removal done: spidev's device file gone, the model's client gone" "0 gone E19" \
+	"$rm_rc $(test -e $S && echo there || echo gone) $($IO write $M/spi t9f)"
+check "a new device on chip select 0, bound to spidev" sh -c "echo $nor > $M/spi && echo spidev > /sys/bus/spi/devices/$sd/driver_override && echo $sd > /sys/bus/spi/drivers/spidev/bind && test -c $S"
+expect_eq "and a read through it" "OK $(seqhex 0 15)" "$(spi t0300003000 r16)"
 
 check "spidev released" sh -c "echo $sd > /sys/bus/spi/drivers/spidev/unbind"
 echo - > $M/spi

@@ -23,7 +23,13 @@ args=(-machine q35,accel=$accel -cpu max,la57=off -smp 2 -m 2G -no-reboot
       -kernel "$kernel" -initrd "$initrd" "${qextra[@]}")
 # no_timer_check: under TCG on a loaded host the timer may tick too late for
 # the kernel's boot-time IO-APIC timer check, which then panics.
-cmdline="console=ttyS0 panic=-1 loglevel=6 no_timer_check $extra"
+# rcupdate.rcu_cpu_stall_timeout: a guest starved by a busy host (every core
+# taken by other emulators and builds) can go the default 21 s without a
+# grace period and report an RCU stall that says nothing about our code;
+# 300 s is the kernel's upper limit and still far inside a boot's time
+# limit, so a grace period that truly never ends is reported all the same.
+# (Expedited grace periods keep their own limit, 21 s at most.)
+cmdline="console=ttyS0 panic=-1 loglevel=6 no_timer_check rcupdate.rcu_cpu_stall_timeout=300 $extra"
 if [ "$con" = - ]; then
 	exec qemu-system-x86_64 "${args[@]}" -nographic -append "$cmdline"
 fi

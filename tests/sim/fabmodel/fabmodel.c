@@ -52,9 +52,12 @@
  *   wdog     write "expire": events on the source written at 0x1C; read:
  *            "pings N" and the stage writes "OFF=VALUE" in order
  *   spi      write "fabnor.N": an SPI device on that controller;
- *            "-": remove it; anything else runs one message of transfers
- *            "tHEX" (transmit bytes), "xN" (transmit N bytes i & 0xff),
- *            "rN" (receive N bytes); read: "ret=R" and the bytes received
+ *            "-": remove it; "hold": take the device's bus for this client
+ *            alone (spi_bus_lock(), held by a kernel thread, so every other
+ *            client's message waits), "release": let it go again; anything
+ *            else runs one message of transfers "tHEX" (transmit bytes),
+ *            "xN" (transmit N bytes i & 0xff), "rN" (receive N bytes);
+ *            read: "ret=R" and the bytes received
  *   reboot   write EVENT: run the reboot notifiers of fabpower, fabzone
  *            and the watchdog core with that event code, as the kernel's
  *            reboot would
@@ -65,6 +68,7 @@
 #include <linux/ctype.h>
 #include <linux/debugfs.h>
 #include <linux/kallsyms.h>
+#include <linux/kthread.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/notifier.h>
@@ -942,6 +946,69 @@ static int spi_run(char *buf)
 	return 0;
 }
 
+/*
+ * The bus held as a client holds it through a sequence of its own: a kernel
+ * thread takes it and keeps it until "release".  Not under ctl_mutex: a
+ * removal of the device (which holds ctl_mutex) may wait for a message that
+ * waits for this bus.
+ */
+static DEFINE_MUTEX(hold_mutex);
+static struct task_struct *holder;
+static struct spi_controller *held_ctlr;
+static DECLARE_COMPLETION(hold_taken);
+
+static int hold_fn(void *data)
+{
+	struct spi_controller *ctlr = data;
+
+	spi_bus_lock(ctlr);
+	complete(&hold_taken);
+	for (;;) {
+		set_current_state(TASK_INTERRUPTIBLE);
+		if (kthread_should_stop())
+			break;
+		schedule();
+	}
+	__set_current_state(TASK_RUNNING);
+	spi_bus_unlock(ctlr);
+	return 0;
+}
+
+static int spi_hold(void)
+{
+	struct spi_controller *ctlr;
+	struct task_struct *t;
+
+	if (holder)
+		return -EBUSY;
+	mutex_lock(&ctl_mutex);
+	ctlr = spi ? spi_controller_get(spi->controller) : NULL;
+	mutex_unlock(&ctl_mutex);
+	if (!ctlr)
+		return -ENODEV;
+	reinit_completion(&hold_taken);
+	t = kthread_run(hold_fn, ctlr, "fabmodel-spihold");
+	if (IS_ERR(t)) {
+		spi_controller_put(ctlr);
+		return PTR_ERR(t);
+	}
+	wait_for_completion(&hold_taken);
+	holder = t;
+	held_ctlr = ctlr;
+	return 0;
+}
+
+static int spi_release(void)
+{
+	if (!holder)
+		return -ENOENT;
+	kthread_stop(holder);
+	spi_controller_put(held_ctlr);
+	holder = NULL;
+	held_ctlr = NULL;
+	return 0;
+}
+
 static ssize_t spi_ctl_write(struct file *f, const char __user *ubuf, size_t len,
 			 loff_t *pos)
 {
@@ -950,6 +1017,13 @@ static ssize_t spi_ctl_write(struct file *f, const char __user *ubuf, size_t len
 
 	if (IS_ERR(buf))
 		return PTR_ERR(buf);
+	if (!strcmp(buf, "hold") || !strcmp(buf, "release")) {
+		mutex_lock(&hold_mutex);
+		ret = buf[0] == 'h' ? spi_hold() : spi_release();
+		mutex_unlock(&hold_mutex);
+		kfree(buf);
+		return ret ?: len;
+	}
 	mutex_lock(&ctl_mutex);
 	if (!strcmp(buf, "-")) {
 		if (spi)
@@ -1077,6 +1151,9 @@ static void __exit fabmodel_exit(void)
 {
 	simboard_model_detach(dev);
 	debugfs_remove_recursive(dir);
+	mutex_lock(&hold_mutex);
+	spi_release();
+	mutex_unlock(&hold_mutex);
 	if (spi)
 		spi_unregister_device(spi);
 	watchdog_unregister_governor(&fabmodel_gov);
