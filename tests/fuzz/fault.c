@@ -85,7 +85,9 @@ void fault_check(void)
 
 void fault_begin(unsigned int n)
 {
+	/* what the calls' wrappers would make on first use (it allocates) */
 	fault_fd();
+	timer_arm(0);
 	fault_nth = n;
 	attempt_calls = attempt_hits = 0;
 }

@@ -284,7 +284,8 @@ static void show_stacks(pid_t pid, int tid)
 	DIR *d, *td;
 	FILE *f;
 
-	snprintf(path, sizeof(path), "/proc/%d/task/%d/stack", pid, tid ? tid : pid);
+	/* by the thread id alone: the thread may be of another process of the phase */
+	snprintf(path, sizeof(path), "/proc/%d/stack", tid ? tid : pid);
 	snprintf(what, sizeof(what), "the stuck task %d", tid ? tid : pid);
 	show_stack(what, path);
 	if (!(d = opendir("/proc")))

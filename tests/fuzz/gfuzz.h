@@ -153,6 +153,7 @@ void dev_touch_maps(struct devstate *st);
 
 void file_call(struct iface *ifc);
 void genl_call(struct iface *ifc);
+extern __thread int genl_other_cmd;	/* >= 0: the family's command of that index instead */
 int genl_families(char (*names)[NAME_LEN], int *ids, int max);
 void net_call(struct iface *ifc);
 void kernel_call(struct iface *ifc);

@@ -7,9 +7,11 @@
  * the profile's interfaces and makes a run of calls on them, remembering
  * the random state of each; then it removes what the calls made (closes
  * the descriptors and unmaps the mappings, in either order: a mapping may
- * outlive its descriptor) and makes the same calls again from the same
- * states (the same commands, attributes, mappings: what was created is
- * created again, what was removed is removed again), then a few new ones.
+ * outlive its descriptor; and sends each netlink message again under
+ * other commands of its family: what an "add" made, a "remove" with the
+ * same attributes takes away) and makes the same calls again from the
+ * same states (the same commands, attributes, mappings: what was created
+ * is created again), then a few new ones.
  * A device node's chain opens it, maps it, uses the mappings and the
  * descriptor, closes and unmaps, and does it all again.
  */
@@ -88,8 +90,27 @@ static void one_chain(struct ifset *set, struct devstate **st, int fault_pct, ui
 		call_on(set, st, at[k], fault_pct);
 		rnd64();
 	}
-	/* remove */
+	/* remove: what the calls opened and mapped; a family's calls again
+	 * with the same message under other commands of the family (an
+	 * object's create, then its remove, its use...) */
 	remove_all(set, st, ifs, nifs);
+	mine = rnd_state();
+	for (k = 0; k < n && !stop_worker; k++) {
+		int j, other = rnd(1 << 16), times = rnd(3);
+
+		if (set->v[at[k]].kind != IF_GENL)
+			continue;
+		for (j = 0; j <= times; j++) {
+			genl_other_cmd = other + j;
+			rnd_restore(states[k]);
+			call_on(set, st, at[k], 0);
+		}
+		genl_other_cmd = -1;
+		rnd_restore(mine);
+		rnd64();
+		mine = rnd_state();
+	}
+	rnd_restore(mine);
 	/* create again: the same calls from the same states */
 	mine = rnd_state();
 	for (k = 0; k < n && !stop_worker; k++) {
