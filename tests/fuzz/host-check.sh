@@ -5,7 +5,8 @@
 # mapping and re-reading the physical address map) against a stand-in
 # device, /dev/zero, for a few seconds.  Any sanitizer report, or a worker
 # that died, fails the check: a fuzzer that corrupts its own heap loses
-# the findings it should report.
+# the findings it should report.  Then a worker is killed from outside:
+# the run must end with the finding and status 1.
 #   tests/fuzz/host-check.sh OUTDIR
 # Writes are denied on the stand-in: AddressSanitizer checks the whole
 # source buffer of a write, and the fuzzer hands short buffers (ending at a
@@ -46,4 +47,25 @@ for mode in race seq; do
 		rc=1
 	fi
 done
+# A worker that dies is a finding and fails the run: the worker of the
+# stand-in is killed with SIGABRT (what glibc does on a corrupted heap).
+ASAN_OPTIONS=detect_leaks=0 "$out/gfuzz-asan" run --profile host --add dev:/dev/zero \
+	--only /dev/zero --seconds 60 --seed 20261218 --deny "$out/deny.txt" > "$out/die.log" 2>&1 &
+sup=$!
+worker=
+for _ in $(seq 200); do
+	worker=$(pgrep -P $sup | head -1)
+	[ -n "$worker" ] && break
+	sleep 0.1
+done
+[ -n "$worker" ] && kill -ABRT "$worker"
+wait $sup
+st=$?
+if [ -n "$worker" ] && [ $st = 1 ] &&
+	grep -q "^# fuzz-finding: the fuzzer's worker died of signal 6" "$out/die.log"; then
+	echo "ok - a worker killed by a signal is a finding and fails the run"
+else
+	echo "not ok - a worker killed by a signal is a finding and fails the run (status $st, see $out/die.log)"
+	rc=1
+fi
 exit $rc
