@@ -116,9 +116,16 @@ static void fault_key(const char *desc, char *key, size_t cap)
 	snprintf(key, cap, "%.*s", (int)MIN(l, cap - 1), desc);
 	if (!p)
 		return;
-	if (!strncmp(desc, "ioctl", 5) && (c = strstr(p, ", 0x")))
+	/* the object: a path, or "genl FAMILY" */
+	c = p + 1;
+	l = strcspn(c, !strncmp(c, "genl ", 5) ? ",(" : " ,)");
+	if (!strncmp(c, "genl ", 5) && (p = strstr(c, " id ")) && p < c + l)
+		l = p - c;
+	if (l)
+		snprintf(key + strlen(key), cap - strlen(key), " %.*s", (int)l, c);
+	if (!strncmp(desc, "ioctl", 5) && (c = strstr(c, ", 0x")))
 		snprintf(key + strlen(key), cap - strlen(key), " %.10s", c + 2);
-	else if ((c = strstr(p, "cmd ")))
+	else if ((c = strstr(c, "cmd ")))
 		snprintf(key + strlen(key), cap - strlen(key), " cmd %d", atoi(c + 4));
 }
 

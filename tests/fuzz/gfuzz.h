@@ -65,7 +65,7 @@ struct ifset {
 
 /* what fault injection reached (fault.c) */
 #define FAULT_KEYS	96
-#define FAULT_KEY	48
+#define FAULT_KEY	112
 #define FAULT_MAX_N	200	/* the deepest allocation a walk tries */
 
 struct fault_stats {
