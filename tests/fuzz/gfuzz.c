@@ -187,16 +187,17 @@ static double known_until;
  * dump, "Call Trace:" among it): with fault injection that is the
  * injection, not a finding; it ends with its stack's end. */
 static int in_alloc_report;
+static double alloc_report_until;
 static regex_t alloc_re;
 
 static int kmsg_bad(const char *text)
 {
 	if (fault_pct && !regexec(&alloc_re, text, 0, NULL, 0)) {
 		in_alloc_report = 1;
-		known_until = now() + 3;
+		alloc_report_until = now() + 3;
 		return 0;
 	}
-	if (in_alloc_report && now() < known_until) {
+	if (in_alloc_report && now() < alloc_report_until) {
 		if (strstr(text, "</TASK>"))
 			in_alloc_report = 0;
 		return 0;
