@@ -156,15 +156,19 @@ void fault_record(const char *desc, unsigned int n)
 /*
  * One walk: the next call, made with N = 1, 2, ... (each time from the
  * same random state, so the same call) until no allocation of it failed
- * by injection.  The random state then goes on from the last attempt.
+ * by injection, or until end.  The random state then goes on from the
+ * last attempt.
  */
-void fault_walk(struct iface *ifc, struct devstate *st)
+void fault_walk(struct iface *ifc, struct devstate *st, double end)
 {
 	uint64_t saved = rnd_state();
 	unsigned int n;
 
+	/* a call that blocks until its timer each time walks for a while only */
+	if (end > now() + FAULT_WALK_SECS)
+		end = now() + FAULT_WALK_SECS;
 	__atomic_fetch_add(&prog->faults.walks, 1, __ATOMIC_RELAXED);
-	for (n = 1; n <= FAULT_MAX_N && !stop_worker; n++) {
+	for (n = 1; n <= FAULT_MAX_N && !stop_worker && now() < end; n++) {
 		rnd_restore(saved);
 		fault_begin(n);
 		iface_call(ifc, st);

@@ -478,7 +478,7 @@ static void worker(struct ifset *set, int i, double seconds)
 	}
 	while (now() < end && !stop_worker) {
 		if (fault_pct && chance(fault_pct)) {
-			fault_walk(ifc, st);
+			fault_walk(ifc, st, end);
 			continue;
 		}
 		if (iface_call(ifc, st))

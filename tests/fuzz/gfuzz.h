@@ -67,6 +67,7 @@ struct ifset {
 #define FAULT_KEYS	96
 #define FAULT_KEY	112
 #define FAULT_MAX_N	200	/* the deepest allocation a walk tries */
+#define FAULT_WALK_SECS	10	/* and for this long at most */
 
 struct fault_stats {
 	int lock;
@@ -171,7 +172,7 @@ void fault_check(void);
 void fault_begin(unsigned int n);
 int fault_end(void);
 void fault_record(const char *desc, unsigned int n);
-void fault_walk(struct iface *ifc, struct devstate *st);
+void fault_walk(struct iface *ifc, struct devstate *st, double end);
 
 /* ---- seq.c ---- */
 int seq_run(struct ifset *set, double seconds, int fault_pct);

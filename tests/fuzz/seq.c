@@ -31,6 +31,8 @@
 extern __thread int cur_iface;
 extern uint64_t run_seed;
 
+static double seq_end;
+
 static void call_on(struct ifset *set, struct devstate **st, int i, int fault_pct)
 {
 	struct iface *ifc = &set->v[i];
@@ -39,7 +41,7 @@ static void call_on(struct ifset *set, struct devstate **st, int i, int fault_pc
 	if (ifc->kind == IF_DEV && !st[i])
 		st[i] = dev_state(ifc);
 	if (fault_pct && chance(fault_pct))
-		fault_walk(ifc, st[i]);
+		fault_walk(ifc, st[i], seq_end);
 	else
 		iface_call(ifc, st[i]);
 }
@@ -84,7 +86,7 @@ static void one_chain(struct ifset *set, struct devstate **st, int fault_pct, ui
 			dev_chain(&set->v[ifs[k]], st[ifs[k]]);
 		}
 	/* create and use */
-	for (k = 0; k < n && !stop_worker; k++) {
+	for (k = 0; k < n && !stop_worker && now() < seq_end; k++) {
 		at[k] = ifs[rnd(nifs)];
 		states[k] = rnd_state();
 		call_on(set, st, at[k], fault_pct);
@@ -95,7 +97,7 @@ static void one_chain(struct ifset *set, struct devstate **st, int fault_pct, ui
 	 * object's create, then its remove, its use...) */
 	remove_all(set, st, ifs, nifs);
 	mine = rnd_state();
-	for (k = 0; k < n && !stop_worker; k++) {
+	for (k = 0; k < n && !stop_worker && now() < seq_end; k++) {
 		int j, other = rnd(1 << 16), times = rnd(3);
 
 		if (set->v[at[k]].kind != IF_GENL)
@@ -113,12 +115,12 @@ static void one_chain(struct ifset *set, struct devstate **st, int fault_pct, ui
 	rnd_restore(mine);
 	/* create again: the same calls from the same states */
 	mine = rnd_state();
-	for (k = 0; k < n && !stop_worker; k++) {
+	for (k = 0; k < n && !stop_worker && now() < seq_end; k++) {
 		rnd_restore(states[k]);
 		call_on(set, st, at[k], 0);
 	}
 	rnd_restore(mine);
-	for (k = 0; k < 4 && !stop_worker; k++)
+	for (k = 0; k < 4 && !stop_worker && now() < seq_end; k++)
 		call_on(set, st, ifs[rnd(nifs)], fault_pct);
 	if (chance(50))
 		remove_all(set, st, ifs, nifs);
@@ -156,6 +158,7 @@ int seq_run(struct ifset *set, double seconds, int fault_pct)
 
 	if (!set->n)
 		return 0;
+	seq_end = end;
 	pid = fork();
 	if (pid == 0) {
 		seq_loop(set, end, fault_pct, 1);
