@@ -33,14 +33,16 @@ extern uint64_t run_seed;
 
 static double seq_end;
 
-static void call_on(struct ifset *set, struct devstate **st, int i, int fault_pct)
+/* one call, walked with fault injection or not; its random choices are
+ * those of the random state at entry (so a state replays the call) */
+static void call_on(struct ifset *set, struct devstate **st, int i, int walk)
 {
 	struct iface *ifc = &set->v[i];
 
 	cur_iface = i;
 	if (ifc->kind == IF_DEV && !st[i])
 		st[i] = dev_state(ifc);
-	if (fault_pct && chance(fault_pct))
+	if (walk)
 		fault_walk(ifc, st[i], seq_end);
 	else
 		iface_call(ifc, st[i]);
@@ -87,11 +89,13 @@ static void one_chain(struct ifset *set, struct devstate **st, int fault_pct, ui
 		}
 	/* create and use */
 	for (k = 0; k < n && !stop_worker && now() < seq_end; k++) {
+		int walk = fault_pct && chance(fault_pct);
+
 		at[k] = ifs[rnd(nifs)];
 		states[k] = rnd_state();
-		call_on(set, st, at[k], fault_pct);
-		rnd64();
+		call_on(set, st, at[k], walk);
 	}
+	n = k;
 	/* remove: what the calls opened and mapped; a family's calls again
 	 * with the same message under other commands of the family (an
 	 * object's create, then its remove, its use...) */
@@ -120,8 +124,11 @@ static void one_chain(struct ifset *set, struct devstate **st, int fault_pct, ui
 		call_on(set, st, at[k], 0);
 	}
 	rnd_restore(mine);
-	for (k = 0; k < 4 && !stop_worker && now() < seq_end; k++)
-		call_on(set, st, ifs[rnd(nifs)], fault_pct);
+	for (k = 0; k < 4 && !stop_worker && now() < seq_end; k++) {
+		int walk = fault_pct && chance(fault_pct);
+
+		call_on(set, st, ifs[rnd(nifs)], walk);
+	}
 	if (chance(50))
 		remove_all(set, st, ifs, nifs);
 }
