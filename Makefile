@@ -100,7 +100,12 @@ check-host: crashkeep
 	[ -n "$$sum" ] || { fail=0; total=0; }; pass=$$((total - fail)); \
 	if [ $$rc != 0 ] && [ $$fail = 0 ]; then fail=1; grep -v Passed $(B)/logs-ctest.txt | tail -20; fi; \
 	echo "$$pass $$fail" > $(B)/results/host-crashkeep.res; \
-	echo "host crashkeep: $$pass passed, $$fail failed"; [ $$fail = 0 ]
+	echo "host crashkeep: $$pass passed, $$fail failed"; r1=$$([ $$fail = 0 ] && echo 0 || echo 1); \
+	out=$$($(TOP)/tests/fuzz/host-check.sh $(B)/fuzz-host); r2=$$?; echo "$$out" | grep -v "^ok " | grep . || true; \
+	gp=$$(echo "$$out" | grep -c '^ok '); gf=$$(echo "$$out" | grep -c '^not ok '); \
+	[ $$r2 = 0 ] || [ $$gf != 0 ] || gf=1; \
+	echo "$$gp $$gf" > $(B)/results/host-gfuzz.res; \
+	echo "host gfuzz: $$gp passed, $$gf failed"; [ $$r1 = 0 ] && [ $$gf = 0 ]
 
 check-guest: initramfs
 	@rm -f $(B)/results/guest-*.res

@@ -122,14 +122,19 @@ struct res {
 	char name[64];
 };
 
-static struct res *iomem;
-static int niomem;
+/*
+ * Each thread keeps its own copy: the racers reload it after every
+ * mapping while the others look addresses up in theirs, and one array
+ * shared between them was grown by one thread under another's reads and
+ * writes (a worker died of the corrupted heap).
+ */
+static __thread struct res *iomem;
+static __thread int niomem, iomem_cap;
 
 void iomem_load(void)
 {
 	char line[256];
 	FILE *f = fopen("/proc/iomem", "r");
-	int cap = 0;
 
 	niomem = 0;
 	if (!f)
@@ -143,9 +148,13 @@ void iomem_load(void)
 			continue;
 		if ((nl = strchr(r.name, '\n')))
 			*nl = 0;
-		if (niomem == cap) {
-			cap = cap ? cap * 2 : 256;
-			iomem = realloc(iomem, cap * sizeof(*iomem));
+		if (niomem == iomem_cap) {
+			struct res *n = realloc(iomem, (iomem_cap ? iomem_cap * 2 : 256) * sizeof(*iomem));
+
+			if (!n)
+				break;
+			iomem = n;
+			iomem_cap = iomem_cap ? iomem_cap * 2 : 256;
 		}
 		iomem[niomem++] = r;
 	}
@@ -928,4 +937,36 @@ void dev_close_all(struct devstate *st)
 	for (i = 0; i < st->nfd; i++)
 		close(st->fd[i]);
 	st->nmap = st->nfd = 0;
+}
+
+/*
+ * A device node's sequence (seq.c): open it, map it, use the mappings and
+ * the descriptor, then close and unmap (the descriptor first, and the
+ * mappings touched after it, half of the time), and all of it again: what
+ * the driver keeps for an open or a mapping must be gone, and made anew.
+ */
+void dev_chain(struct iface *ifc, struct devstate *st)
+{
+	int round, k, fd;
+
+	for (round = 0; round < 2 && !stop_worker; round++) {
+		dev_close_all(st);
+		fd = get_fd(ifc, st);
+		if (fd < 0)
+			return;
+		for (k = rnd(3); k >= 0; k--)
+			do_mmap(ifc, fd, st);
+		for (k = 3 + rnd(8); k > 0 && st->nfd; k--)
+			dev_call(ifc, st);
+		if (chance(50)) {
+			for (k = 0; k < st->nfd; k++) {
+				call_begin("close(%s fd=%d) with %d mappings", ifc->name, st->fd[k], st->nmap);
+				call_end(close(st->fd[k]));
+			}
+			st->nfd = 0;
+			for (k = 0; k < st->nmap; k++)
+				touch(ifc, &st->map[k], chance(30));
+		}
+		dev_close_all(st);
+	}
 }

@@ -14,8 +14,10 @@
  *     --seconds S        the time of the whole profile
  *     --seed N           one seed replays the calls of every interface
  *     --only GLOB        only the interfaces whose name matches ("race":
- *                        the race phase)
+ *                        the race phase, "seq": the sequences)
  *     --races "A B"      remove actions of the profile
+ *     --faults PCT       PCT of the calls are walked with fault injection
+ *                        (fault.c); 0, the default, makes none
  *     --deny F --skip F --allow TAGS --ignore F
  *     --bad REGEX        kernel log lines that are findings
  *     --trace            print every call before it is made
@@ -53,6 +55,8 @@ __thread int cur_iface = -1;
 static unsigned long *shared_counts;	/* calls per interface, over all workers */
 static const char *profile = "-";
 static double hang_secs = 90;
+static int fault_pct;
+static const char *phase = "race";	/* the phase over every interface */
 
 double now(void)
 {
@@ -81,6 +85,11 @@ void call_begin(const char *fmt, ...)
 	va_start(ap, fmt);
 	vsnprintf(prog->ring[slot], DESC_LEN, fmt, ap);
 	va_end(ap);
+	if (fault_nth) {
+		size_t l = strnlen(prog->ring[slot], DESC_LEN - 24);
+
+		snprintf(prog->ring[slot] + l, DESC_LEN - l, " [fail-nth %u]", fault_nth);
+	}
 	/* one line each: texts written may hold anything */
 	for (char *c = prog->ring[slot]; *c; c++)
 		if ((unsigned char)*c < 0x20 || (unsigned char)*c >= 0x7f)
@@ -95,12 +104,15 @@ void call_begin(const char *fmt, ...)
 	__atomic_fetch_add(&prog->calls, 1, __ATOMIC_RELAXED);
 	if (trace_calls)
 		say("# fuzz-call %lu: %s", prog->calls, prog->ring[slot]);
+	/* the last step: nothing of the fuzzer's own allocates after it */
+	fault_arm();
 }
 
 long call_end(long ret)
 {
 	int e = errno;
 
+	fault_check();
 	prog->th[my_slot].in_call = 0;
 	if (ret < 0)
 		__atomic_fetch_add(&prog->errors, 1, __ATOMIC_RELAXED);
@@ -171,9 +183,26 @@ static const char *kmsg_next(void)
  * marker, or for a few seconds).
  */
 static double known_until;
+/* An allocation that fails may print the allocator's report (a stack
+ * dump, "Call Trace:" among it): with fault injection that is the
+ * injection, not a finding; it ends with its stack's end. */
+static int in_alloc_report;
+static double alloc_report_until;
+static regex_t alloc_re;
 
 static int kmsg_bad(const char *text)
 {
+	if (fault_pct && !regexec(&alloc_re, text, 0, NULL, 0)) {
+		in_alloc_report = 1;
+		alloc_report_until = now() + 3;
+		return 0;
+	}
+	if (in_alloc_report && now() < alloc_report_until) {
+		if (strstr(text, "</TASK>"))
+			in_alloc_report = 0;
+		return 0;
+	}
+	in_alloc_report = 0;
 	if (skipped("klog", text)) {
 		say("# fuzz-known: %s", text);
 		known_until = now() + 3;
@@ -256,7 +285,8 @@ static void show_stacks(pid_t pid, int tid)
 	DIR *d, *td;
 	FILE *f;
 
-	snprintf(path, sizeof(path), "/proc/%d/task/%d/stack", pid, tid ? tid : pid);
+	/* by the thread id alone: the thread may be of another process of the phase */
+	snprintf(path, sizeof(path), "/proc/%d/stack", tid ? tid : pid);
 	snprintf(what, sizeof(what), "the stuck task %d", tid ? tid : pid);
 	show_stack(what, path);
 	if (!(d = opendir("/proc")))
@@ -296,16 +326,18 @@ static void finding_header(const char *title, const struct iface *ifc)
 {
 	say("# fuzz-finding: %s", title);
 	say("# fuzz-finding: profile %s, interface %s, seed %llu", profile,
-	    ifc ? ifc->name : "race", (unsigned long long)run_seed);
+	    ifc ? ifc->name : phase, (unsigned long long)run_seed);
 	say("# fuzz-finding: call #%lu in progress or last: %s", prog->calls, prog->cur);
 	say("# fuzz-finding: replay: make fuzz-guest FUZZ_SEED=%llu FUZZ_PROFILES=%s FUZZ_ONLY='%s' FUZZ_TRACE=1",
-	    (unsigned long long)run_seed, profile, ifc ? ifc->name : "race");
+	    (unsigned long long)run_seed, profile, ifc ? ifc->name : phase);
 }
 
 /*
  * Watch a worker until it exits: 0 when it ended without a finding, 1
- * for a finding (reported), 2 for a worker that died of a signal with no
- * kernel report.
+ * for a finding (reported).  A worker that dies (a signal, or an exit
+ * status other than 0) with no kernel report is a finding of the fuzzer's
+ * own: whatever killed it (a corrupted heap, a fault in its code) may
+ * hide what it should have found.
  */
 static int supervise(pid_t pid, const struct iface *ifc)
 {
@@ -333,26 +365,31 @@ static int supervise(pid_t pid, const struct iface *ifc)
 			return 1;
 		}
 		if (waitpid(pid, &status, WNOHANG) == pid) {
-			if (WIFSIGNALED(status)) {
-				/* an oops kills the task: let its report arrive */
-				double end = now() + 3;
+			char title[128];
+			double end = now() + 3;
 
-				while (now() < end) {
-					while ((t = kmsg_next()))
-						if (kmsg_bad(t)) {
-							finding_header("the kernel reported a problem", ifc);
-							show_ring("fuzz-finding");
-							kmsg_report(t);
-							return 1;
-						}
-					usleep(50000);
-				}
-				say("# fuzz-error: the worker of %s died of signal %d (call: %s)",
-				    ifc ? ifc->name : "race", WTERMSIG(status), prog->cur);
-				show_ring("fuzz-error");
-				return 2;
+			if (WIFEXITED(status) && !WEXITSTATUS(status))
+				return 0;
+			/* an oops kills the task: let its report arrive */
+			while (WIFSIGNALED(status) && now() < end) {
+				while ((t = kmsg_next()))
+					if (kmsg_bad(t)) {
+						finding_header("the kernel reported a problem", ifc);
+						show_ring("fuzz-finding");
+						kmsg_report(t);
+						return 1;
+					}
+				usleep(50000);
 			}
-			return 0;
+			if (WIFSIGNALED(status))
+				snprintf(title, sizeof(title), "the fuzzer's worker died of signal %d (%s)",
+					 WTERMSIG(status), strsignal(WTERMSIG(status)));
+			else
+				snprintf(title, sizeof(title), "the fuzzer's worker exited with status %d",
+					 WEXITSTATUS(status));
+			finding_header(title, ifc);
+			show_ring("fuzz-finding");
+			return 1;
 		}
 		for (k = 0; k < SLOTS; k++) {
 			char title[DESC_LEN + 64];
@@ -411,6 +448,20 @@ int iface_call(struct iface *ifc, struct devstate *st)
 	}
 }
 
+/* What fault injection reached in the phase just ended. */
+static void show_faults(const char *what)
+{
+	struct fault_stats *fs = &prog->faults;
+	int k;
+
+	if (!fault_pct)
+		return;
+	say("# fuzz-faults %s %s %lu %lu %d", profile, what, fs->walks, fs->hits, fs->nkeys);
+	for (k = 0; k < fs->nkeys; k++)
+		say("# fuzz-fault-path %s %s: %s failed %lu times, allocations 1..%u", profile, what,
+		    fs->key[k].name, fs->key[k].hits, fs->key[k].max_n);
+}
+
 static void worker(struct ifset *set, int i, double seconds)
 {
 	struct iface *ifc = &set->v[i];
@@ -425,9 +476,14 @@ static void worker(struct ifset *set, int i, double seconds)
 		st = dev_state(ifc);
 		dev_probe_ioctls(ifc, st);
 	}
-	while (now() < end && !stop_worker)
+	while (now() < end && !stop_worker) {
+		if (fault_pct && chance(fault_pct)) {
+			fault_walk(ifc, st, end);
+			continue;
+		}
 		if (iface_call(ifc, st))
 			break;
+	}
 	if (st)
 		dev_close_all(st);
 }
@@ -498,8 +554,8 @@ static int run_main(int argc, char **argv)
 	const char *deny = NULL, *skip = NULL, *allow = NULL, *ignore = NULL;
 	const char *bad = "WARNING:|BUG:|Oops|general protection fault|Call Trace:|UBSAN:|KASAN:";
 	static char *extra[64];
-	int nextra = 0, i, rc = 0, r, race_only;
-	double seconds = 60, race_share = 0.25, total_w = 0, t0, min_budget;
+	int nextra = 0, i, rc = 0, r, race_only, seq_only;
+	double seconds = 60, race_share = 0.25, seq_share = 0.2, total_w = 0, t0, min_budget;
 	struct ifset set = { calloc(MAX_IFACES, sizeof(struct iface)), 0 }, run = { 0 };
 
 	for (i = 2; i < argc; i++) {
@@ -538,6 +594,8 @@ static int run_main(int argc, char **argv)
 			bad = v;
 		else if (!strcmp(a, "--hang"))
 			hang_secs = atof(v);
+		else if (!strcmp(a, "--faults"))
+			fault_pct = atoi(v);
 		else {
 			fprintf(stderr, "gfuzz: unknown option %s\n", a);
 			return 2;
@@ -546,6 +604,12 @@ static int run_main(int argc, char **argv)
 	if (regcomp(&bad_re, bad, REG_EXTENDED | REG_NOSUB)) {
 		fprintf(stderr, "gfuzz: bad --bad pattern\n");
 		return 2;
+	}
+	regcomp(&alloc_re, "page allocation failure: |vmalloc error: |FAULT_INJECTION: forcing",
+		REG_EXTENDED | REG_NOSUB);
+	if (fault_pct && !fault_supported()) {
+		say("# fuzz: no /proc/thread-self/fail-nth in this kernel: no fault injection");
+		fault_pct = 0;
 	}
 	if (ignore && *ignore) {
 		have_ignore = !regcomp(&ignore_re, ignore, REG_EXTENDED | REG_NOSUB);
@@ -563,32 +627,37 @@ static int run_main(int argc, char **argv)
 	if (prog == MAP_FAILED || shared_counts == MAP_FAILED)
 		return 2;
 
-	/* "race" alone: the race phase over every interface, nothing before it */
+	/* "race" alone: the race phase over every interface, nothing before
+	 * it; "seq" alone: the sequences over every interface */
 	race_only = only && !strcmp(only, "race");
+	seq_only = only && !strcmp(only, "seq");
 	run.v = calloc(MAX_IFACES, sizeof(struct iface));
 	for (i = 0; i < set.n; i++)
-		if (race_only || matches(only, set.v[i].name))
+		if (race_only || seq_only || matches(only, set.v[i].name))
 			run.v[run.n++] = set.v[i];
 	say("# fuzz: profile %s: %d interfaces of ours (%d to fuzz), seed %llu", profile, set.n,
 	    run.n, (unsigned long long)run_seed);
 	for (i = 0; i < set.n; i++)
 		say("# fuzz: %-6s %s", kind_name[set.v[i].kind], set.v[i].name);
-	if (!races || !*races || (only && *only && !matches(only, "race")))
+	if (!races || !*races || (only && *only && !matches(only, "race")) || seq_only)
 		race_share = 0;
+	if ((only && *only && !seq_only) || race_only)
+		seq_share = 0;
 	for (i = 0; i < run.n; i++)
 		total_w += weight[run.v[i].kind];
 
 	/* at least a little for each, within the profile's time when there are many */
-	min_budget = run.n ? seconds * (1 - race_share) / run.n / 2 : 0.3;
+	min_budget = run.n ? seconds * (1 - race_share - seq_share) / run.n / 2 : 0.3;
 	if (min_budget > 0.3)
 		min_budget = 0.3;
 	if (min_budget < 0.05)
 		min_budget = 0.05;
 	kmsg_open();
 	t0 = now();
-	for (i = 0; i < run.n && !rc && !race_only; i++) {
+	for (i = 0; i < run.n && !rc && !race_only && !seq_only; i++) {
 		struct iface *ifc = &run.v[i];
-		double budget = total_w ? seconds * (1 - race_share) * weight[ifc->kind] / total_w : 0;
+		double budget = total_w ? seconds * (1 - race_share - seq_share) * weight[ifc->kind] /
+					  total_w : 0;
 		pid_t pid;
 
 		if (budget < min_budget)
@@ -603,8 +672,32 @@ static int run_main(int argc, char **argv)
 		}
 		r = supervise(pid, ifc);
 		ifc->calls = shared_counts[i];
+		show_faults(ifc->name);
 		if (r == 1)
 			rc = 1;
+	}
+	if (!rc && seq_share > 0 && run.n) {
+		pid_t pid;
+		double budget = seq_only ? seconds : seconds * (1 - race_share) - (now() - t0);
+
+		if (budget < 5)
+			budget = 5;
+		memset(prog, 0, sizeof(*prog));
+		phase = "seq";
+		say("# fuzz: [%s] sequences, two processes: %.1f s", profile, budget);
+		fflush(NULL);
+		pid = fork();
+		if (pid == 0) {
+			worker_signals();
+			arena_init();
+			seq_run(&run, budget, fault_pct);
+			_exit(0);
+		}
+		if (supervise(pid, NULL) == 1)
+			rc = 1;
+		for (i = 0; i < run.n; i++)
+			run.v[i].calls = shared_counts[i];
+		show_faults("seq");
 	}
 	if (!rc && race_share > 0 && run.n) {
 		pid_t pid;
@@ -613,6 +706,7 @@ static int run_main(int argc, char **argv)
 		if (budget < 5)
 			budget = 5;
 		memset(prog, 0, sizeof(*prog));
+		phase = "race";
 		say("# fuzz: [%s] races (%s): %.1f s", profile, races, budget);
 		fflush(NULL);
 		pid = fork();

@@ -11,6 +11,8 @@
  *   nl.c       generic netlink families
  *   net.c      network devices, our socket options and prctls
  *   race.c     the life-cycle races: remove, unbind, rmmod under load
+ *   fault.c    fault injection: the Nth allocation of a call fails
+ *   seq.c      sequences: create, use, remove, create again, two at once
  */
 #ifndef GFUZZ_H
 #define GFUZZ_H
@@ -61,6 +63,24 @@ struct ifset {
 
 #define SLOTS		8	/* threads of a worker: 0 the main one */
 
+/* what fault injection reached (fault.c) */
+#define FAULT_KEYS	96
+#define FAULT_KEY	112
+#define FAULT_MAX_N	200	/* the deepest allocation a walk tries */
+#define FAULT_WALK_SECS	10	/* and for this long at most */
+
+struct fault_stats {
+	int lock;
+	unsigned long walks;		/* calls walked */
+	unsigned long hits;		/* calls that failed by injection */
+	int nkeys;
+	struct {
+		char name[FAULT_KEY];	/* the call's kind */
+		unsigned long hits;
+		unsigned int max_n;	/* the deepest allocation that failed */
+	} key[FAULT_KEYS];
+};
+
 struct progress {
 	volatile unsigned long calls;	/* calls begun */
 	volatile unsigned long errors;
@@ -76,6 +96,7 @@ struct progress {
 	/* a finding the worker saw itself (an oracle, not the kernel log) */
 	volatile int finding;
 	char finding_text[2048];
+	struct fault_stats faults;
 };
 
 extern struct progress *prog;
@@ -91,6 +112,8 @@ void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* ---- values.c ---- */
 void rnd_seed(uint64_t seed);
+uint64_t rnd_state(void);
+void rnd_restore(uint64_t state);
 uint64_t rnd64(void);
 unsigned int rnd(unsigned int n);	/* 0 .. n-1 */
 int chance(unsigned int pct);
@@ -131,6 +154,7 @@ void dev_touch_maps(struct devstate *st);
 
 void file_call(struct iface *ifc);
 void genl_call(struct iface *ifc);
+extern __thread int genl_other_cmd;	/* >= 0: the family's command of that index instead */
 int genl_families(char (*names)[NAME_LEN], int *ids, int max);
 void net_call(struct iface *ifc);
 void kernel_call(struct iface *ifc);
@@ -139,6 +163,20 @@ void iomem_load(void);
 void timer_arm(int ms);		/* a blocked call of this thread gets EINTR */
 void timer_disarm(void);
 void iomem_check(const char *iface, void *addr, size_t len);
+
+/* ---- fault.c ---- */
+extern __thread unsigned int fault_nth;
+int fault_supported(void);
+void fault_arm(void);
+void fault_check(void);
+void fault_begin(unsigned int n);
+int fault_end(void);
+void fault_record(const char *desc, unsigned int n);
+void fault_walk(struct iface *ifc, struct devstate *st, double end);
+
+/* ---- seq.c ---- */
+int seq_run(struct ifset *set, double seconds, int fault_pct);
+void dev_chain(struct iface *ifc, struct devstate *st);
 
 /* ---- race.c ---- */
 int race_run(struct ifset *set, const char *actions, double seconds);

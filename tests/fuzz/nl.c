@@ -178,6 +178,7 @@ static void on_detail(struct nlattr *head, int len, void *ctx)
 }
 
 static __thread struct family fam;
+__thread int genl_other_cmd = -1;
 
 static struct family *family_of(struct iface *ifc)
 {
@@ -283,6 +284,9 @@ void genl_call(struct iface *ifc)
 	}
 	memset(buf, 0, NLMSG_HDRLEN + GENL_HDRLEN + 64);
 	cmd = f->nops && chance(85) ? f->ops[rnd(f->nops)] : rnd(256);
+	/* a sequence's other command with the same message (seq.c) */
+	if (genl_other_cmd >= 0 && f->nops)
+		cmd = f->ops[genl_other_cmd % f->nops];
 	h->nlmsg_type = chance(97) ? f->id : rnd(65536);
 	h->nlmsg_flags = NLM_F_REQUEST | (chance(80) ? NLM_F_ACK : 0) | (chance(8) ? NLM_F_DUMP : 0);
 	h->nlmsg_seq = rnd(1000);

@@ -13,6 +13,8 @@
 # FUZZ_PROFILES (all)        profiles, comma-separated (tests/fuzz/profiles)
 # FUZZ_ONLY                  only interfaces whose name matches (glob or part)
 # FUZZ_TRACE=1               every call printed before it is made
+# FUZZ_FAULTS (30)           percentage of calls walked with fault injection
+#                            (a kernel with /proc/self/fail-nth); 0: none
 # FLAVOUR (debug)            the kernel flavour
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,6 +28,7 @@ seed=${FUZZ_SEED:-$(( $(date +%s%N) % 4294967296 ))}
 profiles=${FUZZ_PROFILES:-all}
 only=${FUZZ_ONLY:-}
 trace=${FUZZ_TRACE:-}
+faults=${FUZZ_FAULTS:-30}
 # the guest stuck or silent for this long is a finding
 silent_limit=${FUZZ_SILENT:-600}
 
@@ -46,7 +49,7 @@ cat "$top/build/initramfs$sfx.cpio.gz" "$out/overlay.cpio.gz" > "$out/initramfs.
 # overlap): the simulated board, bufwin's DMA pool, the switch fabric.
 mem='memmap=256M$0x60000000 memmap=520M$0x20000000 memmap=64M$0x44000000'
 cmdline="platform.mode=test platform.groups=fuzz $mem fuzz.seed=$seed fuzz.minutes=$minutes"
-cmdline="$cmdline fuzz.profiles=$profiles${only:+ fuzz.only=$only}${trace:+ fuzz.trace=1}"
+cmdline="$cmdline fuzz.profiles=$profiles${only:+ fuzz.only=$only}${trace:+ fuzz.trace=1} fuzz.faults=$faults"
 con=$out/logs/console.log
 tap=$out/logs/tap.log
 rm -f "$con" "$tap"
@@ -108,6 +111,18 @@ if [ -n "$counts" ]; then
 	printf '%s\n' "$counts" | awk '{ printf "  %-9s %8d  %s\n", $1, $3, $2; n += $3 } END { printf "  %-9s %8d  (%d interfaces)\n", "all", n, NR }'
 fi
 printf '%s\n' "$body" | grep '^# fuzz-known' | sort | uniq -c | sed 's/^/  /' || true
+# what fault injection reached: per profile, the calls walked, the calls
+# failed by injection and the distinct kinds of call (name, ioctl number
+# or netlink command) whose allocations failed; the kinds are in the log
+faults=$(printf '%s\n' "$body" | sed -n 's/^# fuzz-faults //p')
+if [ -n "$faults" ]; then
+	echo "fuzz-guest: fault injection (calls walked, failed by injection, kinds of call; see fuzz-fault-path in $tap):"
+	paths=$(printf '%s\n' "$body" | sed -n 's/^# fuzz-fault-path //p')
+	printf '%s\n' "$faults" | awk -v P="$paths" '
+		BEGIN { n = split(P, l, "\n"); for (i = 1; i <= n; i++) { split(l[i], f, " "); sub(/^[^:]*: /, "", l[i]); sub(/ failed .*/, "", l[i]); if (!((f[1], l[i]) in seen)) { seen[f[1], l[i]] = 1; kinds[f[1]]++ } } }
+		{ w[$1] += $3; h[$1] += $4; if (!($1 in o)) { o[$1] = ++m; name[m] = $1 } }
+		END { for (i = 1; i <= m; i++) { p = name[i]; printf "  %-9s %8d walked %8d injected %5d kinds\n", p, w[p], h[p], kinds[p] } }'
+fi
 case $verdict in
 done)
 	if printf '%s\n' "$body" | grep -q '^not ok '; then

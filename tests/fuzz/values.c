@@ -23,6 +23,17 @@ void rnd_seed(uint64_t seed)
 	rs = seed ? seed : 0x9e3779b97f4a7c15ULL;
 }
 
+/* the state, to make the same choices again (a fault-injection walk) */
+uint64_t rnd_state(void)
+{
+	return rs;
+}
+
+void rnd_restore(uint64_t state)
+{
+	rs = state;
+}
+
 /* splitmix64: small, fast, and the same sequence everywhere */
 uint64_t rnd64(void)
 {
