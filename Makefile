@@ -105,7 +105,14 @@ check-host: crashkeep
 	gp=$$(echo "$$out" | grep -c '^ok '); gf=$$(echo "$$out" | grep -c '^not ok '); \
 	[ $$r2 = 0 ] || [ $$gf != 0 ] || gf=1; \
 	echo "$$gp $$gf" > $(B)/results/host-gfuzz.res; \
-	echo "host gfuzz: $$gp passed, $$gf failed"; [ $$r1 = 0 ] && [ $$gf = 0 ]
+	echo "host gfuzz: $$gp passed, $$gf failed"; rc2=0; \
+	for t in $(TOP)/tests/host/*.sh; do \
+		n=$$(basename $$t .sh); out=$$($$t 2>&1); r=$$?; \
+		sum=$$(echo "$$out" | tail -n 1); p=$${sum%% passed*}; f=$${sum#*passed, }; f=$${f%% failed*}; \
+		case "$$p$$f" in *[!0-9]*|"") p=0; f=1 ;; esac; [ $$r = 0 ] || [ $$f != 0 ] || f=1; \
+		[ $$f = 0 ] || { echo "$$out" | grep -v '^ok'; rc2=1; }; \
+		echo "$$p $$f" > $(B)/results/host-$$n.res; echo "host $$n: $$p passed, $$f failed"; \
+	done; [ $$r1 = 0 ] && [ $$gf = 0 ] && [ $$rc2 = 0 ]
 
 check-guest: initramfs
 	@rm -f $(B)/results/guest-*.res
