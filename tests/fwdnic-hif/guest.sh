@@ -112,8 +112,8 @@ check "commands 2 and 17 are logged as unknown" sh -c "[ \$(dmesg | sed -n '/fwd
 # a string of 60000 bytes (found by the fuzzer): the log gets its start
 mark longstr
 expect_eq "a 60000-byte string message is taken" "ack=0" "$($NL $FAM $I string '*60000')"
-check "  the log shows its first 64 bytes only" sh -c "since longstr | grep -q 'says $(printf '%064d' 0 | tr 0 x)\.\.\. *\$'"
-check "  and no warning" sh -c "! since longstr | grep -qE 'WARNING|too large'"
+check "  the log shows its first 64 bytes only" sh -c "dmesg | sed -n '/fwdnic-hif-test-longstr\$/,\$p' | grep -q 'says $(printf '%064d' 0 | tr 0 x)\.\.\. *\$'"
+check "  and no warning" sh -c "! dmesg | sed -n '/fwdnic-hif-test-longstr\$/,\$p' | grep -qE 'WARNING|too large'"
 
 # ---- host interfaces ----
 mark hostif

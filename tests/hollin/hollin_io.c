@@ -38,7 +38,6 @@
  *
  * Failures print "E<errno>" and exit with status 1.
  */
-#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>

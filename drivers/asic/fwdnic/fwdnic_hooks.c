@@ -8,7 +8,7 @@
  *               there; "release NAME" lets it go on.  A stopped pass also
  *               goes on by itself once what the point watches has changed,
  *               or after a bound (10 s where it may sleep, 5 s where it
- *               spins).  Read: "NAME STATE LAST" a line, STATE idle, armed
+ *               spins, unless the point sets its own).  Read: "NAME STATE LAST" a line, STATE idle, armed
  *               or held, LAST how the last stop ended (none, released,
  *               changed, timeout).
  *   fail_setup  the number of zero-copy interface set-ups still to fail at
@@ -35,6 +35,7 @@ static const char *const hook_state_names[] = { "idle", "armed", "held", "held" 
 struct quessa_hook_point {
 	const char *name;
 	bool spins;		/* reached in atomic context: may not sleep */
+	unsigned int secs;	/* the bound of a stop, when not the default */
 	int state;		/* under hook_lock */
 	int last;
 };
@@ -45,7 +46,11 @@ static struct quessa_hook_point hook_points[QUESSA_NUM_HOOKS] = {
 	[QUESSA_HOOK_NIC_SETUP] = { .name = "nic_setup" },
 	[QUESSA_HOOK_HOSTIF_UNREGISTER] = { .name = "hostif_unregister" },
 	[QUESSA_HOOK_MASTER_OFF] = { .name = "master_off" },
-	[QUESSA_HOOK_HOSTIF_TX] = { .name = "hostif_tx", .spins = true },
+	/*
+	 * A test does several steps from the other CPU while a sender is
+	 * stopped here; under emulation they take seconds.
+	 */
+	[QUESSA_HOOK_HOSTIF_TX] = { .name = "hostif_tx", .spins = true, .secs = 30 },
 	[QUESSA_HOOK_SAMPLE_UNREGISTER] = { .name = "sample_unregister" },
 };
 
@@ -75,7 +80,7 @@ void quessa_hook(enum quessa_hook h, void *const *watch, const void *seen)
 
 	if (READ_ONCE(p->state) != HOOK_ARMED || !hook_set(p, HOOK_ARMED, HOOK_HELD))
 		return;
-	end = jiffies + (p->spins ? 5 : 10) * HZ;
+	end = jiffies + (p->secs ?: (p->spins ? 5 : 10)) * HZ;
 	for (;;) {
 		if (READ_ONCE(p->state) != HOOK_HELD) {
 			why = END_RELEASED;
