@@ -365,15 +365,21 @@ TEST(valid_forwarded_fragments)
 		ASSERT_EQ(0, inject_udp("tap0", mac0, "10.5.0.2", "10.6.0.2", 8020, 1000, &m));
 		fd = open(SENT, O_RDONLY);
 		ASSERT_LE(0, fd);
-		while ((n = read(fd, rec, sizeof(rec))) > 0) {
-			const uint8_t *ip = rec + sizeof(*tx) + 14;
+		/* the forward runs in the receive softirq: wait for both */
+		for (int tries = 0; frags < 2 && tries < 100; tries++) {
+			while ((n = read(fd, rec, sizeof(rec))) > 0) {
+				const uint8_t *ip = rec + sizeof(*tx) + 14;
 
-			if (strcmp(tx->name, "tap1") || tx->len < 14 + 20 || ip[9] != IPPROTO_UDP)
-				continue;
-			frags++;
-			agree += tx->valid == valid && !memcmp(tx->pmeta, m.pmeta, 88);
-			if (tx->valid != valid)
-				TH_LOG("fragment %d: valid %d", frags, tx->valid);
+				if (strcmp(tx->name, "tap1") || tx->len < 14 + 20 ||
+				    ip[9] != IPPROTO_UDP)
+					continue;
+				frags++;
+				agree += tx->valid == valid && !memcmp(tx->pmeta, m.pmeta, 88);
+				if (tx->valid != valid)
+					TH_LOG("fragment %d: valid %d", frags, tx->valid);
+			}
+			if (frags < 2)
+				usleep(20000);
 		}
 		close(fd);
 		EXPECT_LE(2, frags) TH_LOG("valid %d", valid);
