@@ -24,6 +24,15 @@ case "$variant" in platform | upstream) ;; *) echo "kernel: unknown variant $var
 tarball=/usr/src/linux-source-6.1.tar.xz
 cache_root=${KERNEL_CACHE:-/var/cache/tavrel-kernel}
 jobs=${JOBS:-$(nproc)}
+# A top-level "make -jN" hands its -j and jobserver over in MAKEFLAGS; the
+# kernel's makes below run with -j$jobs of their own (a make given both
+# warns "-jN forced in submake"), so drop them.
+mf=()
+for w in ${MAKEFLAGS:-}; do
+	case $w in -j* | --jobserver-*) ;; *) mf+=("$w") ;; esac
+done
+export MAKEFLAGS="${mf[*]}"
+unset MFLAGS
 
 [ -f "$tarball" ] || { echo "kernel: $tarball missing (linux-source-6.1)" >&2; exit 1; }
 srcver=$(dpkg-query -W -f='${Version}' linux-source-6.1)

@@ -28,6 +28,16 @@ hw_mods=$top/build/modules$sfx
 sim_mods=$top/build/modules-sim$sfx
 jobs=${JOBS:-$(nproc)}
 [ -f "$kdir/Module.symvers" ] || { echo "modules: kernel not built ($kdir)" >&2; exit 1; }
+# A top-level "make -jN" hands its -j and jobserver to this script in
+# MAKEFLAGS; the module makes below run with -j$jobs of their own, and a
+# make given both says "-jN forced in submake" (and cannot reach the
+# jobserver, whose descriptors a plain recipe does not pass on).  Drop them.
+mf=()
+for w in ${MAKEFLAGS:-}; do
+	case $w in -j* | --jobserver-*) ;; *) mf+=("$w") ;; esac
+done
+export MAKEFLAGS="${mf[*]}"
+unset MFLAGS
 
 mkdir -p "$out" "$hw_mods" "$sim_mods"
 # One module build at a time per tree: two makes in one folder corrupt it.
@@ -102,8 +112,13 @@ build() {
 	make -C "$kdir" -s -j"$jobs" M="$out/$v/$f" KBUILD_EXTRA_SYMBOLS="${extra[*]}" \
 		REGIO_SIM=$sim W=${MODULES_W:-} modules > "$out/$v/$f.log" 2>&1 || {
 		cat "$out/$v/$f.log" >&2; echo "modules: $f ($v build) failed" >&2; exit 1; }
-	# Warnings fail the build: the modules must compile cleanly.
-	if grep -qi 'warning:' "$out/$v/$f.log"; then
+	# Warnings fail the build: the modules must compile cleanly.  Only the
+	# compiler's, the linker's and modpost's count: make's own notes
+	# ("make[1]: warning: ...", about jobs or clock skew) are not the
+	# module's.
+	local warn
+	warn=$(grep -i 'warning:' "$out/$v/$f.log" | grep -Ev '^g?make(\[[0-9]+\])?: ' || true)
+	if [ -n "$warn" ]; then
 		cat "$out/$v/$f.log" >&2; echo "modules: $f ($v build) has warnings" >&2; exit 1
 	fi
 	state[$v:$f]=done
