@@ -34,7 +34,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 BENCH_PACKAGES := pigz
 
 .PHONY: all deps kernel kernel-upstream headers modules crashkeep tests-build initramfs \
-	check check-host check-guest check-debug run bench fuzz fuzz-guest kernel-edit kernel-save clean
+	check check-host check-guest check-debug kernel-modcheck run bench fuzz fuzz-guest kernel-edit kernel-save clean
 
 all: kernel modules crashkeep initramfs
 
@@ -100,17 +100,32 @@ check-host: crashkeep
 	[ -n "$$sum" ] || { fail=0; total=0; }; pass=$$((total - fail)); \
 	if [ $$rc != 0 ] && [ $$fail = 0 ]; then fail=1; grep -v Passed $(B)/logs-ctest.txt | tail -20; fi; \
 	echo "$$pass $$fail" > $(B)/results/host-crashkeep.res; \
-	echo "host crashkeep: $$pass passed, $$fail failed"; [ $$fail = 0 ]
+	echo "host crashkeep: $$pass passed, $$fail failed"; rc2=0; \
+	for t in $(TOP)/tests/host/*.sh; do \
+		n=$$(basename $$t .sh); out=$$($$t 2>&1); r=$$?; \
+		sum=$$(echo "$$out" | tail -n 1); p=$${sum%% passed*}; f=$${sum#*passed, }; f=$${f%% failed*}; \
+		case "$$p$$f" in *[!0-9]*|"") p=0; f=1 ;; esac; [ $$r = 0 ] || [ $$f != 0 ] || f=1; \
+		[ $$f = 0 ] || { echo "$$out" | grep -v '^ok'; rc2=1; }; \
+		echo "$$p $$f" > $(B)/results/host-$$n.res; echo "host $$n: $$p passed, $$f failed"; \
+	done; [ $$fail = 0 ] && [ $$rc2 = 0 ]
 
 check-guest: initramfs
 	@rm -f $(B)/results/guest-*.res
 	@tests/vm/run-groups.sh $(GROUPS)
 
-# Every test; both halves run even when the first fails, then the summary.
+# The network options that can be modules, built as modules once against
+# the kernel's exports (a build check: scripts/kernel-modcheck.sh).
+kernel-modcheck: kernel
+	@mkdir -p $(B)/results
+	@if scripts/kernel-modcheck.sh; then echo "1 0"; else echo "0 1"; fi > $(B)/results/kernel-modcheck.res; \
+	read -r p f < $(B)/results/kernel-modcheck.res; [ $$f = 0 ]
+
+# Every test; all parts run even when one fails, then the summary.
 check: deps
 	@rm -rf $(B)/results; mkdir -p $(B)/results
 	@rc=0; \
 	$(MAKE) --no-print-directory check-host || rc=1; \
+	$(MAKE) --no-print-directory kernel-modcheck || rc=1; \
 	$(MAKE) --no-print-directory check-guest || rc=1; \
 	scripts/summary.sh || rc=1; \
 	exit $$rc
