@@ -30,8 +30,9 @@ done
 export MAKEFLAGS="${mf[*]}"
 unset MFLAGS
 
-# option:folder (the folder whose Makefile builds the option's module)
-opts=(PACKET:net/packet UNIX:net/unix IPV6:net/ipv6 VETH:drivers/net)
+# option:folder (the folder whose Makefile builds the option's module);
+# MODCHECK_OPTS="PACKET:net/packet ..." checks only those
+read -r -a opts <<< "${MODCHECK_OPTS:-PACKET:net/packet UNIX:net/unix IPV6:net/ipv6 VETH:drivers/net}"
 
 # One check of a tree at a time.
 mkdir -p "$out"
