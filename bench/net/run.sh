@@ -21,6 +21,8 @@
 # NETBENCH_CLOCK  icount (default) or wall
 # NETBENCH_BASE   upstream (default) or platform: platform against itself,
 #                 which shows the benchmark's own resolution
+# Where an operation's instructions go: bench/net/tbprof.c (a qemu plugin
+# counting the guest's blocks) and bench/net/tbprof.py (per function).
 # BENCH_ARGS      extra kernel command-line words: bench.rounds=N (5),
 #                 bench.warm=MS (20) and bench.run=MS (100) per measure,
 #                 bench.only=M1,M2 (only these measures)
