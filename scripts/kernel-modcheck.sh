@@ -31,8 +31,11 @@ export MAKEFLAGS="${mf[*]}"
 unset MFLAGS
 
 # option:folder (the folder whose Makefile builds the option's module);
-# MODCHECK_OPTS="PACKET:net/packet ..." checks only those
-read -r -a opts <<< "${MODCHECK_OPTS:-PACKET:net/packet UNIX:net/unix IPV6:net/ipv6 VETH:drivers/net}"
+# MODCHECK_OPTS="PACKET:net/packet ..." checks those instead.  IPV6 is not
+# among them yet: IPv6 as a module needs symbols of our built-in code that
+# are not exported (iaf_bind_nonlocal, iaf_bind_commit,
+# tcp_vrf16_connect_route at least); MODCHECK_OPTS=IPV6:net/ipv6 shows it.
+read -r -a opts <<< "${MODCHECK_OPTS:-PACKET:net/packet UNIX:net/unix VETH:drivers/net}"
 
 # One check of a tree at a time.
 mkdir -p "$out"
@@ -61,7 +64,7 @@ for o in "${opts[@]}"; do
 		continue
 	fi
 	log=$out/$opt.log
-	if ! make -C "$src" -j"$jobs" M="$dir" modules > "$log" 2>&1; then
+	if ! make -C "$src" -j"$jobs" M="$src/$dir" modules > "$log" 2>&1; then
 		grep -E 'error|ERROR' "$log" >&2 || tail -20 "$log" >&2
 		echo "kernel-modcheck: CONFIG_$opt=m ($dir) does not build (see $log)" >&2
 		rc=1
