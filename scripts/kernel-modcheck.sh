@@ -18,7 +18,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sfx=; [ "${FLAVOUR:-normal}" = normal ] || sfx=-$FLAVOUR
-kdir=$top/build/kernel$sfx/src
+kdir=${KDIR:-$top/build/kernel$sfx/src}
 out=$top/build/kernel-modcheck$sfx
 jobs=${JOBS:-$(nproc)}
 [ -f "$kdir/Module.symvers" ] || { echo "kernel-modcheck: kernel not built ($kdir)" >&2; exit 1; }
@@ -55,6 +55,15 @@ for o in "${opts[@]}"; do
 done
 make -C "$src" -s olddefconfig >/dev/null
 make -C "$src" -s -j"$jobs" modules_prepare >/dev/null
+# What those folders export is in the built kernel's list as vmlinux's:
+# take it out, or modpost calls each such export of the module a second one.
+for o in "${opts[@]}"; do
+	grep -ohE 'EXPORT_SYMBOL(_GPL)?\([A-Za-z0-9_]+\)' "$src/${o#*:}"/*.c 2>/dev/null |
+		sed -E 's/.*\((.*)\)/\1/'
+done | sort -u > "$out/own-exports"
+awk -F'\t' 'NR == FNR { own[$1] = 1; next } !(($2 in own) && $3 == "vmlinux")' \
+	"$out/own-exports" "$src/Module.symvers" > "$src/Module.symvers.new"
+mv "$src/Module.symvers.new" "$src/Module.symvers"
 
 rc=0 built= kept=
 for o in "${opts[@]}"; do
