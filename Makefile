@@ -34,7 +34,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 BENCH_PACKAGES := pigz
 
 .PHONY: all deps kernel kernel-upstream headers modules crashkeep tests-build initramfs \
-	check check-host check-guest check-debug kernel-modcheck run bench fuzz fuzz-guest kernel-edit kernel-save clean
+	check check-host check-guest check-debug run bench fuzz fuzz-guest kernel-edit kernel-save clean
 
 all: kernel modules crashkeep initramfs
 
@@ -118,19 +118,11 @@ check-guest: initramfs
 	@rm -f $(B)/results/guest-*.res
 	@tests/vm/run-groups.sh $(GROUPS)
 
-# The network options that can be modules, built as modules once against
-# the kernel's exports (a build check: scripts/kernel-modcheck.sh).
-kernel-modcheck: kernel
-	@mkdir -p $(B)/results
-	@if scripts/kernel-modcheck.sh; then echo "1 0"; else echo "0 1"; fi > $(B)/results/kernel-modcheck.res; \
-	read -r p f < $(B)/results/kernel-modcheck.res; [ $$f = 0 ]
-
-# Every test; all parts run even when one fails, then the summary.
+# Every test; both halves run even when the first fails, then the summary.
 check: deps
 	@rm -rf $(B)/results; mkdir -p $(B)/results
 	@rc=0; \
 	$(MAKE) --no-print-directory check-host || rc=1; \
-	$(MAKE) --no-print-directory kernel-modcheck || rc=1; \
 	$(MAKE) --no-print-directory check-guest || rc=1; \
 	scripts/summary.sh || rc=1; \
 	exit $$rc

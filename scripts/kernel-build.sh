@@ -24,15 +24,6 @@ case "$variant" in platform | upstream) ;; *) echo "kernel: unknown variant $var
 tarball=/usr/src/linux-source-6.1.tar.xz
 cache_root=${KERNEL_CACHE:-/var/cache/tavrel-kernel}
 jobs=${JOBS:-$(nproc)}
-# A top-level "make -jN" hands its -j and jobserver over in MAKEFLAGS; the
-# kernel's makes below run with -j$jobs of their own (a make given both
-# warns "-jN forced in submake"), so drop them.
-mf=()
-for w in ${MAKEFLAGS:-}; do
-	case $w in -j* | --jobserver-*) ;; *) mf+=("$w") ;; esac
-done
-export MAKEFLAGS="${mf[*]}"
-unset MFLAGS
 
 [ -f "$tarball" ] || { echo "kernel: $tarball missing (linux-source-6.1)" >&2; exit 1; }
 srcver=$(dpkg-query -W -f='${Version}' linux-source-6.1)
@@ -150,15 +141,8 @@ touch "$dir/done"
 ln -sfn "$dir" "$link"
 
 # Keep the newest few trees of each flavour (KERNEL_CACHE_KEEP, default 3);
-# they are large.  Other checkouts on this machine build and use trees of
-# their own meanwhile: a tree whose lock is held (being built) or that was
-# touched in the last KERNEL_CACHE_MIN_AGE minutes (default 360: in use by
-# a test run) stays, whatever its place.
+# they are large.
 keep=${KERNEL_CACHE_KEEP:-3}
-min_age=${KERNEL_CACHE_MIN_AGE:-360}
 ls -1dt "$cache_root/$name-"* 2>/dev/null | tail -n +$((keep + 1)) | while read -r old; do
-	[ "$old" != "$dir" ] || continue
-	[ -n "$(find "$old" -maxdepth 0 -mmin +"$min_age")" ] || continue
-	lock=$cache_root/.lock-${old##*/}
-	(flock -n 8 || exit 1; rm -rf "$old") 8>>"$lock" && rm -f "$lock"
+	[ "$old" = "$dir" ] || rm -rf "$old" "$cache_root/.lock-${old##*/}"
 done

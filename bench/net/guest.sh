@@ -1,6 +1,6 @@
 # The loopback network benchmark in the guest (bench/net/run.sh boots it, in
 # the platform kernel and in the kernel without our patches): rounds of the
-# measures of netbench, one after the other, so that both kernels see
+# four measures of netbench, one after the other, so that both kernels see
 # the same sequence.  Prints "net ROUND MEASURE FIGURE" a line (round 0 is a
 # warm-up the host does not count) and, first, what kernel this is.  Needs
 # none of our modules: the comparison kernel cannot load them.
@@ -16,9 +16,6 @@ arg() {
 ROUNDS=$(arg bench.rounds); ROUNDS=${ROUNDS:-5}
 WARM=$(arg bench.warm); WARM=${WARM:-20}
 RUN=$(arg bench.run); RUN=${RUN:-100}
-# bench.only=a,b: only these measures
-MEASURES="udp udprr udp1 rr1 rr1u rr1p tcp crr"
-ONLY=$(arg bench.only); [ -z "$ONLY" ] || MEASURES=$(echo "$ONLY" | tr , ' ')
 SAME=; [ "$(nproc)" = 1 ] && SAME=-s
 
 # The platform kernel has the network namespace's VRF id; the other not.
@@ -39,7 +36,7 @@ for i in $(seq 30); do [ "$(cat $cs)" = tsc-early ] || break; sleep 0.1; done
 echo 0 > /proc/sys/net/ipv4/tcp_max_tw_buckets || exit 1
 
 for r in $(seq 0 "$ROUNDS"); do
-	for m in $MEASURES; do
+	for m in udp udprr tcp crr; do
 		v=$(./netbench $SAME $m "$WARM" "$RUN") || { echo "netbench $m failed"; exit 1; }
 		echo "net $r $m $v"
 	done

@@ -7,12 +7,6 @@
  *
  *   netbench [-s] udp   WARM_MS RUN_MS   64-byte datagrams received a second
  *   netbench [-s] udprr WARM_MS RUN_MS   64-byte request/response pairs a second
- *   netbench [-s] udp1  WARM_MS RUN_MS   1-byte datagrams received a second
- *   netbench [-s] rr1   WARM_MS RUN_MS   1-byte request/response pairs a second
- *   netbench [-s] rr1u  WARM_MS RUN_MS   the same from an unconnected client
- *                                        (sendto and recvfrom each time)
- *   netbench [-s] rr1p  WARM_MS RUN_MS   rr1 with the server in a process of
- *                                        its own (fork), not a thread
  *   netbench [-s] tcp   WARM_MS RUN_MS   MB/s (10^6 bytes) of one TCP stream
  *   netbench [-s] crr   WARM_MS RUN_MS   TCP connect, accept, close a second
  *
@@ -29,23 +23,20 @@
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#define DGRAM		64		/* UDP payload bytes of udp and udprr */
+#define DGRAM		64		/* UDP payload bytes */
 #define CHUNK		65536		/* TCP stream write and read size */
 #define UDP_RCVBUF	(16 << 20)	/* what a sender's time slice fills */
 
 static char buf_tx[CHUNK], buf_rx[CHUNK];
-static int dgram = DGRAM;		/* this measure's UDP payload */
 static int cpu_client, cpu_server = 1;
 static atomic_int stop;
 
@@ -182,7 +173,7 @@ static void *udp_sender(void *arg)
 	pin(cpu_client);
 	while (!atomic_load(&stop)) {
 		/* A full receive queue drops; that is the receiver's limit. */
-		if (send(udp_tx, buf_tx, dgram, 0) < 0 && errno != ENOBUFS &&
+		if (send(udp_tx, buf_tx, DGRAM, 0) < 0 && errno != ENOBUFS &&
 		    errno != ECONNREFUSED && errno != EAGAIN)
 			die("send");
 	}
@@ -205,7 +196,7 @@ static void bench_udp(struct meter *m)
 	udp_tx = connected(SOCK_DGRAM, &a);
 	t = start(udp_sender, cpu_server, m);
 	do {
-		if (recv(udp_rx, buf_rx, sizeof(buf_rx), 0) != dgram)
+		if (recv(udp_rx, buf_rx, sizeof(buf_rx), 0) != DGRAM)
 			die("recv");
 	} while (!meter_add(m, 1));
 	atomic_store(&stop, 1);
@@ -235,99 +226,26 @@ static void *udprr_server(void *arg)
 	return NULL;
 }
 
-/*
- * The client's end: a connected socket sends and receives; an unconnected
- * one (rr_to set) names the server in each sendto and takes the answer
- * with recvfrom.
- */
-static void udprr_client(struct meter *m, const struct sockaddr_in *rr_to)
-{
-	struct sockaddr_in from;
-	socklen_t len;
-	ssize_t n;
-
-	do {
-		if (rr_to)
-			n = sendto(rr_cli, buf_tx, dgram, 0, (const struct sockaddr *)rr_to,
-				   sizeof(*rr_to));
-		else
-			n = send(rr_cli, buf_tx, dgram, 0);
-		if (n != dgram)
-			die("send");
-		len = sizeof(from);
-		if (recvfrom(rr_cli, buf_rx, sizeof(buf_rx), 0,
-			     rr_to ? (struct sockaddr *)&from : NULL, rr_to ? &len : NULL) != dgram)
-			die("recv of the response");
-	} while (!meter_add(m, 1));
-}
-
-/* MODE: 'c' connected client, 'u' unconnected client, 'p' server process */
-static void udprr(struct meter *m, int mode)
+static void bench_udprr(struct meter *m)
 {
 	struct timeval limit = { .tv_sec = 5 };
-	struct sockaddr_in a, c;
+	struct sockaddr_in a;
 	pthread_t t;
-	pid_t pid;
-	int st;
 
 	rr_srv = bound(SOCK_DGRAM, &a);
-	if (mode == 'u')
-		rr_cli = bound(SOCK_DGRAM, &c);
-	else
-		rr_cli = connected(SOCK_DGRAM, &a);
+	rr_cli = connected(SOCK_DGRAM, &a);
 	/* Nothing is lost on loopback; a lost answer must not hang the run. */
 	if (setsockopt(rr_cli, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)))
 		die("SO_RCVTIMEO");
-	if (mode != 'p') {
-		t = start(udprr_server, cpu_client, m);
-		udprr_client(m, mode == 'u' ? &a : NULL);
-		shutdown(rr_srv, SHUT_RDWR);	/* wakes the server's recvfrom */
-		pthread_join(t, NULL);
-		return;
-	}
-	pid = fork();
-	if (pid < 0)
-		die("fork");
-	if (!pid) {
-		close(rr_cli);
-		udprr_server(NULL);
-		_exit(0);
-	}
-	pin(cpu_client);
-	meter_begin(m);
-	udprr_client(m, NULL);
-	kill(pid, SIGKILL);
-	if (waitpid(pid, &st, 0) != pid)
-		die("waitpid");
-}
-
-static void bench_udprr(struct meter *m)
-{
-	udprr(m, 'c');
-}
-
-static void bench_udp1(struct meter *m)
-{
-	dgram = 1;
-	bench_udp(m);
-}
-
-static void bench_rr1(struct meter *m)
-{
-	dgram = 1;
-	udprr(m, 'c');
-}
-
-static void bench_rr1u(struct meter *m)
-{
-	dgram = 1;
-	udprr(m, 'u');
-}
-
-static void bench_rr1p(struct meter *m)
-{
-	dgram = 1;
-	udprr(m, 'p');
+	t = start(udprr_server, cpu_client, m);
+	do {
+		if (send(rr_cli, buf_tx, DGRAM, 0) != DGRAM)
+			die("send");
+		if (recv(rr_cli, buf_rx, sizeof(buf_rx), 0) != DGRAM)
+			die("recv of the response");
+	} while (!meter_add(m, 1));
+	shutdown(rr_srv, SHUT_RDWR);	/* wakes the server's recvfrom */
+	pthread_join(t, NULL);
 }
 
 /* ---- one TCP stream: the sender writes until told, the receiver counts ---- */
@@ -419,17 +337,13 @@ static const struct {
 } measures[] = {
 	{ "udp", bench_udp, 16 },
 	{ "udprr", bench_udprr, 4 },
-	{ "udp1", bench_udp1, 16 },
-	{ "rr1", bench_rr1, 4 },
-	{ "rr1u", bench_rr1u, 4 },
-	{ "rr1p", bench_rr1p, 4 },
 	{ "tcp", bench_tcp, 1 },
 	{ "crr", bench_crr, 1 },
 };
 
 static void usage(void)
 {
-	fprintf(stderr, "usage: netbench [-s] udp|udprr|udp1|rr1|rr1u|rr1p|tcp|crr WARM_MS RUN_MS\n");
+	fprintf(stderr, "usage: netbench [-s] udp|udprr|tcp|crr WARM_MS RUN_MS\n");
 	exit(2);
 }
 

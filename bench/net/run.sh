@@ -3,7 +3,7 @@
 # kernel source and configuration without our additions and patches (built
 # and cached by scripts/kernel-build.sh normal upstream).  One guest of
 # each, booted at the same time from the test image plus an overlay
-# (bench/net/guest.sh and netbench), runs the same rounds of the measures;
+# (bench/net/guest.sh and netbench), runs the same rounds of four measures;
 # round N of one is paired with round N of the other, and each measure is
 # printed as the platform/upstream ratio of the medians with the lowest and
 # highest ratio of a pair.
@@ -21,11 +21,8 @@
 # NETBENCH_CLOCK  icount (default) or wall
 # NETBENCH_BASE   upstream (default) or platform: platform against itself,
 #                 which shows the benchmark's own resolution
-# Where an operation's instructions go: bench/net/tbprof.c (a qemu plugin
-# counting the guest's blocks) and bench/net/tbprof.py (per function).
 # BENCH_ARGS      extra kernel command-line words: bench.rounds=N (5),
-#                 bench.warm=MS (20) and bench.run=MS (100) per measure,
-#                 bench.only=M1,M2 (only these measures)
+#                 bench.warm=MS (20) and bench.run=MS (100) per measure
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here=$top/bench/net
@@ -97,8 +94,7 @@ for i in 0 1; do
 done
 echo "# $clock clock, $(grep -h '^# clocksource' "$out/a.out" | sed 's/^# //')"
 
-only=$(printf '%s\n' ${BENCH_ARGS:-} | sed -n 's/^bench\.only=//p')
-awk -v a="$out/a.out" -v b="$out/b.out" -v base="$base" -v clock="$clock" -v only="$only" '
+awk -v a="$out/a.out" -v b="$out/b.out" -v base="$base" -v clock="$clock" '
 function sort(v, n,   i, j, t) {
 	for (i = 2; i <= n; i++)
 		for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
@@ -113,16 +109,13 @@ function load(file, to,   f) {
 }
 BEGIN {
 	load(a, fa); load(b, fb)
-	nm = split("udp udprr udp1 rr1 rr1u rr1p tcp crr", ms, " ")
+	split("udp udprr tcp crr", ms, " ")
 	what["udp"] = "UDP 64-byte datagrams/s"; what["udprr"] = "UDP request/response/s"
-	what["udp1"] = "UDP 1-byte datagrams/s"; what["rr1"] = "UDP 1-byte req/resp/s"
-	what["rr1u"] = "  unconnected client"; what["rr1p"] = "  server in a process"
 	what["tcp"] = "TCP stream MB/s"; what["crr"] = "TCP connect/accept/close/s"
-	nu = split("udp datagram udprr pair udp1 datagram rr1 pair rr1u pair rr1p pair tcp MB crr connection", u, " ")
-	for (i = 1; i < nu; i += 2) unit[u[i]] = u[i + 1]
-	for (i = 1; i <= nm; i++) {
+	split("udp datagram udprr pair tcp MB crr connection", u, " ")
+	for (i = 1; i < 8; i += 2) unit[u[i]] = u[i + 1]
+	for (i = 1; i <= 4; i++) {
 		m = ms[i]; n = 0
-		if (!((m, 1) in fa) && !((m, 1) in fb) && only != "") continue
 		for (r = 1; (m, r) in fa && (m, r) in fb; r++) {
 			n++; va[n] = fa[m, r]; vb[n] = fb[m, r]
 			q[n] = fb[m, r] > 0 ? fa[m, r] / fb[m, r] : 0

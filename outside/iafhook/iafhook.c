@@ -8,10 +8,6 @@
  *     install a|b|partial|null  register_iaf_handler() with table a, b,
  *                               table a without its two source-address
  *                               hooks, or NULL
- *     install holeN             the same with table a without hook N
- *                               (0-6: the hooks a table must have); a
- *                               table installed so is removed with
- *                               "remove hole"
  *     remove a|b|partial        unregister_iaf_handler() with that table
  *     set HOOK RESULT [MATCH]   the hook's answer for calls that match;
  *                               other calls get the kernel's default answer.
@@ -241,42 +237,6 @@ static bool iafhook_saddr_bind(struct socket *sock, int family, void *addr)
 static struct iaf_handler_ops iafhook_a = IAFHOOK_TABLE(true);
 static struct iaf_handler_ops iafhook_b = IAFHOOK_TABLE(true);
 static struct iaf_handler_ops iafhook_partial = IAFHOOK_TABLE(false);
-/* table a with one hook missing, made by "install holeN" */
-static struct iaf_handler_ops iafhook_hole = IAFHOOK_TABLE(true);
-
-/* Make iafhook_hole table a without hook N (0-6); false: no such hook */
-static bool iafhook_make_hole(unsigned int n)
-{
-	struct iaf_handler_ops *t = &iafhook_hole;
-
-	*t = iafhook_a;
-	switch (n) {
-	case 0:
-		t->update_flow4 = NULL;
-		break;
-	case 1:
-		t->rt_update_path = NULL;
-		break;
-	case 2:
-		t->update_flow6 = NULL;
-		break;
-	case 3:
-		t->rt6_update_path = NULL;
-		break;
-	case 4:
-		t->device_check = NULL;
-		break;
-	case 5:
-		t->dev_reroute = NULL;
-		break;
-	case 6:
-		t->dev_queue_xmit = NULL;
-		break;
-	default:
-		return false;
-	}
-	return true;
-}
 
 static const struct {
 	const char *name;
@@ -286,7 +246,6 @@ static const struct {
 	{ "b", &iafhook_b },
 	{ "partial", &iafhook_partial },
 	{ "null", NULL },
-	{ "hole", &iafhook_hole },
 };
 
 static void iafhook_reset(void)
@@ -363,18 +322,6 @@ static int iafhook_cmd_table(const char *name, bool install)
 {
 	int i, ret;
 
-	/* installing holeN: the hole table is rebuilt unless it is in force */
-	if (install && !strncmp(name, "hole", 4) && name[4]) {
-		unsigned int n;
-
-		if (kstrtouint(name + 4, 10, &n))
-			return -EINVAL;
-		if (!strcmp(iafhook_installed, "hole"))
-			return -EBUSY;
-		if (!iafhook_make_hole(n))
-			return -EINVAL;
-		name = "hole";
-	}
 	for (i = 0; i < ARRAY_SIZE(iafhook_tables); i++)
 		if (!strcmp(name, iafhook_tables[i].name))
 			break;

@@ -136,10 +136,11 @@ static ssize_t pmetatap_inject_write(struct file *file, const char __user *ubuf,
 		dev_put(dev);
 		return -EFAULT;
 	}
-	/* what a platform driver fills, as it stands; a packet without
-	 * valid metadata and with blocks all zero carries no extension
+	/* what a platform driver fills, as it stands; blocks all zero need
+	 * no room of their own
 	 */
-	if (rx.pmeta_valid || memchr_inv(rx.pmeta, 0, sizeof(rx.pmeta)) ||
+	skb->pmeta_valid = !!rx.pmeta_valid;
+	if (memchr_inv(rx.pmeta, 0, sizeof(rx.pmeta)) ||
 	    memchr_inv(rx.rx2, 0, sizeof(rx.rx2))) {
 		struct skb_pmeta *pm = skb_pmeta_add(skb);
 
@@ -150,7 +151,6 @@ static ssize_t pmetatap_inject_write(struct file *file, const char __user *ubuf,
 		}
 		memcpy(&pm->pmeta, rx.pmeta, sizeof(pm->pmeta));
 		memcpy(pm->rx2, rx.rx2, sizeof(pm->rx2));
-		pm->valid = !!rx.pmeta_valid;
 	}
 	skb->protocol = eth_type_trans(skb, dev);
 	dev_sw_netstats_rx_add(dev, flen);
@@ -174,7 +174,7 @@ static ssize_t pmetatap_sent_read(struct file *file, char __user *ubuf,
 	if (len < sizeof(tx) + skb->len)
 		goto out;
 	strscpy(tx.name, ((struct pmetatap_cb *)skb->cb)->name, IFNAMSIZ);
-	tx.pmeta_valid = skb_pmeta_valid(skb);
+	tx.pmeta_valid = skb->pmeta_valid;
 	if (skb_pmeta(skb))
 		memcpy(tx.pmeta, &skb_pmeta(skb)->pmeta, sizeof(tx.pmeta));
 	tx.len = skb->len;

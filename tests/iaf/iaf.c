@@ -134,40 +134,6 @@ TEST(install_rules)
 	EXPECT_EQ(0, ctl("remove b"));
 }
 
-/*
- * The stack calls hooks 0-6 without a test, so a table missing any of them
- * is refused (only the two source-address hooks may be left out) and the
- * kernel's own table stays in force.
- */
-TEST(install_incomplete)
-{
-	static const char *const hooks[] = {
-		"update_flow4", "rt_update_path", "update_flow6", "rt6_update_path",
-		"device_check", "dev_reroute", "dev_queue_xmit",
-	};
-	/* the hooks the stack calls least often first: a kernel that takes
-	 * such a table is caught before a packet reaches the missing hook
-	 */
-	static const int order[] = { 3, 2, 4, 0, 6, 5, 1 };
-	char cmd[32], table[256];
-
-	ASSERT_EQ(0, ctl("reset"));
-	for (unsigned int k = 0; k < sizeof(order) / sizeof(order[0]); k++) {
-		int i = order[k], err;
-
-		snprintf(cmd, sizeof(cmd), "install hole%d", i);
-		err = ctl(cmd);
-		if (!err)
-			ctl("remove hole");
-		EXPECT_EQ(EINVAL, err) TH_LOG("table without %s", hooks[i]);
-		ASSERT_EQ(1, pn_line(STATUS, "table ", table, sizeof(table)));
-		EXPECT_STREQ("none\n", table) TH_LOG("table without %s", hooks[i]);
-	}
-	/* a complete table still goes in */
-	EXPECT_EQ(0, ctl("install a"));
-	EXPECT_EQ(0, ctl("remove a"));
-}
-
 /* ---- bind: the kernel's table and installed ones ---- */
 
 struct bind_case {

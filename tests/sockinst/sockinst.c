@@ -178,68 +178,6 @@ TEST(vrfid_errors)
 	close(ns);
 }
 
-/* Sockets of PROTO ("NETLINK", "PACKET"...) counted in the caller's namespace */
-static int proto_sockets(const char *proto)
-{
-	char line[256], name[32];
-	int n = -1, cnt;
-	unsigned int size;
-	FILE *f = fopen("/proc/net/protocols", "r");
-
-	if (!f)
-		return -1;
-	while (fgets(line, sizeof(line), f))
-		if (sscanf(line, "%31s %u %d", name, &size, &cnt) == 3 && !strcmp(name, proto))
-			n = cnt;
-	fclose(f);
-	return n;
-}
-
-/*
- * Only inet TCP, UDP and ping sockets move: the others count themselves in
- * their namespace from creation to release, and one moved would be
- * uncounted in the other namespace at close.  They are refused with
- * EOPNOTSUPP, stay where they are, and their namespace's count of them
- * is back where it was once they are closed.
- */
-TEST(vrfid_socket_kinds)
-{
-	static const struct {
-		const char *name, *proto;
-		int family, type, protocol, err;
-	} cases[] = {
-		{ "netlink", "NETLINK", AF_NETLINK, SOCK_RAW, 0 /* NETLINK_ROUTE */, EOPNOTSUPP },
-		{ "packet", "PACKET", AF_PACKET, SOCK_DGRAM, 0, EOPNOTSUPP },
-		{ "UNIX", "UNIX", AF_UNIX, SOCK_DGRAM, 0, EOPNOTSUPP },
-		{ "UNIX stream", "UNIX-STREAM", AF_UNIX, SOCK_STREAM, 0, EOPNOTSUPP },
-		{ "raw IPv4", "RAW", AF_INET, SOCK_RAW, IPPROTO_UDP, EOPNOTSUPP },
-		{ "ping", "PING", AF_INET, SOCK_DGRAM, IPPROTO_ICMP, 0 },
-		{ "IPv6 ping", "PINGv6", AF_INET6, SOCK_DGRAM, IPPROTO_ICMPV6, 0 },
-		{ "IPv6 UDP", "UDPv6", AF_INET6, SOCK_DGRAM, 0, 0 },
-	};
-	int ns;
-
-	NEED_VRFID();
-	ns = vrf_ns(79);
-	ASSERT_LE(0, ns);
-	ASSERT_EQ(0, pn_netns());
-	ASSERT_EQ(0, pn_vrfid(80));
-	ASSERT_EQ(0, pn_write("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"));
-	for (unsigned int i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
-		int before = proto_sockets(cases[i].proto), s, v = -5;
-
-		s = socket(cases[i].family, cases[i].type, cases[i].protocol);
-		ASSERT_LE(0, s) TH_LOG("%s: %s", cases[i].name, strerror(errno));
-		EXPECT_EQ(cases[i].err, set_vrfid(s, 79)) TH_LOG("%s", cases[i].name);
-		EXPECT_EQ(0, get_vrfid(s, &v));
-		EXPECT_EQ(cases[i].err ? 80 : 79, v) TH_LOG("%s", cases[i].name);
-		close(s);
-		/* the closed socket is uncounted where it was counted */
-		EXPECT_EQ(before, proto_sockets(cases[i].proto)) TH_LOG("%s", cases[i].name);
-	}
-	close(ns);
-}
-
 /* Without CAP_NET_ADMIN, or with restriction bit 2: EPERM */
 TEST(vrfid_permission)
 {

@@ -504,12 +504,12 @@ static socklen_t sa_make(union sa *u, int family, const char *a4, const char *a6
 
 /*
  * In PKT, the peer's report "the segment ME -> TO with sequence number SEQ
- * needs MTU MTU": ICMP fragmentation needed or ICMPv6 packet too big,
+ * needs MTU 1300": ICMP fragmentation needed or ICMPv6 packet too big,
  * quoting the segment's IP header and the start of its TCP header (the
  * ICMPv6 checksum is the raw socket's).  Its length.
  */
 static size_t mtu_report(unsigned char *pkt, int family, const union sa *me,
-			 const union sa *to, uint32_t seq, int mtu)
+			 const union sa *to, uint32_t seq)
 {
 	const void *sport = family == AF_INET ? (const void *)&me->v4.sin_port :
 						(const void *)&me->v6.sin6_port;
@@ -525,7 +525,7 @@ static size_t mtu_report(unsigned char *pkt, int family, const union sa *me,
 
 		ic->type = ICMP_DEST_UNREACH;
 		ic->code = ICMP_FRAG_NEEDED;
-		ic->un.frag.mtu = htons(mtu);
+		ic->un.frag.mtu = htons(1300);
 		in->version = 4;
 		in->ihl = 5;
 		in->tot_len = htons(1400);
@@ -539,7 +539,7 @@ static size_t mtu_report(unsigned char *pkt, int family, const union sa *me,
 		struct ip6_hdr *in6 = (struct ip6_hdr *)(pkt + 8);
 
 		ic6->icmp6_type = ICMP6_PACKET_TOO_BIG;
-		ic6->icmp6_mtu = htonl(mtu);
+		ic6->icmp6_mtu = htonl(1300);
 		in6->ip6_flow = htonl(6u << 28);
 		in6->ip6_plen = htons(1400 - 40);
 		in6->ip6_nxt = IPPROTO_TCP;
@@ -560,27 +560,17 @@ struct ptb_case {
 	int family;
 	int hdr;		/* IP and TCP header bytes: MSS = MTU - HDR */
 	const char *report;
-	int mtu;		/* the MTU reported */
-	int takes;		/* the MTU the MSS and N's route take */
 };
 
-/*
- * TCP timestamps are off in the peers.  A reported MTU below the
- * namespace's route.min_pmtu (552) counts as 552, in VRF 16 too: a forged
- * report in the window must not shrink a connection's segments for good.
- */
+/* TCP timestamps are off in the peers */
 static const struct ptb_case ptb_cases[] = {
-	{ AF_INET, 40, "ICMP fragmentation-needed report", 1300, 1300 },
-	{ AF_INET, 40, "ICMP fragmentation-needed report", 300, 552 },
-	{ AF_INET, 40, "ICMP fragmentation-needed report", 68, 552 },
-	{ AF_INET, 40, "ICMP fragmentation-needed report", 0, 552 },
-	{ AF_INET6, 60, "ICMPv6 packet-too-big report", 1300, 1300 },
+	{ AF_INET, 40, "ICMP fragmentation-needed report" },
+	{ AF_INET6, 60, "ICMPv6 packet-too-big report" },
 };
 
 /*
- * The peer reports MTU C->mtu for a connection of V or N whose MSS was
- * computed for 1400 (IP_PMETA_MTU resynchronises it).  Path MTUs that
- * earlier cases left in the namespace's IPv4 routes are flushed first.
+ * The peer reports MTU 1300 for a connection of V or N whose MSS was
+ * computed for 1400 (IP_PMETA_MTU resynchronises it).
  */
 static void tcp_mtu_report(struct side *sd, const struct ptb_case *c)
 {
@@ -600,8 +590,6 @@ static void tcp_mtu_report(struct side *sd, const struct ptb_case *c)
 	pn_enter(sd->peer);
 	l = tcp_listener(c->family, port);
 	pn_enter(sd->ns);
-	if (c->family == AF_INET && pn_write("/proc/sys/net/ipv4/route/flush", "1"))
-		pn_bail("route flush");
 	s = socket(c->family, SOCK_STREAM, 0);
 	if (connect(s, &to.sa, tl))
 		pn_bail("tcp connect");
@@ -617,7 +605,7 @@ static void tcp_mtu_report(struct side *sd, const struct ptb_case *c)
 	rmtu0 = sockopt_int(s, lvl, opt);
 	getsockname(s, &me.sa, &ml);
 
-	len = mtu_report(pkt, c->family, &me, &to, nxt, c->mtu);
+	len = mtu_report(pkt, c->family, &me, &to, nxt);
 	/* a raw IPv6 socket takes no port but its own protocol */
 	dst = me;
 	if (c->family == AF_INET6)
@@ -634,259 +622,21 @@ static void tcp_mtu_report(struct side *sd, const struct ptb_case *c)
 		pn_tap(mss0 == 1400 - c->hdr,
 		       "%s: TCP over %s keeps the MSS for 1400 after sending (route MTU %d)",
 		       sd->name, ip, rmtu0);
-		pn_tap(mss1 == c->takes - c->hdr && rmtu1 == rmtu0 && rmtu1 != c->takes,
-		       "%s: an %s of MTU %d resynchronises the MSS for %d; the route keeps its MTU",
-		       sd->name, c->report, c->mtu, c->takes);
+		pn_tap(mss1 == 1300 - c->hdr && rmtu1 == rmtu0 && rmtu1 != 1300,
+		       "%s: an %s of MTU 1300 resynchronises the MSS; the route keeps its MTU",
+		       sd->name, c->report);
 	} else {
 		pn_tap(mss0 == 1500 - c->hdr,
 		       "%s: TCP over %s moves the MSS to the route's MTU 1500", sd->name, ip);
-		pn_tap(mss1 == c->takes - c->hdr && rmtu1 == c->takes,
-		       "%s: an %s of MTU %d sets the route's MTU and the MSS for %d",
-		       sd->name, c->report, c->mtu, c->takes);
+		pn_tap(mss1 == 1300 - c->hdr && rmtu1 == 1300,
+		       "%s: an %s of MTU 1300 sets the route's MTU and the MSS",
+		       sd->name, c->report);
 	}
 	printf("# MSS %d -> %d, route MTU %d -> %d\n", mss0, mss1, rmtu0, rmtu1);
 	close(s);
 	close(a);
 	close(l);
 	pn_enter(sd->ns);
-}
-
-/*
- * A TCP segment from the peer: P_PORT -> the namespace's DST:D_PORT over
- * IPv4, with sequence SEQ, acknowledgement ACK and the payload DATA, sent
- * through a raw socket of the peer (the kernel builds the IP header).
- */
-static void peer_tcp_seg(struct side *sd, int p_port, int d_port, uint32_t seq,
-			 uint32_t ack, const char *data)
-{
-	struct sockaddr_in to = sin4("10.16.0.1", 0);
-	unsigned char seg[64] = {}, ph[12 + sizeof(seg)];
-	size_t dl = strlen(data), len = 20 + dl;
-	struct tcphdr *th = (struct tcphdr *)seg;
-	in_addr_t src = inet_addr("10.16.0.2");
-	int r;
-
-	th->source = htons(p_port);
-	th->dest = htons(d_port);
-	th->seq = htonl(seq);
-	th->ack_seq = htonl(ack);
-	th->doff = 5;
-	th->ack = 1;
-	th->psh = 1;
-	th->window = htons(65535);
-	memcpy(seg + 20, data, dl);
-	memcpy(ph, &src, 4);
-	memcpy(ph + 4, &to.sin_addr, 4);
-	ph[8] = 0;
-	ph[9] = IPPROTO_TCP;
-	ph[10] = len >> 8;
-	ph[11] = len & 0xff;
-	memcpy(ph + 12, seg, len);
-	th->check = csum(ph, 12 + len);
-	pn_enter(sd->peer);
-	r = socket(AF_INET, SOCK_RAW, IPPROTO_TCP);
-	if (r < 0 || sendto(r, seg, len, 0, (struct sockaddr *)&to, sizeof(to)) != (ssize_t)len)
-		pn_bail("raw tcp send");
-	close(r);
-	pn_enter(sd->ns);
-}
-
-/* The next sequence numbers to send and to receive of the connected S */
-static void tcp_seqs(int s, uint32_t *snd, uint32_t *rcv)
-{
-	int on = 1, q = TCP_SEND_QUEUE;
-	socklen_t l = sizeof(*snd);
-
-	if (setsockopt(s, IPPROTO_TCP, TCP_REPAIR, &on, sizeof(on)) ||
-	    setsockopt(s, IPPROTO_TCP, TCP_REPAIR_QUEUE, &q, sizeof(q)) ||
-	    getsockopt(s, IPPROTO_TCP, TCP_QUEUE_SEQ, snd, &l))
-		pn_bail("tcp repair: send queue");
-	q = TCP_RECV_QUEUE;
-	l = sizeof(*rcv);
-	if (setsockopt(s, IPPROTO_TCP, TCP_REPAIR_QUEUE, &q, sizeof(q)) ||
-	    getsockopt(s, IPPROTO_TCP, TCP_QUEUE_SEQ, rcv, &l))
-		pn_bail("tcp repair: receive queue");
-}
-
-/*
- * Reordered segments: the peer's segment "def" arrives before "abc", waits
- * in the out-of-order queue of V's or N's socket and joins its receive
- * queue after "abc".  A packet socket on s0 holds clones of both, so the
- * second cannot be merged into the first.  Once "abc" has been read, the
- * segment that went through the queue must still name s0 in VRF 16 (the
- * queue's tree node overlays skb->dev) and none elsewhere.
- */
-static void tcp_rx_dev_reordered(struct side *sd)
-{
-	struct sockaddr_in to = sin4("10.16.0.1", PORT_TCP + 5), me;
-	struct sockaddr_ll ll = { .sll_family = AF_PACKET, .sll_protocol = htons(ETH_P_ALL) };
-	const char *want = sd->vrf16 ? "dev s0" : "dev none";
-	char fd[16], got[256] = "", buf[8] = "";
-	socklen_t ml = sizeof(me);
-	int l, s, a, pk;
-	uint32_t snd, rcv;
-	ssize_t n1, n2;
-
-	pn_enter(sd->ns);
-	l = tcp_listener(AF_INET, PORT_TCP + 5);
-	pk = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-	ll.sll_ifindex = if_nametoindex("s0");
-	if (pk < 0 || bind(pk, (struct sockaddr *)&ll, sizeof(ll)))
-		pn_bail("packet socket on s0");
-	pn_enter(sd->peer);
-	s = socket(AF_INET, SOCK_STREAM, 0);
-	if (connect(s, (struct sockaddr *)&to, sizeof(to)))
-		pn_bail("tcp connect");
-	getsockname(s, (struct sockaddr *)&me, &ml);
-	/* the peer's socket stays in repair mode: it sends nothing itself */
-	tcp_seqs(s, &snd, &rcv);
-	pn_enter(sd->ns);
-	a = accept(l, NULL, NULL);
-	if (a < 0)
-		pn_bail("accept");
-	peer_tcp_seg(sd, ntohs(me.sin_port), PORT_TCP + 5, snd + 3, rcv, "def");
-	peer_tcp_seg(sd, ntohs(me.sin_port), PORT_TCP + 5, snd, rcv, "abc");
-	barrier(sd);
-	n1 = recv(a, buf, 3, MSG_DONTWAIT);
-	snprintf(fd, sizeof(fd), "%d", a);
-	if (!pn_write("/sys/kernel/debug/netlookup/sockdev", fd))
-		pn_line("/sys/kernel/debug/netlookup/sockdev", "", got, sizeof(got));
-	got[strcspn(got, "\n")] = 0;
-	n2 = recv(a, buf + 3, 3, MSG_DONTWAIT);
-	pn_tap(n1 == 3 && n2 == 3 && !strcmp(buf, "abcdef") && !strcmp(got, want),
-	       "%s: a TCP segment that waited in the out-of-order queue names device: %s",
-	       sd->name, want);
-	if (strcmp(got, want) || strcmp(buf, "abcdef"))
-		printf("# got '%s', read '%s'\n", got, buf);
-	/* closed in repair mode: it leaves without a FIN or a reset */
-	close(s);
-	close(a);
-	close(l);
-	close(pk);
-}
-
-/* ---- UDP: the MTU of one socket's sends stays its own ---- */
-
-static int ip_mtu(int s)
-{
-	return sockopt_int(s, IPPROTO_IP, IP_MTU);
-}
-
-/*
- * Sockets A and B connected to the same peer address share the next hop's
- * cached route; an unconnected C sends there too.  The MTU that A's send
- * asks for (5000) must not become B's, nor C's (600) A's.
- */
-static void udp_mtu_own(struct side *sd)
-{
-	struct sockaddr_in to = sin4("10.16.0.2", PORT_SINK);
-	unsigned char b[PMETA_HDR];
-	int a, bs, c, a1, b0, a2, b1, b2, a3;
-	int v_a = sd->vrf16 ? 5000 : 1500, v_b = sd->vrf16 ? 1400 : 1500;
-
-	pn_enter(sd->ns);
-	a = udp_connected(AF_INET);
-	send_meta(a, "a", 1, 5000);
-	a1 = ip_mtu(a);
-	bs = udp_connected(AF_INET);
-	b0 = ip_mtu(bs);
-	c = socket(AF_INET, SOCK_DGRAM, 0);
-	mkblk(b, 600);
-	if (pn_sendmsg(c, &to, sizeof(to), "c", 1, IPPROTO_IP, IP_PMETA, b, sizeof(b)) != 1)
-		pn_bail("unconnected send");
-	a2 = ip_mtu(a);
-	b1 = ip_mtu(bs);
-	if (send(bs, "b", 1, 0) != 1)
-		pn_bail("send b");
-	b2 = ip_mtu(bs);
-	a3 = ip_mtu(a);
-	pn_tap(a1 == v_a && b0 == 1500 && a2 == v_a && b1 == 1500 && b2 == v_b && a3 == v_a,
-	       "%s: UDP sends keep their MTU to their socket (A %d, B %d then %d)",
-	       sd->name, v_a, 1500, v_b);
-	printf("# A %d, B %d; after C: A %d, B %d; after B's send: B %d, A %d\n",
-	       a1, b0, a2, b1, b2, a3);
-	close(a);
-	close(bs);
-	close(c);
-	drain(sd->sink4);
-}
-
-/* ---- UDP: sockets shut down for reading take nothing ---- */
-
-struct shut_case {
-	const char *what;
-	int family;
-	bool connected;		/* the shut socket is connected to the sender */
-};
-
-/*
- * Two sockets on the same port of V or N, the one shut down for reading
- * bound last (so it heads its hash chain): unicast datagrams from a
- * connected peer (the early-demux lookup), IPv4 broadcast and IPv6
- * all-nodes multicast.  The open socket takes the datagram; none waits on
- * the shut one.
- */
-static const struct shut_case shut_cases[] = {
-	{ "IPv4 unicast to a connected shut socket", AF_INET, true },
-	{ "IPv6 unicast to a connected shut socket", AF_INET6, true },
-	{ "IPv4 broadcast", AF_INET, false },
-	{ "IPv6 all-nodes multicast", AF_INET6, false },
-};
-
-static void udp_shut_case(struct side *sd, const struct shut_case *c, int port)
-{
-	union sa a, from, peer;
-	socklen_t al, fl, pl;
-	int s[2], p, one = 1, queued = -1, v6only = 1;
-	struct pollfd pf;
-	char buf[16] = "";
-	ssize_t n = -1;
-
-	pn_enter(sd->ns);
-	if (c->connected)
-		al = sa_make(&a, c->family, "10.16.0.1", "fd16::1", port);
-	else
-		al = sa_make(&a, c->family, "0.0.0.0", "::", port);
-	for (int i = 0; i < 2; i++) {
-		s[i] = socket(c->family, SOCK_DGRAM, 0);
-		setsockopt(s[i], SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-		if (c->family == AF_INET6)
-			setsockopt(s[i], IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only));
-		if (bind(s[i], &a.sa, al))
-			pn_bail("udp bind");
-	}
-	fl = sa_make(&from, c->family, "10.16.0.2", "fd16::2", port + 1);
-	if (c->connected && connect(s[1], &from.sa, fl))
-		pn_bail("udp connect");
-	shutdown(s[1], SHUT_RD);
-
-	pn_enter(sd->peer);
-	p = socket(c->family, SOCK_DGRAM, 0);
-	setsockopt(p, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
-	if (bind(p, &from.sa, fl))
-		pn_bail("peer bind");
-	if (c->connected) {
-		pl = sa_make(&peer, c->family, "10.16.0.1", "fd16::1", port);
-	} else {
-		pl = sa_make(&peer, c->family, "255.255.255.255", "ff02::1", port);
-		if (c->family == AF_INET6)
-			peer.v6.sin6_scope_id = if_nametoindex("p0");
-	}
-	if (sendto(p, "shut", 4, 0, &peer.sa, pl) != 4)
-		pn_bail("peer send");
-	close(p);
-	barrier(sd);
-	pf = (struct pollfd){ .fd = s[0], .events = POLLIN };
-	if (poll(&pf, 1, 3000) == 1)
-		n = recv(s[0], buf, sizeof(buf) - 1, MSG_DONTWAIT);
-	ioctl(s[1], FIONREAD, &queued);
-	pn_tap(n == 4 && !strcmp(buf, "shut") && queued == 0,
-	       "%s: %s: the open socket takes it, the shut one keeps nothing",
-	       sd->name, c->what);
-	if (n != 4 || queued)
-		printf("# open socket got %zd bytes, %d bytes wait on the shut one\n", n, queued);
-	close(s[0]);
-	close(s[1]);
 }
 
 /* ---- raw IPv6 bind ---- */
@@ -1221,10 +971,6 @@ int main(int argc, char **argv)
 		reset_nosrccheck(sd);
 		for (unsigned int k = 0; k < sizeof(route_cases) / sizeof(route_cases[0]); k++)
 			connect_route(sd, &route_cases[k]);
-		tcp_rx_dev_reordered(sd);
-		udp_mtu_own(sd);
-		for (unsigned int k = 0; k < sizeof(shut_cases) / sizeof(shut_cases[0]); k++)
-			udp_shut_case(sd, &shut_cases[k], PORT_SINK + 10 + 2 * k);
 		/* last: they leave learnt path MTUs in N */
 		for (unsigned int k = 0; k < sizeof(ptb_cases) / sizeof(ptb_cases[0]); k++)
 			tcp_mtu_report(sd, &ptb_cases[k]);

@@ -165,7 +165,10 @@ int __ip6_pmeta_reply(struct sk_buff *reply, const struct skb_pmeta *pm);
 static inline int ip6_pmeta_reply(struct sk_buff *reply,
 				  const struct sk_buff *skb)
 {
-	return __ip6_pmeta_reply(reply, skb_pmeta(skb));
+	const struct skb_pmeta *pm = skb_pmeta(skb);
+
+	reply->pmeta_valid = 1;
+	return pm ? __ip6_pmeta_reply(reply, pm) : 0;
 }
 
 void __pmeta_req_from_syn(struct request_sock *req, const struct skb_pmeta *pm);
@@ -186,6 +189,9 @@ static inline void pmeta_req_from_syn(struct request_sock *req,
 static inline int pmeta_synack(struct sk_buff *skb,
 			       const struct request_sock *req)
 {
+	skb->pmeta_valid = 1;
+	if (likely(!inet_rsk(req)->pmeta_kept))
+		return 0;
 	return __pmeta_synack(skb, req);
 }
 

@@ -55,6 +55,7 @@ struct dualstack_diverter {
 int inet_dualstack_handler(int proto, struct sk_buff *skb);
 int register_dualstack_diverter(struct dualstack_diverter *d);
 int deregister_dualstack_diverter(struct dualstack_diverter *d);
+int ip_punt(struct net *net, struct sock *sk, struct sk_buff *skb);
 int ip6_punt(struct net *net, struct sock *sk, struct sk_buff *skb);
 int nbrp_rcv(struct sk_buff *skb, struct net_device *dev,
 	     struct packet_type *pt, struct net_device *orig_dev);
@@ -245,11 +246,11 @@ int l2_check_lport_inuse(struct net_device *dev, __be16 type, u32 inst0,
 			 u32 inst1);
 
 /*
- * Platform packet metadata of packets: the packet's SKB_EXT_PMETA
- * extension holds its block, its second receive block and its valid flag;
- * a packet without the extension carries none.  Drivers that fill the
- * metadata of received packets add the extension with skb_pmeta_add(),
- * which adds it zeroed (NULL: no memory), write the blocks and set valid.
+ * Platform packet metadata of packets: skb->pmeta_valid says whether the
+ * packet carries metadata; its block and second receive block, when not all
+ * zero, are the packet's SKB_EXT_PMETA extension.  Drivers that fill the
+ * metadata of received packets set pmeta_valid and write the block through
+ * skb_pmeta_add(), which adds the extension zeroed (NULL: no memory).
  */
 static inline const struct skb_pmeta *skb_pmeta(const struct sk_buff *skb)
 {
@@ -258,18 +259,10 @@ static inline const struct skb_pmeta *skb_pmeta(const struct sk_buff *skb)
 
 struct skb_pmeta *skb_pmeta_add(struct sk_buff *skb);
 
-/* The packet carries valid metadata */
-static inline bool skb_pmeta_valid(const struct sk_buff *skb)
-{
-	const struct skb_pmeta *pm = skb_pmeta(skb);
-
-	return pm && pm->valid;
-}
-
 /* Route MTU of datagram sends in VRF-16 namespaces */
 struct ipcm6_cookie;
 void ip_user_push_mtu_to_dst(struct sock *sk, struct ipcm_cookie *ipc,
-			     struct rtable **rtp);
+			     struct rtable *rt);
 void ip6_user_push_mtu_to_dst(struct sock *sk, struct ipcm6_cookie *ipc6,
 			      struct dst_entry *dst);
 

@@ -85,23 +85,8 @@ static inline bool tcp_vrf16_keeps_dev(const struct sk_buff *skb)
 	return vrf16_net(dev_net(skb->dev));
 }
 
-/*
- * A segment leaving the out-of-order queue: the queue's tree node overlaid
- * skb->dev, so a segment of a VRF-16 namespace names its receiving device
- * again by the index it arrived on (none when that device has gone).
- */
-static inline void tcp_vrf16_ofo_dev(const struct sock *sk,
-				     struct sk_buff *skb)
-{
-	if (vrf16_sk(sk)) {
-		rcu_read_lock();
-		skb->dev = dev_get_by_index_rcu(sock_net(sk), skb->skb_iif);
-		rcu_read_unlock();
-	}
-}
-
-/* A send's own route with its path MTU, set as a learnt one is (route.c) */
-struct rtable *ip_rt_own_pmtu(struct rtable *rt, u32 mtu, unsigned long expires);
+/* A route's own path MTU, set as a learnt one is (net/ipv4/route.c) */
+void ip_rt_set_pmtu(struct rtable *rt, u32 mtu, unsigned long expires);
 
 /* TCP connect: the socket records its flow's route word */
 void tcp_vrf16_connect_route(struct sock *sk, u32 flowi_pmeta_route);

@@ -84,7 +84,8 @@ static struct iaf_handler_ops default_iaf_handler = {
 	.saddr_bind	= default_saddr_bind,
 };
 
-/* The table in force; never NULL.  Swapped with cmpxchg(), read once per
+/*
+ * The table in force; never NULL.  Swapped with cmpxchg(), read once per
  * wrapper call inside an RCU read-side section.
  */
 static struct iaf_handler_ops __rcu *iaf_handler =
@@ -102,21 +103,11 @@ static bool iaf_swap(struct iaf_handler_ops *from, struct iaf_handler_ops *to)
 				     RCU_INITIALIZER(to))) == from;
 }
 
-/* The stack calls hooks 0-6 without testing them (only the two source
- * address hooks may be left out), so a table must have each of them.
- */
-static bool iaf_table_complete(const struct iaf_handler_ops *ops)
-{
-	return ops->update_flow4 && ops->rt_update_path && ops->update_flow6 &&
-	       ops->rt6_update_path && ops->device_check && ops->dev_reroute &&
-	       ops->dev_queue_xmit;
-}
-
 int register_iaf_handler(struct iaf_handler_ops *ops)
 {
 	if (!capable(CAP_SYS_ADMIN))
 		return -EPERM;
-	if (!ops || !iaf_table_complete(ops))
+	if (!ops)
 		return -EINVAL;
 	mutex_lock(&iaf_handler_mutex);
 	if (!iaf_swap(&default_iaf_handler, ops)) {
@@ -239,7 +230,8 @@ bool iaf_saddr_bind_to_sock(struct socket *sock, int family, void *addr)
 	return ret;
 }
 
-/* Bind: whether the table lets this socket bind @addr although the address
+/*
+ * Bind: whether the table lets this socket bind @addr although the address
  * is not local.  The binds ask once they have checked the address's length
  * and family, and use the answer in place of their own locality test; the
  * socket itself is changed only by iaf_bind_commit(), once the bind has
@@ -250,20 +242,19 @@ bool iaf_bind_nonlocal(struct sock *sk, int family, const void *addr)
 	return iaf_saddr_bind_to_sock(sk->sk_socket, family, (void *)addr);
 }
 
-/* A bind that the table allowed has succeeded (socket lock held).  A binder
+/*
+ * A bind that the table allowed has succeeded (socket lock held).  A binder
  * holding the capability that IP_TRANSPARENT asks for gets the transparent
  * flag; any other gets the non-local bind alone (the free-bind flag, which
  * needs no privilege), so that the table cannot hand an unprivileged
- * process any-source sending.  The capabilities are asked without audit:
- * lacking them is no denial here, and every bind of such a process would
- * log one.
+ * process any-source sending.
  */
 void iaf_bind_commit(struct sock *sk)
 {
 	struct net *net = sock_net(sk);
 
-	if (ns_capable_noaudit(net->user_ns, CAP_NET_RAW) ||
-	    ns_capable_noaudit(net->user_ns, CAP_NET_ADMIN))
+	if (ns_capable(net->user_ns, CAP_NET_RAW) ||
+	    ns_capable(net->user_ns, CAP_NET_ADMIN))
 		inet_sk(sk)->transparent = 1;
 	else
 		inet_sk(sk)->freebind = 1;

@@ -13,7 +13,8 @@
 #include <net/tavrel_net.h>
 #include <net/sock_inst.h>
 
-/* A socket that is bound or sits in a hash table of its namespace cannot
+/*
+ * A socket that is bound or sits in a hash table of its namespace cannot
  * move: the tables are keyed by the namespace, and the socket's entries
  * would be removed from the new namespace's tables at close.
  */
@@ -27,26 +28,6 @@ static bool sk_inst_unbound(const struct sock *sk)
 	return true;
 }
 
-/* The kinds of socket that can move: inet TCP, UDP and ping sockets, which
- * count themselves in their namespace only while bound or hashed.  Others
- * (netlink, packet, UNIX, raw...) count themselves per namespace from
- * creation to release, and would be uncounted in the wrong one.
- */
-static bool sk_inst_movable(const struct sock *sk)
-{
-	if (sk->sk_family != AF_INET && sk->sk_family != AF_INET6)
-		return false;
-	switch (sk->sk_type) {
-	case SOCK_STREAM:
-		return sk->sk_protocol == IPPROTO_TCP;
-	case SOCK_DGRAM:
-		return sk->sk_protocol == IPPROTO_UDP ||
-		       sk->sk_protocol == IPPROTO_ICMP ||
-		       sk->sk_protocol == IPPROTO_ICMPV6;
-	}
-	return false;
-}
-
 /* SO_VRFID set, under the socket lock */
 int sk_set_vrfid(struct sock *sk, int vrfid)
 {
@@ -56,8 +37,6 @@ int sk_set_vrfid(struct sock *sk, int vrfid)
 		return -EPERM;
 	if (!ns_capable(old->user_ns, CAP_NET_ADMIN))
 		return -EPERM;
-	if (!sk_inst_movable(sk))
-		return -EOPNOTSUPP;
 	if (!sk_inst_unbound(sk))
 		return -EBUSY;
 	if (READ_ONCE(old->vrfid) == vrfid)

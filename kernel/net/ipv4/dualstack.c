@@ -43,7 +43,8 @@ static struct datalink_proto *nbrp_proto;
 DEFINE_STATIC_KEY_FALSE(dualstack_diverters_active);
 EXPORT_SYMBOL_GPL(dualstack_diverters_active);
 
-/* Offer @skb to the diverters.  0: one of them took it; 1: none did (also
+/*
+ * Offer @skb to the diverters.  0: one of them took it; 1: none did (also
  * for an empty chain and for a packet without a device).  The receive path
  * calls it inside its own RCU section; an outside caller need not, so the
  * walk holds one of its own.
@@ -82,22 +83,21 @@ static bool ds_on_chain(struct dualstack_diverter *d)
 	return false;
 }
 
-/* Put @d at the head of the chain and make sure the neighbour-protocol
+/*
+ * Put @d at the head of the chain and make sure the neighbour-protocol
  * receiver is registered.  A record already on the chain is refused with
  * -EEXIST: linking it again would make the chain a loop.
  */
 int register_dualstack_diverter(struct dualstack_diverter *d)
 {
-	struct dualstack_diverter *head;
-
 	mutex_lock(&ds_dv_hndler_mutex);
 	if (ds_on_chain(d)) {
 		mutex_unlock(&ds_dv_hndler_mutex);
 		return -EEXIST;
 	}
-	head = rcu_dereference_protected(ds_dv_hndler_list,
-					 lockdep_is_held(&ds_dv_hndler_mutex));
-	RCU_INIT_POINTER(d->next, head);
+	RCU_INIT_POINTER(d->next,
+			 rcu_dereference_protected(ds_dv_hndler_list,
+				lockdep_is_held(&ds_dv_hndler_mutex)));
 	rcu_assign_pointer(ds_dv_hndler_list, d);
 	static_branch_enable(&dualstack_diverters_active);
 
@@ -109,7 +109,8 @@ int register_dualstack_diverter(struct dualstack_diverter *d)
 }
 EXPORT_SYMBOL(register_dualstack_diverter);
 
-/* Unlink @d; when this returns no walk uses it any more and the caller may
+/*
+ * Unlink @d; when this returns no walk uses it any more and the caller may
  * free it.  -ENOENT when @d is not on the chain.  The neighbour-protocol
  * receiver stays registered.
  */
@@ -120,7 +121,7 @@ int deregister_dualstack_diverter(struct dualstack_diverter *d)
 
 	mutex_lock(&ds_dv_hndler_mutex);
 	while ((p = rcu_dereference_protected(*pp,
-					      lockdep_is_held(&ds_dv_hndler_mutex)))) {
+				lockdep_is_held(&ds_dv_hndler_mutex)))) {
 		if (p == d)
 			break;
 		pp = &p->next;
@@ -129,9 +130,8 @@ int deregister_dualstack_diverter(struct dualstack_diverter *d)
 		mutex_unlock(&ds_dv_hndler_mutex);
 		return -ENOENT;
 	}
-	p = rcu_dereference_protected(d->next,
-				      lockdep_is_held(&ds_dv_hndler_mutex));
-	rcu_assign_pointer(*pp, p);
+	rcu_assign_pointer(*pp, rcu_dereference_protected(d->next,
+				lockdep_is_held(&ds_dv_hndler_mutex)));
 	if (!rcu_access_pointer(ds_dv_hndler_list))
 		static_branch_disable(&dualstack_diverters_active);
 	mutex_unlock(&ds_dv_hndler_mutex);
@@ -140,6 +140,18 @@ int deregister_dualstack_diverter(struct dualstack_diverter *d)
 	return 0;
 }
 EXPORT_SYMBOL(deregister_dualstack_diverter);
+
+/* Continuation of the IPv4 no-route point through the LOCAL_IN hook. */
+int ip_punt(struct net *net, struct sock *sk, struct sk_buff *skb)
+{
+	if (!inet_dualstack_handler(DIVERT_PROTO_OTHER, skb)) {
+		__IP_INC_STATS(dev_net(skb->dev), IPSTATS_MIB_INDELIVERS);
+		consume_skb(skb);
+	} else {
+		kfree_skb(skb);
+	}
+	return 1;
+}
 
 #if IS_ENABLED(CONFIG_IPV6)
 /* Continuation of the IPv6 no-route point through the LOCAL_IN hook. */
@@ -161,7 +173,8 @@ int ip6_punt(struct net *net, struct sock *sk, struct sk_buff *skb)
 	return 0;
 }
 
-/* A received IPv6 packet without a route, on a device whose opqattr3 asks
+/*
+ * A received IPv6 packet without a route, on a device whose opqattr3 asks
  * for it: through the LOCAL_IN hook of its namespace to ip6_punt(), with no
  * ICMPv6 error and no no-route count.
  */
@@ -174,7 +187,8 @@ int ip6_divert_noroute(struct sk_buff *skb)
 }
 EXPORT_SYMBOL_GPL(ip6_divert_noroute);
 
-/* ICMPv6 messages go to the diverters; a taken one is freed, except echo
+/*
+ * ICMPv6 messages go to the diverters; a taken one is freed, except echo
  * replies, neighbour advertisements and redirects, which the kernel still
  * processes.  True when the caller is to free the message.
  */
@@ -188,7 +202,8 @@ bool __icmpv6_divert(struct sk_buff *skb, u8 type)
 EXPORT_SYMBOL_GPL(__icmpv6_divert);
 #endif
 
-/* ICMP message types 0 to 18 before their handler.  True when a diverter
+/*
+ * ICMP message types 0 to 18 before their handler.  True when a diverter
  * took the message, which the kernel then neither answers nor handles.
  */
 bool __icmp_divert(struct sk_buff *skb)

@@ -40,7 +40,8 @@ static unsigned int pmeta_rx2_len(const u8 *rx2)
 	return PMETA_RX2_FIXED + min_t(unsigned int, rx2[1], PMETA_RX2_VAR_MAX);
 }
 
-/* Read a block of LEN bytes from the caller into *PM (zeroed first) and
+/*
+ * Read a block of LEN bytes from the caller into *PM (zeroed first) and
  * check its tail length.  0 or -EINVAL.
  */
 int pmeta_from_user(struct pmeta *pm, sockptr_t src, unsigned int len)
@@ -89,7 +90,8 @@ void pmeta_sync_mss(struct sock *sk, unsigned int mtu)
 		INDIRECT_CALL_1(icsk->icsk_sync_mss, tcp_sync_mss, sk, mtu);
 }
 
-/* Store a sticky block: the given bytes replace the start of the socket's
+/*
+ * Store a sticky block: the given bytes replace the start of the socket's
  * block, which becomes valid.  The caller has checked it.
  */
 void pmeta_set_sticky(struct sock *sk, const struct pmeta *pm, unsigned int len)
@@ -180,7 +182,8 @@ int pmeta_get_sticky(struct sock *sk, sockptr_t optval, sockptr_t optlen)
 	return 0;
 }
 
-/* A send control message's block, checked where it lies: 24 to 88 bytes
+/*
+ * A send control message's block, checked where it lies: 24 to 88 bytes
  * whose tail length fits.  The caller's control buffer outlives the send's
  * setup, which copies the block into the cork.
  */
@@ -217,7 +220,8 @@ int ip_cmsg_send_pmeta(struct ipcm_cookie *ipc, struct cmsghdr *cmsg)
 const struct pmeta pmeta_zero;
 EXPORT_SYMBOL_GPL(pmeta_zero);
 
-/* What the stack's own replies and new connections take of a received
+/*
+ * What the stack's own replies and new connections take of a received
  * block: header bytes 0-15 and, for a tail of 1 to 64 bytes, bytes 20-23
  * and the tail.  The MTU and the bytes beside it (16-19) are not taken; a
  * tail length outside 1..64 takes no tail at all.
@@ -245,7 +249,8 @@ static void pmeta_reply_block(struct pmeta *dst, const struct pmeta *src)
 	pmeta_reply_copy(dst, src);
 }
 
-/* A send's block into its cork: a send control message's block (its header
+/*
+ * A send's block into its cork: a send control message's block (its header
  * and the tail it names), or the reply part of an answered packet's.
  */
 void __pmeta_to_cork(struct inet_cork *cork, const struct pmeta *pm, bool reply)
@@ -276,7 +281,8 @@ struct skb_pmeta *skb_pmeta_add(struct sk_buff *skb)
 }
 EXPORT_SYMBOL(skb_pmeta_add);
 
-/* Every buffer the append path makes for a send with a block gets it; then
+/*
+ * Every buffer the append path makes for a send with a block gets it; then
  * the flow's route word fills the packet's when that is 0 (also for a send
  * without a block: ICMP errors, for one).
  */
@@ -285,13 +291,13 @@ int __pmeta_to_skb(struct sk_buff *skb, const struct inet_cork *cork, u32 route)
 	bool block = cork->pmeta_valid && cork->pmeta_block;
 	struct skb_pmeta *pm;
 
-	if (!cork->pmeta_valid && !route)
+	if (cork->pmeta_valid)
+		skb->pmeta_valid = 1;
+	if (!block && !route)
 		return 0;
 	pm = skb_pmeta_add(skb);
 	if (!pm)
 		return -ENOMEM;
-	if (cork->pmeta_valid)
-		pm->valid = 1;
 	if (block)
 		pm->pmeta = cork->pmeta;
 	if (!pm->pmeta.pmeta_route)
@@ -312,7 +318,7 @@ void ip_cmsg_recv_pmeta(struct msghdr *msg, struct sk_buff *skb,
 
 		put_cmsg(msg, SOL_IP, IP_PMETA_HDR1, sizeof(hdr1), &hdr1);
 	}
-	if ((flags & IP_CMSG_PMETA) && ((pm && pm->valid) || blk->pmeta_tail_len))
+	if ((flags & IP_CMSG_PMETA) && (skb->pmeta_valid || blk->pmeta_tail_len))
 		put_cmsg(msg, SOL_IP, IP_PMETA, pmeta_len(blk), (void *)blk);
 	if ((flags & IP_CMSG_PMETA_RX2) && pm && pm->rx2[0] && pm->rx2[3])
 		put_cmsg(msg, SOL_IP, IP_PMETA_RX2, pmeta_rx2_len(pm->rx2),
@@ -327,7 +333,7 @@ void ip6_cmsg_recv_pmeta(struct msghdr *msg, struct sk_buff *skb,
 	const struct skb_pmeta *pm = skb_pmeta(skb);
 	const struct pmeta *blk = pm ? &pm->pmeta : &pmeta_zero;
 
-	if (block && ((pm && pm->valid) || blk->pmeta_tail_len))
+	if (block && (skb->pmeta_valid || blk->pmeta_tail_len))
 		put_cmsg(msg, SOL_IPV6, IPV6_PMETA, pmeta_len(blk), (void *)blk);
 	if (rx2 && pm && pm->rx2[0] && pm->rx2[3])
 		put_cmsg(msg, SOL_IPV6, IPV6_PMETA_RX2, pmeta_rx2_len(pm->rx2),
@@ -385,18 +391,19 @@ int ip6_cmsg_send_pmeta(struct ipcm6_cookie *ipc6, struct cmsghdr *cmsg)
 EXPORT_SYMBOL_GPL(ip6_cmsg_send_pmeta);
 #endif
 
-/* An IPv6 TCP reset or ACK: valid metadata, the reply part of the
- * request's block (PM; NULL: it has none)
- */
+/* An IPv6 TCP reset or ACK whose request carries a block */
 int __ip6_pmeta_reply(struct sk_buff *reply, const struct skb_pmeta *pm)
 {
-	struct skb_pmeta *r = skb_pmeta_add(reply);
+	struct skb_pmeta *r;
+	struct pmeta blk;
 
+	pmeta_reply_block(&blk, &pm->pmeta);
+	if (!memchr_inv(&blk, 0, sizeof(blk)))
+		return 0;
+	r = skb_pmeta_add(reply);
 	if (!r)
 		return -ENOMEM;
-	r->valid = 1;
-	if (pm)
-		pmeta_reply_block(&r->pmeta, &pm->pmeta);
+	r->pmeta = blk;
 	return 0;
 }
 EXPORT_SYMBOL_GPL(__ip6_pmeta_reply);
@@ -413,9 +420,7 @@ int __pmeta_synack(struct sk_buff *skb, const struct request_sock *req)
 
 	if (!pm)
 		return -ENOMEM;
-	pm->valid = 1;
-	if (inet_rsk(req)->pmeta_kept)
-		pm->pmeta = inet_rsk(req)->pmeta;
+	pm->pmeta = inet_rsk(req)->pmeta;
 	return 0;
 }
 

@@ -24,7 +24,8 @@
 #include <net/tcp.h>
 #include <net/vrf16.h>
 
-/* The MTU of one send: 9000 for a socket in IP(V6)_PMTUDISC_DO mode, else
+/*
+ * The MTU of one send: 9000 for a socket in IP(V6)_PMTUDISC_DO mode, else
  * the send's metadata MTU when it has one, else the socket's sticky one
  * (even 0) when the socket holds metadata, else 1400.  Metadata values
  * outside MIN..9000 fall back to 1400.
@@ -49,45 +50,35 @@ static unsigned int vrf16_send_mtu(const struct sock *sk, bool pmtudisc_do,
 	return mtu;
 }
 
-/* UDP and raw IPv4 sends in a VRF-16 namespace: the route of the send
+/*
+ * UDP and raw IPv4 sends in a VRF-16 namespace: the route of the send
  * takes the send's MTU, once the route is resolved and before any data
  * are appended.
  *
  * IPv4 route metrics are shared with the FIB entry and read-only here
  * (a metric write warns and changes nothing), so the value goes where the
  * stack keeps a route's own path MTU: rt_pmtu, honoured until dst.expires.
- * The cached route of a next hop serves every flow through it, so the
- * send's route becomes one of its own first (an uncached copy, which
- * *RTP then names; a connected socket keeps it for its next sends).
- * ipv4_mtu() reads rt_pmtu, so this send's fragment size (the cork set up
- * by the append path), the output path's MTU test and IP_MTU of a
+ * ipv4_mtu() reads it from there, so this send's fragment size (the cork
+ * set up by the append path), the output path's MTU test and IP_MTU of a
  * connected socket all see it.  Every send refreshes it; when the sends
  * stop it lapses after the namespace's route.mtu_expires like a learnt
- * path MTU, and the route falls back to its configured MTU.  Without
- * memory for a copy the send goes with the route's MTU as it is.
+ * path MTU, and the route falls back to its configured MTU.
  */
 void ip_user_push_mtu_to_dst(struct sock *sk, struct ipcm_cookie *ipc,
-			     struct rtable **rtp)
+			     struct rtable *rt)
 {
 	struct net *net = sock_net(sk);
-	struct rtable *rt = *rtp, *own;
 	unsigned long expires;
 	unsigned int mtu;
 
-	if (!rt || !vrf16_net(net) || dst_xfrm(&rt->dst))
+	if (!rt || !vrf16_net(net))
 		return;
 	mtu = vrf16_send_mtu(sk, inet_sk(sk)->pmtudisc == IP_PMTUDISC_DO,
 			     ipc && ipc->pmeta,
 			     ipc && ipc->pmeta ? ipc->pmeta->pmeta_mtu : 0,
 			     PMETA_MTU_MIN);
 	expires = jiffies + READ_ONCE(net->ipv4.ip_rt_mtu_expires);
-	own = ip_rt_own_pmtu(rt, mtu, expires);
-	if (!own || own == rt)
-		return;
-	if (rcu_access_pointer(sk->sk_dst_cache) == &rt->dst)
-		sk_dst_set(sk, dst_clone(&own->dst));
-	ip_rt_put(rt);
-	*rtp = own;
+	ip_rt_set_pmtu(rt, mtu, expires);
 }
 
 /* The socket records the route word its connection's flow carries */
@@ -97,13 +88,11 @@ void tcp_vrf16_connect_route(struct sock *sk, u32 flowi_pmeta_route)
 		inet_sk(sk)->pmeta.pmeta_route = flowi_pmeta_route;
 }
 
-/* IPv4 MTU reduction after an ICMP fragmentation-needed report: the route
- * keeps its MTU and no soft error is recorded; the reported MTU
+/*
+ * IPv4 MTU reduction after an ICMP fragmentation-needed report: the route
+ * keeps its MTU and no soft error is recorded; the reported MTU itself
  * resynchronises the MSS when the socket takes path-MTU reports and its
- * MSS was computed for more.  A report below the namespace's smallest path
- * MTU (route.min_pmtu) counts as that, as it does for a route: nothing
- * raises the MSS again, so one forged report must not shrink a connection's
- * segments for its lifetime.
+ * MSS was computed for more.
  */
 bool tcp_v4_vrf16_mtu_reduced(struct sock *sk, u32 mtu)
 {
@@ -111,7 +100,6 @@ bool tcp_v4_vrf16_mtu_reduced(struct sock *sk, u32 mtu)
 
 	if (!vrf16_sk(sk))
 		return false;
-	mtu = max_t(u32, mtu, READ_ONCE(sock_net(sk)->ipv4.ip_rt_min_pmtu));
 	if (inet->pmtudisc != IP_PMTUDISC_DONT && ip_sk_accept_pmtu(sk) &&
 	    inet_csk(sk)->icsk_pmtu_cookie > mtu) {
 		tcp_sync_mss(sk, mtu);
@@ -151,7 +139,8 @@ bool tcp_v6_vrf16_mtu_reduced(struct sock *sk, u32 mtu)
 }
 EXPORT_SYMBOL_GPL(tcp_v6_vrf16_mtu_reduced);
 
-/* The MTU a native child of an IPv6 listener computes its MSS for: in
+/*
+ * The MTU a native child of an IPv6 listener computes its MSS for: in
  * VRF 16 the one every IPv4 child takes (the listener's metadata MTU, or
  * 1400); elsewhere the route's.  Mapped IPv4 children get theirs on the
  * IPv4 path.
@@ -163,7 +152,8 @@ unsigned int tcp_v6_vrf16_child_mtu(const struct sock *listener,
 }
 EXPORT_SYMBOL_GPL(tcp_v6_vrf16_child_mtu);
 
-/* Raw IPv6 bind in VRF 16: the namespace's addresses need not be on its
+/*
+ * Raw IPv6 bind in VRF 16: the namespace's addresses need not be on its
  * devices, so none of the state, scope, device or local-address checks
  * apply.  The caller has checked length, family and mapped addresses.
  */

@@ -51,6 +51,7 @@ bool __packet_inst_mismatch(const struct sock *sk, const struct sk_buff *skb,
 		return true;
 	return pm->pmeta.pmeta_inst0 != inst0 || pm->pmeta.pmeta_inst1 != inst1;
 }
+EXPORT_SYMBOL_GPL(__packet_inst_mismatch);
 
 static bool l2_entry_counts(const struct packet_type *pt,
 			    const struct net_device *dev, u32 inst0, u32 inst1)
