@@ -324,17 +324,20 @@ echo "drain a 0" > $FM/ctl
 check "  every frame of both reaches the ring" wait_for 20 injected_is $(( inj0 + n + 1 ))
 expect_eq "  none dropped; each host interface sent all its frames" \
 	"$drop0 $(( tx5 + n )) $(( txi + 1 ))" "$(stat $PI tx_dropped) $(stat hif5 tx_packets) $(stat ing1 tx_packets)"
-# and the two sending at once, one on each CPU, into the held ring
+# and the two sending at once, one on each CPU, into the held ring: 150
+# frames each fill its 256 descriptors and leave the rest queued (a
+# sender's socket holds what waits in its queue, so a count much larger
+# would block the sender in its socket until the engine goes on)
 inj0=$(injected); tx5=$(stat hif5 tx_packets); txi=$(stat ing1 tx_packets); drop0=$(stat $PI tx_dropped)
 echo "hold a 0 1" > $FM/ctl
-taskset -c 0 ./pkt send hif5 $INNER 400 &
+taskset -c 0 ./pkt send hif5 $INNER 150 &
 p0=$!
-taskset -c 1 ./pkt send ing1 $INNER 400
+taskset -c 1 ./pkt send ing1 $INNER 150
 wait $p0
 echo "hold a 0 0" > $FM/ctl
 echo "drain a 0" > $FM/ctl
-check "two senders on two CPUs: all 800 frames reach the ring" wait_for 30 injected_is $(( inj0 + 800 ))
-expect_eq "  none dropped" "$drop0 $(( tx5 + 400 )) $(( txi + 400 ))" \
+check "two senders on two CPUs: all 300 frames reach the ring" wait_for 30 injected_is $(( inj0 + 300 ))
+expect_eq "  none dropped" "$drop0 $(( tx5 + 150 )) $(( txi + 150 ))" \
 	"$(stat $PI tx_dropped) $(stat hif5 tx_packets) $(stat ing1 tx_packets)"
 
 # the punt interface removed and created again, or all of them gone with
