@@ -168,15 +168,12 @@ void quessa_hostif_stop_bound(struct quessa_nic *nic)
 	smp_store_release(&nic->hostifs_stopped, 1);
 }
 
-/* ... and start again with it, if it runs. */
-void quessa_hostif_wake_bound(struct quessa_nic *nic)
+/* Wakes the stopped host interfaces that send through NIC. */
+static void hostif_wake_through(struct quessa_nic *nic)
 {
 	struct quessa_kn *kn = nic->qd->kn;
 	int i;
 
-	if (!READ_ONCE(nic->hostifs_stopped) || netif_queue_stopped(nic->ndev) ||
-	    !xchg(&nic->hostifs_stopped, 0))
-		return;
 	read_lock_bh(&kn->lock);
 	for (i = 0; i < QUESSA_HOSTIF_SLOTS; i++) {
 		struct quessa_hostif *h = kn->slots[i];
@@ -187,6 +184,15 @@ void quessa_hostif_wake_bound(struct quessa_nic *nic)
 	read_unlock_bh(&kn->lock);
 }
 
+/* Host interfaces stopped with the punt interface start again with it, if it runs. */
+void quessa_hostif_wake_bound(struct quessa_nic *nic)
+{
+	if (!READ_ONCE(nic->hostifs_stopped) || netif_queue_stopped(nic->ndev) ||
+	    !xchg(&nic->hostifs_stopped, 0))
+		return;
+	hostif_wake_through(nic);
+}
+
 /*
  * The punt interface becomes active: every host interface bound to its
  * slot starts, whatever stopped it.  Those stopped by an earlier punt
@@ -195,18 +201,8 @@ void quessa_hostif_wake_bound(struct quessa_nic *nic)
  */
 void quessa_hostif_start_bound(struct quessa_nic *nic)
 {
-	struct quessa_kn *kn = nic->qd->kn;
-	int i;
-
 	WRITE_ONCE(nic->hostifs_stopped, 0);
-	read_lock_bh(&kn->lock);
-	for (i = 0; i < QUESSA_HOSTIF_SLOTS; i++) {
-		struct quessa_hostif *h = kn->slots[i];
-
-		if (h && hostif_sends_through(h, nic) && netif_queue_stopped(h->ndev))
-			netif_wake_queue(h->ndev);
-	}
-	read_unlock_bh(&kn->lock);
+	hostif_wake_through(nic);
 }
 
 /*
