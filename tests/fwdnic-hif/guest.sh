@@ -310,14 +310,18 @@ echo "hold a 0 1" > $FM/ctl
 n=$(avail)
 ./pkt send hif5 $INNER $(( n - 1 ))
 check "with the engine held the inject ring fills to one free descriptor ($n in all)" wait_for 10 avail_is 1
+# hif5's sender spins at its stop on CPU 0; everything else runs on CPU 1,
+# where it cannot be queued behind the spinning sender
 echo "arm hostif_tx" > $FH/hold
-./pkt send hif5 $INNER &
+taskset -p -c 1 $$ >/dev/null
+taskset -c 0 ./pkt send hif5 $INNER &
 sp=$!
 check "  a frame on hif5 stops having seen it free" wait_for 5 grep -q "^hostif_tx held" $FH/hold
 ./pkt send ing1 $INNER
 check "  a frame on ing1 takes it" wait_for 5 avail_is 0
 echo "release hostif_tx" > $FH/hold
 wait $sp
+taskset -p -c 0,1 $$ >/dev/null
 expect_eq "  hif5's frame went on when released" "hostif_tx idle released" "$(grep ^hostif_tx $FH/hold)"
 echo "hold a 0 0" > $FM/ctl
 echo "drain a 0" > $FM/ctl
