@@ -311,13 +311,20 @@ n=$(avail)
 ./pkt send hif5 $INNER $(( n - 1 ))
 check "with the engine held the inject ring fills to one free descriptor ($n in all)" wait_for 10 avail_is 1
 # hif5's sender spins at its stop on CPU 0; everything else runs on CPU 1,
-# where it cannot be queued behind the spinning sender
-echo "arm hostif_tx" > $FH/hold
+# where it cannot be queued behind the spinning sender.  ing1's sender binds
+# its packet socket first (a bind waits for every CPU to pass a grace period,
+# which the spinning one does not) and sends when continued.
 taskset -p -c 1 $$ >/dev/null
+./pkt send ing1 $INNER 1 stop &
+si=$!
+stopped() { [ "$(cut -d' ' -f3 /proc/$si/stat)" = T ]; }
+wait_for 5 stopped
+echo "arm hostif_tx" > $FH/hold
 taskset -c 0 ./pkt send hif5 $INNER &
 sp=$!
 check "  a frame on hif5 stops having seen it free" wait_for 5 grep -q "^hostif_tx held" $FH/hold
-./pkt send ing1 $INNER
+kill -CONT $si
+wait $si
 check "  a frame on ing1 takes it" wait_for 5 avail_is 0
 echo "release hostif_tx" > $FH/hold
 wait $sp

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Raw frames on an interface:
- *   pkt send IF HEX [COUNT]   send the frame COUNT times (default 1)
+ *   pkt send IF HEX [COUNT [stop]]
+ *                             send the frame COUNT times (default 1); with
+ *                             "stop", stop (SIGSTOP) once the socket is
+ *                             bound and send when continued
  *   pkt recv IF MS            print the first frame received within MS
  *                             milliseconds as hex, or "none"
  *   pkt tsset IF              SIOCSHWTSTAMP (all off) on IF, print the
@@ -16,6 +19,7 @@
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,6 +65,8 @@ int main(int argc, char **argv)
 			sscanf(argv[3] + 2 * i, "%2x", &b);
 			buf[i] = b;
 		}
+		if (argc > 5 && !strcmp(argv[5], "stop"))
+			raise(SIGSTOP);
 		for (i = 0; i < count; i++)
 			if (send(s, buf, len, 0) != len) {
 				perror("send");
