@@ -326,10 +326,10 @@ check "  a frame on hif5 stops having seen it free" wait_for 5 grep -q "^hostif_
 kill -CONT $si
 wait $si
 check "  a frame on ing1 takes it" wait_for 5 avail_is 0
+expect_eq "  while hif5's sender is still stopped" "hostif_tx held" "$(grep ^hostif_tx $FH/hold | cut -d' ' -f1,2)"
 echo "release hostif_tx" > $FH/hold
 wait $sp
 taskset -p -c 0,1 $$ >/dev/null
-expect_eq "  hif5's frame went on when released" "hostif_tx idle released" "$(grep ^hostif_tx $FH/hold)"
 echo "hold a 0 0" > $FM/ctl
 echo "drain a 0" > $FM/ctl
 check "  every frame of both reaches the ring" wait_for 20 injected_is $(( inj0 + n + 1 ))
